@@ -1,0 +1,52 @@
+// The watch list: the quote table and its file, the quote view and the
+// quote options dialog.
+#pragma once
+
+#include "winapi.h"
+
+#define MAX_QUOTES 200
+
+// One watch-list row: 19 fixed-width texts, widths counting the terminator.
+struct QuoteRecord {
+    WCHAR Symbol[10];
+    WCHAR Exchange[2];
+    WCHAR PrevClose[10];
+    WCHAR EPS[10];
+    WCHAR PER[10];
+    WCHAR LastTrdDate[11];
+    WCHAR LastPrice[10];
+    WCHAR Change[10];
+    WCHAR PctChange[10];
+    WCHAR Volume[15];
+    WCHAR MarketCap[15];
+    WCHAR LastTrdTime[10];
+    WCHAR Reserved[10];
+    WCHAR HighPrice[10];
+    WCHAR LowPrice[10];
+    WCHAR YearHigh[10];
+    WCHAR YearLow[10];
+    WCHAR SharesOut[15];
+    WCHAR CoName[20];
+};
+static_assert(sizeof(QuoteRecord) == 208 * sizeof(WCHAR), "a quote record is 208 units");
+
+extern QuoteRecord QuoteTable[MAX_QUOTES];
+
+// Quote file.
+HANDLE OpenQuoteFile(BOOL rewrite);
+int ReadQuoteFile(HANDLE file);
+int WriteQuoteFile(HANDLE file);
+void SeedQuoteTable();
+int DeleteQuoteRow();
+int QuoteCount();  // rows in use
+
+// Quote view.
+extern HWND QuoteListView;
+extern int QuoteIndexColumn;
+extern int QuoteRowCount;
+HWND CreateQuoteListView(HWND mainWindow);
+void FillQuoteListView(HWND list, int mode);
+int CompareQuoteRows(LPARAM row1, LPARAM row2, LPARAM column);
+
+// Quote options dialog.
+BOOL QuoteOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
