@@ -297,6 +297,12 @@ struct HWND__ {
     bool fullScreen = false;
     bool doneButton = false;  // caption carries [Done], which sends IDOK
     HWND lastFocus = nullptr;
+    // Popups, message boxes and the menu bar leave the navigation bar to
+    // the window beneath them.
+    bool navBarSkip = false;
+    // Distance of a top-level window's right and bottom edges from the
+    // screen's, kept across a resize of the terminal.
+    int gapRight = 0, gapBottom = 0;
 };
 
 namespace dev {
@@ -383,6 +389,17 @@ DWORD sipFlags();
 
 // The headless test script's hook for message boxes and launched programs.
 void noteEvent(std::string_view kind, std::string_view text);
+
+// The text the navigation bar shows, and its caption button ("" if none).
+std::u16string navBarTitle();
+std::string navBarButton();
+
+// Windows of this process by class (case-insensitive) and title (exact);
+// either may be null to match any.
+HWND findLocalWindow(LPCWSTR className, LPCWSTR title);
+// Async-signal-safe: another start of zeb on this device asked this one to
+// come to the front.
+void onForegroundRequest();
 
 // Device start and end, called by main().
 int runProgram(int argc, char** argv);

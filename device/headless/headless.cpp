@@ -1,0 +1,381 @@
+// The headless backend: the screen lives only in memory and input comes as
+// requests on standard input from a test driver, one per line; replies go
+// to standard output. Requests that feed input are answered once the
+// program is idle again, so the driver always sees the settled state.
+//
+// Requests:
+//   key NAME...          keys: a character, Enter Esc Tab S-Tab BSpace Delete
+//                        Insert Up Down Left Right Home End PgUp PgDn Space
+//                        F1..F12, C-x for Ctrl with a letter
+//   type TEXT            the characters of the rest of the line
+//   tap COL ROW          a press and release on a cell
+//   drag C1 R1 C2 R2     a press on one cell and a release on another
+//   command ID           WM_COMMAND with ID to the main window
+//   post MSG W L         a posted message to the main window
+//   clock +MS            advance the device clock
+//   clock set Y-M-DTH:M[:S]
+//   resize COLS ROWS
+//   answer A...          answers for the next message boxes: ok, cancel,
+//                        hold (show it and wait); without one a box is
+//                        cancelled, or confirmed when it has only OK
+//   activate | deactivate  the main window comes to the front or goes behind
+//                        another program
+//   screen | title | button | windows | list ID | events | boxes | ping
+// Replies: lines "|..." of data, then "ok" or "err MESSAGE".
+#include "core.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace dev {
+
+namespace {
+
+bool parseKey(const std::string& name, Event& e)
+{
+    e = Event{EventKind::Key};
+    struct K {
+        const char* name;
+        int32_t key;
+    };
+    static const K keys[] = {
+        {"Enter", KeyEnter}, {"Esc", KeyEscape},     {"Tab", KeyTab},       {"S-Tab", KeyBackTab},
+        {"BSpace", KeyBackspace}, {"Delete", KeyDelete}, {"Insert", KeyInsert}, {"Up", KeyUp},
+        {"Down", KeyDown},   {"Left", KeyLeft},      {"Right", KeyRight},   {"Home", KeyHome},
+        {"End", KeyEnd},     {"PgUp", KeyPageUp},    {"PgDn", KeyPageDown}, {"Space", U' '},
+    };
+    for (const K& k : keys)
+        if (name == k.name) {
+            e.key = k.key;
+            return true;
+        }
+    if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+        int n = std::atoi(name.c_str() + 1);
+        if (n >= 1 && n <= 12) {
+            e.key = KeyF1 + (n - 1);
+            return true;
+        }
+    }
+    if (name.size() == 3 && name[0] == 'C' && name[1] == '-') {
+        e.key = std::tolower(static_cast<unsigned char>(name[2]));
+        e.mods = ModCtrl;
+        return true;
+    }
+    std::u16string u = fromUtf8(name);
+    if (u.size() == 1) {
+        e.key = u[0];
+        return true;
+    }
+    return false;
+}
+
+bool parseTime(const std::string& s, int64_t& ms)
+{
+    struct tm t{};
+    int y, mo, d, h, mi, sec = 0;
+    if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &sec) < 5)
+        return false;
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = sec;
+    ms = int64_t(timegm(&t)) * 1000;
+    return true;
+}
+
+HWND findById(HWND w, int id)
+{
+    if (!isLive(w))
+        return nullptr;
+    for (HWND c : w->children) {
+        if (c->id == id && isLive(c))
+            return c;
+        if (HWND r = findById(c, id))
+            return r;
+    }
+    return nullptr;
+}
+
+void describeTree(std::ostringstream& out, HWND w, int depth)
+{
+    if (!isLive(w))
+        return;
+    CellRect r = windowCells(w);
+    out << std::string(size_t(depth) * 2, ' ') << toUtf8(w->cls ? w->cls->name : u"?") << " id=" << w->id
+        << " text=\"" << toUtf8(w->text) << "\"" << " at=" << r.x << "," << r.y << " size=" << r.w << "x" << r.h
+        << (w->visible ? "" : " hidden") << (w->enabled ? "" : " disabled") << (focusWindow() == w ? " focus" : "")
+        << (GetActiveWindow() == w ? " active" : "") << "\n";
+    if (w->control) {
+        std::istringstream d(w->control->describe(w));
+        std::string line;
+        while (std::getline(d, line))
+            out << std::string(size_t(depth) * 2 + 2, ' ') << "= " << line << "\n";
+    }
+    for (HWND c : w->children)
+        describeTree(out, c, depth + 1);
+}
+
+class HeadlessBackend : public Backend {
+public:
+    HeadlessBackend()
+    {
+        const char* s = std::getenv("ZEB_SCREEN");
+        if (s)
+            std::sscanf(s, "%dx%d", &cols_, &rows_);
+        cols_ = std::max(cols_, 1);
+        rows_ = std::max(rows_, 1);
+        const char* c = std::getenv("ZEB_CLOCK");
+        int64_t ms = 0;
+        if (!(c && parseTime(c, ms)))
+            parseTime("2026-12-21T09:05:00", ms);
+        clockSet(ms);
+        caps().unicode = !std::getenv("ZEB_ASCII");
+        caps().color = !std::getenv("NO_COLOR");
+    }
+
+    void size(int& cols, int& rows) override
+    {
+        cols = cols_;
+        rows = rows_;
+    }
+
+    bool virtualClock() const override { return true; }
+
+    Event wait(int) override
+    {
+        if (!events_.empty()) {
+            Event e = events_.front();
+            events_.pop_front();
+            return e;
+        }
+        if (replyPending_) {
+            replyPending_ = false;
+            reply("ok");
+        }
+        for (;;) {
+            std::string line;
+            if (!std::getline(std::cin, line))
+                return Event{EventKind::Quit};
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            bool input = false;
+            std::string err = handle(line, input);
+            if (!err.empty()) {
+                reply("err " + err);
+                continue;
+            }
+            if (input) {
+                replyPending_ = true;
+                if (!events_.empty()) {
+                    Event e = events_.front();
+                    events_.pop_front();
+                    return e;
+                }
+                return Event{EventKind::Wake};
+            }
+            reply("ok");
+        }
+    }
+
+    int answerMessageBox(LPCWSTR text, LPCWSTR caption, UINT type) override
+    {
+        std::string answer;
+        if (!answers_.empty()) {
+            answer = answers_.front();
+            answers_.pop_front();
+        }
+        bool hasCancel = (type & 0xF) == MB_OKCANCEL;
+        int result;
+        if (answer == "hold")
+            result = 0;
+        else if (answer == "ok")
+            result = IDOK;
+        else if (answer == "cancel")
+            result = hasCancel ? IDCANCEL : IDOK;
+        else
+            result = hasCancel ? IDCANCEL : IDOK;
+        boxes_.push_back(toUtf8(caption ? caption : u"") + "|" + toUtf8(text ? text : u"") + "|" +
+                         (hasCancel ? "okcancel" : "ok") + "|" +
+                         (result == 0 ? "shown" : result == IDOK ? "ok" : "cancel"));
+        return result;
+    }
+
+    void note(std::string_view kind, std::string_view text) override
+    {
+        events_log_.push_back(std::string(kind) + "|" + std::string(text));
+    }
+
+private:
+    void reply(const std::string& status)
+    {
+        std::fputs(pending_.c_str(), stdout);
+        pending_.clear();
+        std::fputs(status.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    void data(const std::string& text)
+    {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line))
+            pending_ += "|" + line + "\n";
+    }
+
+    // Handles one request; input requests queue events and set `input`.
+    std::string handle(const std::string& line, bool& input)
+    {
+        std::istringstream in(line);
+        std::string verb;
+        in >> verb;
+        if (verb == "key") {
+            std::string name;
+            while (in >> name) {
+                Event e;
+                if (!parseKey(name, e))
+                    return "unknown key " + name;
+                events_.push_back(e);
+            }
+            input = true;
+        } else if (verb == "type") {
+            std::string rest = line.size() > 5 ? line.substr(5) : "";
+            for (char16_t c : fromUtf8(rest)) {
+                Event e{EventKind::Key};
+                e.key = c;
+                events_.push_back(e);
+            }
+            input = true;
+        } else if (verb == "tap" || verb == "drag") {
+            int x1, y1, x2, y2;
+            if (!(in >> x1 >> y1))
+                return "tap needs a column and a row";
+            x2 = x1;
+            y2 = y1;
+            if (verb == "drag" && !(in >> x2 >> y2))
+                return "drag needs two cells";
+            Event p{EventKind::Mouse};
+            p.x = x1;
+            p.y = y1;
+            p.press = true;
+            Event r = p;
+            r.x = x2;
+            r.y = y2;
+            r.press = false;
+            events_.push_back(p);
+            events_.push_back(r);
+            input = true;
+        } else if (verb == "command" || verb == "post") {
+            HWND m = mainWindow();
+            if (!m)
+                return "no main window";
+            if (verb == "command") {
+                unsigned id;
+                if (!(in >> id))
+                    return "command needs an id";
+                PostMessageW(m, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+            } else {
+                unsigned msg;
+                long long w = 0, l = 0;
+                if (!(in >> msg))
+                    return "post needs a message";
+                in >> w >> l;
+                PostMessageW(m, msg, WPARAM(w), LPARAM(l));
+            }
+            input = true;
+        } else if (verb == "clock") {
+            std::string arg;
+            in >> arg;
+            if (!arg.empty() && arg[0] == '+') {
+                clockAdvance(std::atoll(arg.c_str() + 1));
+            } else if (arg == "set") {
+                std::string t;
+                in >> t;
+                int64_t ms;
+                if (!parseTime(t, ms))
+                    return "bad time " + t;
+                clockSet(ms);
+            } else {
+                return "clock +MS or clock set TIME";
+            }
+            input = true;
+        } else if (verb == "resize") {
+            Event e{EventKind::Resize};
+            if (!(in >> e.x >> e.y))
+                return "resize needs columns and rows";
+            cols_ = e.x;
+            rows_ = e.y;
+            events_.push_back(e);
+            input = true;
+        } else if (verb == "answer") {
+            std::string a;
+            while (in >> a) {
+                if (a == "clear")
+                    answers_.clear();
+                else if (a == "ok" || a == "cancel" || a == "hold")
+                    answers_.push_back(a);
+                else
+                    return "answers are ok, cancel or hold";
+            }
+        } else if (verb == "activate" || verb == "deactivate") {
+            SetActiveWindow(verb == "activate" ? mainWindow() : nullptr);
+            input = true;
+        } else if (verb == "screen") {
+            data(screen().text());
+        } else if (verb == "title") {
+            data(toUtf8(navBarTitle()));
+        } else if (verb == "button") {
+            data(navBarButton());
+        } else if (verb == "windows") {
+            std::ostringstream out;
+            for (HWND w : topLevelWindows())
+                describeTree(out, w, 0);
+            data(out.str());
+        } else if (verb == "list") {
+            int id = 2;
+            in >> id;
+            HWND found = nullptr;
+            const auto& tops = topLevelWindows();
+            for (auto it = tops.rbegin(); it != tops.rend() && !found; ++it)
+                found = findById(*it, id);
+            if (!found || !found->control)
+                return "no control with id " + std::to_string(id);
+            data(found->control->describe(found));
+        } else if (verb == "events") {
+            std::string all;
+            for (const auto& e : events_log_)
+                all += e + "\n";
+            data(all);
+        } else if (verb == "boxes") {
+            std::string all;
+            for (const auto& b : boxes_)
+                all += b + "\n";
+            data(all);
+        } else if (verb == "ping" || verb.empty()) {
+        } else {
+            return "unknown request " + verb;
+        }
+        return {};
+    }
+
+    int cols_ = 80, rows_ = 24;
+    bool replyPending_ = true;
+    std::deque<Event> events_;
+    std::deque<std::string> answers_;
+    std::vector<std::string> boxes_;
+    std::vector<std::string> events_log_;
+    std::string pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+}  // namespace dev
