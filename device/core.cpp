@@ -446,7 +446,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     } else {
         w->owner = parent;
         s.topLevel.push_back(w);
-        if (!s.main && !cls->builtin)
+        if (!isLive(s.main) && !cls->builtin)
             s.main = w;
     }
     s.live.insert(w);
