@@ -1,0 +1,609 @@
+// The terminal backend on ncursesw: draws the damaged rows of the device's
+// screen grid, turns keys, mouse reports and resizes into device events,
+// and gives the terminal back on every way out, signals included. The one
+// file of the device that includes curses.
+#include "terminal.h"
+
+#include "palette.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <wchar.h>
+
+// Functions only: the curses macros (clear, erase, timeout, ...) would
+// rewrite the device's own method names.
+#define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace dev {
+
+namespace {
+
+// ---------------------------------------------------------------- the way back
+//
+// Everything a signal handler needs to give the terminal back is prepared
+// beforehand in plain memory: the terminal modes found at start and the
+// bytes that undo what curses switched on. A handler then only calls
+// write and tcsetattr, which are safe there.
+
+volatile sig_atomic_t gActive = 0;
+int gTtyFd = -1;
+struct termios gSavedModes;
+char gLeave[512];
+size_t gLeaveLen = 0;
+
+constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction gPrevious[NSIG];
+bool gInstalled[NSIG];
+
+void restoreFromSignal()
+{
+    if (!gActive)
+        return;
+    gActive = 0;
+    size_t done = 0;
+    while (done < gLeaveLen) {
+        ssize_t n = write(gTtyFd, gLeave + done, gLeaveLen - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    tcsetattr(gTtyFd, TCSANOW, &gSavedModes);
+}
+
+void onTerminate(int sig)
+{
+    int saved = errno;
+    restoreFromSignal();
+    // The signal stays blocked until this handler returns, so the raise
+    // reaches whatever handled it before us, or the default action.
+    sigaction(sig, &gPrevious[sig], nullptr);
+    gInstalled[sig] = false;
+    raise(sig);
+    errno = saved;
+}
+
+void onFatal(int sig, siginfo_t* info, void*)
+{
+    restoreFromSignal();
+    sigaction(sig, &gPrevious[sig], nullptr);
+    gInstalled[sig] = false;
+    // A real fault happens again when the instruction is retried and then
+    // meets the previous action (the default, or a sanitizer's report); a
+    // signal that was sent has to be sent again.
+    if (info->si_code <= 0)
+        raise(sig);
+}
+
+void installHandlers()
+{
+    for (int sig : kTerminating) {
+        struct sigaction sa{};
+        sa.sa_handler = onTerminate;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(sig, nullptr, &gPrevious[sig]) != 0)
+            continue;
+        // A signal the user chose to ignore (nohup) stays ignored.
+        if (!(gPrevious[sig].sa_flags & SA_SIGINFO) && gPrevious[sig].sa_handler == SIG_IGN)
+            continue;
+        gInstalled[sig] = sigaction(sig, &sa, nullptr) == 0;
+    }
+    for (int sig : kFatal) {
+        struct sigaction sa{};
+        sa.sa_sigaction = onFatal;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(sig, nullptr, &gPrevious[sig]) != 0)
+            continue;
+        gInstalled[sig] = sigaction(sig, &sa, nullptr) == 0;
+    }
+}
+
+void uninstallHandlers()
+{
+    for (int sig = 1; sig < NSIG; sig++)
+        if (gInstalled[sig]) {
+            sigaction(sig, &gPrevious[sig], nullptr);
+            gInstalled[sig] = false;
+        }
+}
+
+void appendLeave(const char* s)
+{
+    if (!s || s == reinterpret_cast<const char*>(-1))
+        return;
+    size_t n = std::strlen(s);
+    if (gLeaveLen + n >= sizeof gLeave)
+        return;
+    std::memcpy(gLeave + gLeaveLen, s, n);
+    gLeaveLen += n;
+}
+
+const char* capability(const char* name)
+{
+    char* s = tigetstr(name);
+    return s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+void endAtExit();
+
+// ---------------------------------------------------------------- keys
+
+// A code of our own for the start of an SGR mouse report, bound when the
+// terminal description does not announce that encoding itself.
+constexpr int kSgrMouseKey = 0x7F00;
+
+Event keyEvent(int32_t key, uint8_t mods = ModNone)
+{
+    Event e;
+    e.kind = EventKind::Key;
+    e.key = key;
+    e.mods = mods;
+    return e;
+}
+
+Event decodeChar(wint_t c)
+{
+    switch (c) {
+    case L'\r':
+    case L'\n': return keyEvent(KeyEnter);
+    case 27: return keyEvent(KeyEscape);
+    case L'\t': return keyEvent(KeyTab);
+    case 8:
+    case 127: return keyEvent(KeyBackspace);
+    case 0: return keyEvent(U' ', ModCtrl);
+    default: break;
+    }
+    if (c >= 1 && c <= 26)
+        return keyEvent(int32_t(U'a' + (c - 1)), ModCtrl);
+    if (c < 0x20 || (c >= 0x80 && c < 0xA0) || c > 0x10FFFF)
+        return {};
+    return keyEvent(int32_t(c));
+}
+
+// The modifier digit of xterm's extended key names (kUP5 is Ctrl+Up):
+// one more than a mask of Shift 1, Alt 2, Ctrl 4.
+uint8_t xtermModifiers(int digit)
+{
+    int m = digit - 1;
+    return uint8_t(((m & 1) ? ModShift : 0) | ((m & 2) ? ModAlt : 0) | ((m & 4) ? ModCtrl : 0));
+}
+
+Event decodeExtended(int code)
+{
+    const char* name = keyname(code);
+    if (!name)
+        return {};
+    struct Named {
+        const char* prefix;
+        Key key;
+    };
+    static const Named table[] = {
+        {"kUP", KeyUp},    {"kDN", KeyDown},      {"kLFT", KeyLeft},    {"kRIT", KeyRight},
+        {"kHOM", KeyHome}, {"kEND", KeyEnd},      {"kPRV", KeyPageUp},  {"kNXT", KeyPageDown},
+        {"kDC", KeyDelete}, {"kIC", KeyInsert},
+    };
+    std::string_view n(name);
+    for (const Named& t : table) {
+        std::string_view p(t.prefix);
+        if (n.size() == p.size() + 1 && n.substr(0, p.size()) == p && n.back() >= '2' && n.back() <= '8')
+            return keyEvent(t.key, xtermModifiers(n.back() - '0'));
+    }
+    return {};
+}
+
+Event decodeKeyCode(int code)
+{
+    switch (code) {
+    case KEY_ENTER: return keyEvent(KeyEnter);
+    case KEY_BTAB: return keyEvent(KeyBackTab);
+    case KEY_BACKSPACE: return keyEvent(KeyBackspace);
+    case KEY_DC: return keyEvent(KeyDelete);
+    case KEY_SDC: return keyEvent(KeyDelete, ModShift);
+    case KEY_IC: return keyEvent(KeyInsert);
+    case KEY_SIC: return keyEvent(KeyInsert, ModShift);
+    case KEY_UP: return keyEvent(KeyUp);
+    case KEY_SR: return keyEvent(KeyUp, ModShift);
+    case KEY_DOWN: return keyEvent(KeyDown);
+    case KEY_SF: return keyEvent(KeyDown, ModShift);
+    case KEY_LEFT: return keyEvent(KeyLeft);
+    case KEY_SLEFT: return keyEvent(KeyLeft, ModShift);
+    case KEY_RIGHT: return keyEvent(KeyRight);
+    case KEY_SRIGHT: return keyEvent(KeyRight, ModShift);
+    case KEY_HOME:
+    case KEY_FIND: return keyEvent(KeyHome);
+    case KEY_SHOME: return keyEvent(KeyHome, ModShift);
+    case KEY_END:
+    case KEY_SELECT: return keyEvent(KeyEnd);
+    case KEY_SEND: return keyEvent(KeyEnd, ModShift);
+    case KEY_PPAGE: return keyEvent(KeyPageUp);
+    case KEY_SPREVIOUS: return keyEvent(KeyPageUp, ModShift);
+    case KEY_NPAGE: return keyEvent(KeyPageDown);
+    case KEY_SNEXT: return keyEvent(KeyPageDown, ModShift);
+    default: break;
+    }
+    if (code >= KEY_F(1) && code <= KEY_F(48)) {
+        // xterm numbers Shift+F1 as F13, Ctrl+F1 as F25, Ctrl+Shift+F1 as F37.
+        int n = code - KEY_F(1);
+        static const uint8_t group[] = {ModNone, ModShift, ModCtrl, ModCtrl | ModShift};
+        return keyEvent(KeyF1 + n % 12, group[n / 12]);
+    }
+    return decodeExtended(code);
+}
+
+// Sequences some terminals send for keys their description names
+// differently (tmux sends "\033[1~" for Home whatever TERM says). Bound
+// only where the description leaves them free.
+struct AltKey {
+    const char* seq;
+    int code;
+};
+const AltKey kAltKeys[] = {
+    {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME}, {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},
+    {"\033[4~", KEY_END},  {"\033[8~", KEY_END},  {"\033[F", KEY_END},    {"\033OF", KEY_END},
+    {"\033[2~", KEY_IC},   {"\033[3~", KEY_DC},   {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+    {"\033[Z", KEY_BTAB},  {"\033[A", KEY_UP},    {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
+    {"\033[D", KEY_LEFT},  {"\033OA", KEY_UP},    {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
+    {"\033OD", KEY_LEFT},  {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
+    {"\033[14~", KEY_F(4)}, {"\033OP", KEY_F(1)},  {"\033OQ", KEY_F(2)},  {"\033OR", KEY_F(3)},
+    {"\033OS", KEY_F(4)},  {"\033OM", KEY_ENTER},
+};
+
+// ---------------------------------------------------------------- the backend
+
+class TerminalBackend final : public Backend {
+public:
+    TerminalBackend(SCREEN* scr, FILE* own) : scr_(scr), own_(own) {}
+
+    ~TerminalBackend() override
+    {
+        end();
+        delscreen(scr_);
+        if (own_)
+            std::fclose(own_);
+        uninstallHandlers();
+    }
+
+    // Gives the terminal back; safe to call more than once.
+    static void end()
+    {
+        if (!gActive)
+            return;
+        gActive = 0;
+        if (gSgrFallback)
+            (void)!write(gTtyFd, "\033[?1006l\033[?1000l", 16);
+        endwin();
+        tcsetattr(gTtyFd, TCSANOW, &gSavedModes);
+    }
+
+    void size(int& cols, int& rows) override
+    {
+        cols = std::max(1, getmaxx(stdscr));
+        rows = std::max(1, getmaxy(stdscr));
+    }
+
+    void present(Screen& s) override
+    {
+        if (!gActive)
+            return;
+        int tcols = getmaxx(stdscr), trows = getmaxy(stdscr);
+        bool full = redrawAll_ || s.cols() != shownCols_ || s.rows() != shownRows_;
+        if (full) {
+            // Rows and columns beyond the screen model, after a resize,
+            // must not keep what they showed before.
+            werase(stdscr);
+            redrawAll_ = false;
+            shownCols_ = s.cols();
+            shownRows_ = s.rows();
+        }
+        int rows = std::min(s.rows(), trows), cols = std::min(s.cols(), tcols);
+        for (int y = 0; y < rows; y++)
+            if (full || s.damaged(y))
+                drawRow(s, y, cols);
+        s.clearDamage();
+        wnoutrefresh(stdscr);
+        doupdate();
+    }
+
+    Event wait(int timeoutMs) override
+    {
+        if (!pending_.empty()) {
+            Event e = pending_.front();
+            pending_.pop_front();
+            return e;
+        }
+        if (!gActive)
+            return Event{EventKind::Quit};
+        wtimeout(stdscr, timeoutMs < 0 ? -1 : timeoutMs);
+        wint_t wc = 0;
+        errno = 0;
+        int r = wget_wch(stdscr, &wc);
+        if (r == ERR)
+            return waitFailed(timeoutMs);
+        if (r == KEY_CODE_YES) {
+            switch (int(wc)) {
+            case KEY_RESIZE:
+                redrawAll_ = true;
+                {
+                    Event e;
+                    e.kind = EventKind::Resize;
+                    size(e.x, e.y);
+                    return e;
+                }
+            case KEY_MOUSE: return mouse();
+            case kSgrMouseKey: return sgrMouse();
+            default: return decodeKeyCode(int(wc));
+            }
+        }
+        return decodeChar(wc);
+    }
+
+    static bool gSgrFallback;
+
+private:
+    void drawRow(const Screen& s, int y, int cols)
+    {
+        const bool unicode = caps().unicode, color = caps().color;
+        for (int x = 0; x < cols; x++) {
+            const Cell& c = s.at(x, y);
+            wchar_t wch[2] = {wchar_t(shownGlyph(c.ch, unicode)), 0};
+            attr_t a = A_NORMAL;
+            if (c.style.attr & AttrBold)
+                a |= A_BOLD;
+            if (c.style.attr & AttrReverse)
+                a |= A_REVERSE;
+            if (c.style.attr & AttrUnderline)
+                a |= A_UNDERLINE;
+            if (c.style.attr & AttrDim)
+                a |= A_DIM;
+            int pair = color ? colorPair(c.style.fg, c.style.bg) : 0;
+            cchar_t cc;
+            setcchar(&cc, wch, a, 0, &pair);
+            // The bottom right cell reports an error because the cursor
+            // cannot move past it, but the cell is drawn.
+            mvwadd_wch(stdscr, y, x, &cc);
+        }
+        if (cols < getmaxx(stdscr)) {
+            wmove(stdscr, y, cols);
+            wclrtoeol(stdscr);
+        }
+    }
+
+    // The grid holds one glyph per cell; anything the terminal would not
+    // show in exactly one column is replaced so the columns stay aligned.
+    static char32_t shownGlyph(char32_t ch, bool unicode)
+    {
+        if (ch < 0x20 || ch == 0x7F)
+            return U'?';
+        if (ch < 0x7F)
+            return ch;
+        if (!unicode)
+            return U'?';
+        if (ch > 0x10FFFF || wcwidth(wchar_t(ch)) != 1)
+            return U'\uFFFD';
+        return ch;
+    }
+
+    int colorPair(uint32_t fg, uint32_t bg)
+    {
+        int f = terminalColor(fg, COLORS), b = terminalColor(bg, COLORS);
+        if (f < 0 && b < 0)
+            return 0;
+        if (!defaultColors_) {
+            if (f < 0)
+                f = COLOR_WHITE;
+            if (b < 0)
+                b = COLOR_BLACK;
+        }
+        int p = alloc_pair(f, b);
+        return p < 0 ? 0 : p;
+    }
+
+    Event waitFailed(int timeoutMs)
+    {
+        if (errno == EINTR)
+            return Event{EventKind::Wake};
+        // An error while waiting without a limit, or a hung-up terminal,
+        // means nobody is left to type: end the session with the terminal
+        // given back, since the device ends at once on Quit.
+        struct pollfd p{gTtyFd, POLLIN, 0};
+        bool hungUp = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+        if (timeoutMs < 0 || hungUp) {
+            end();
+            return Event{EventKind::Quit};
+        }
+        return {};
+    }
+
+    Event mouseEvent(int x, int y, bool press)
+    {
+        Event e;
+        e.kind = EventKind::Mouse;
+        e.x = x;
+        e.y = y;
+        e.press = press;
+        return e;
+    }
+
+    Event mouse()
+    {
+        MEVENT me{};
+        if (getmouse(&me) != OK)
+            return {};
+        if (me.bstate & BUTTON1_PRESSED)
+            return mouseEvent(me.x, me.y, true);
+        if (me.bstate & BUTTON1_RELEASED)
+            return mouseEvent(me.x, me.y, false);
+        if (me.bstate & (BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED)) {
+            pending_.push_back(mouseEvent(me.x, me.y, false));
+            return mouseEvent(me.x, me.y, true);
+        }
+        return {};
+    }
+
+    // The rest of "\033[<b;x;yM" (press) or "...m" (release), read by hand
+    // when curses does not decode this encoding.
+    Event sgrMouse()
+    {
+        std::string body;
+        int final = 0;
+        wtimeout(stdscr, 50);
+        while (body.size() < 24) {
+            int c = wgetch(stdscr);
+            if (c == ERR)
+                break;
+            if (c == 'M' || c == 'm') {
+                final = c;
+                break;
+            }
+            body += char(c);
+        }
+        int b = 0, x = 0, y = 0;
+        if (!final || std::sscanf(body.c_str(), "%d;%d;%d", &b, &x, &y) != 3 || x < 1 || y < 1)
+            return {};
+        // Left button only; motion (32) and wheel (64) reports are not taps.
+        if ((b & ~(4 | 8 | 16)) != 0)
+            return {};
+        return mouseEvent(x - 1, y - 1, final == 'M');
+    }
+
+    SCREEN* scr_;
+    FILE* own_;
+    bool redrawAll_ = true;
+    bool defaultColors_ = true;
+    int shownCols_ = -1, shownRows_ = -1;
+    std::deque<Event> pending_;
+
+    friend std::unique_ptr<Backend> dev::makeTerminalBackend();
+};
+
+bool TerminalBackend::gSgrFallback = false;
+
+void endAtExit() { TerminalBackend::end(); }
+
+}  // namespace
+
+std::unique_ptr<Backend> makeTerminalBackend()
+{
+    if (gActive)
+        return nullptr;  // one terminal per process
+    FILE* in = stdin;
+    FILE* out = stdout;
+    FILE* own = nullptr;
+    // The terminal may be elsewhere than standard output, which a caller
+    // may have sent to a file.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        own = fdopen(fd, "r+");
+        if (!own) {
+            close(fd);
+            return nullptr;
+        }
+        in = out = own;
+    }
+    gTtyFd = fileno(out);
+    if (tcgetattr(gTtyFd, &gSavedModes) != 0) {
+        if (own)
+            std::fclose(own);
+        return nullptr;
+    }
+
+    // Only the character set follows the user's locale: the device's
+    // numbers and dates keep the handheld's own formats.
+    std::setlocale(LC_CTYPE, "");
+
+    // Before curses starts, so it leaves these signals to us.
+    installHandlers();
+    SCREEN* scr = newterm(nullptr, out, in);
+    if (!scr) {
+        uninstallHandlers();
+        tcsetattr(gTtyFd, TCSANOW, &gSavedModes);
+        if (own)
+            std::fclose(own);
+        return nullptr;
+    }
+    set_term(scr);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    curs_set(0);
+
+    // Raw mode delivers Ctrl+Q and Ctrl+A as keys; Ctrl+C alone is kept as
+    // the interrupt, whose handler gives the terminal back.
+    struct termios modes;
+    if (tcgetattr(gTtyFd, &modes) == 0) {
+        modes.c_lflag |= ISIG;
+        modes.c_cc[VINTR] = 3;
+        modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+        modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+        tcsetattr(gTtyFd, TCSANOW, &modes);
+        def_prog_mode();
+    }
+
+    const char* noColor = std::getenv("NO_COLOR");
+    caps().color = has_colors() && !(noColor && *noColor);
+    const char* codeset = nl_langinfo(CODESET);
+    caps().unicode = codeset && std::strcmp(codeset, "UTF-8") == 0;
+
+    auto b = std::unique_ptr<TerminalBackend>(new TerminalBackend(scr, own));
+    if (caps().color) {
+        start_color();
+        b->defaultColors_ = use_default_colors() == OK;
+    }
+
+    // Left button presses and releases only, each on its own: a tap is a
+    // press and a release, and header drags need both ends.
+    mouseinterval(0);
+    bool mouseOn = mousemask(ALL_MOUSE_EVENTS, nullptr) != 0;
+    const char* kmous = capability("kmous");
+    if (kmous && std::strcmp(kmous, "\033[<") != 0 && key_defined("\033[<") == 0) {
+        define_key("\033[<", kSgrMouseKey);
+        std::fputs("\033[?1000h\033[?1006h", out);
+        std::fflush(out);
+        TerminalBackend::gSgrFallback = true;
+        mouseOn = true;
+    }
+    for (const AltKey& k : kAltKeys)
+        if (key_defined(k.seq) == 0)
+            define_key(k.seq, k.code);
+
+    gLeaveLen = 0;
+    if (mouseOn)
+        appendLeave("\033[?1006l\033[?1000l\033[?1002l\033[?1003l");
+    appendLeave(capability("sgr0"));
+    appendLeave(capability("cnorm"));
+    appendLeave(capability("rmkx"));
+    appendLeave(capability("rmcup"));
+
+    gActive = 1;
+    static bool atExitSet = false;
+    if (!atExitSet) {
+        std::atexit(endAtExit);
+        atExitSet = true;
+    }
+    return b;
+}
+
+}  // namespace dev

@@ -1,0 +1,17 @@
+// The terminal backend: shows the device's screen in the user's terminal
+// and delivers its keys, mouse taps and resizes.
+#pragma once
+
+#include "core.h"
+
+#include <memory>
+
+namespace dev {
+
+// Takes over the controlling terminal (standard input and output when both
+// are terminals, else /dev/tty). Returns null when there is no usable
+// terminal; the terminal is given back when the backend is destroyed, at
+// exit and on a fatal or terminating signal.
+std::unique_ptr<Backend> makeTerminalBackend();
+
+}  // namespace dev
