@@ -11,6 +11,7 @@ BOOL QuoteRowMatched = FALSE;
 // between lines, so a line short of fields reads zeros past its end.
 static WCHAR QuoteLine[QUOTE_LINE_UNITS];
 static int QuoteLineLength;
+static BOOL QuoteLineFull;
 
 // Answer bytes become units by sign extension, as the handheld's char did.
 static WCHAR Widen(char byte)
@@ -24,6 +25,8 @@ static void PutUnit(WCHAR unit)
 {
     if (QuoteLineLength < QUOTE_LINE_UNITS - 1)
         QuoteLine[QuoteLineLength++] = unit;
+    else
+        QuoteLineFull = TRUE;
 }
 
 static void ClearQuoteLine()
@@ -31,6 +34,7 @@ static void ClearQuoteLine()
     for (int i = 0; i < QUOTE_LINE_UNITS; i++)
         QuoteLine[i] = 0;
     QuoteLineLength = 0;
+    QuoteLineFull = FALSE;
 }
 
 void ParseAnswer(const char* answer, DWORD byteCount)
@@ -40,8 +44,9 @@ void ParseAnswer(const char* answer, DWORD byteCount)
     DWORD d = 0;
     while (d < byteCount) {
         // A line that cannot name its row is walked but not stored: an
-        // answer cut inside the symbol, or a suffix of no exchange, would
-        // otherwise add a row the user never asked for.
+        // answer cut inside the symbol, a suffix of no exchange, or a
+        // symbol too long for the line would otherwise add a row the user
+        // never asked for.
         BOOL store = TRUE;
 
         // Symbol: the byte at d is its opening quote.
@@ -85,6 +90,8 @@ void ParseAnswer(const char* answer, DWORD byteCount)
             // The closing quote is dropped below and its comma comes next.
             rest = end;
         }
+        if (QuoteLineFull)
+            store = FALSE;
 
         // The fields, up to the CR or LF, without their double quotes.
         DWORD j = rest;

@@ -1,0 +1,305 @@
+// The answer parser: answer lines into QuoteTable rows, field limits, and
+// damaged answers that must change nothing they should not.
+#include "retrieval/retrieval.h"
+#include "watchlist/quotes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Show(const WCHAR* text)
+{
+    std::string out;
+    for (; *text != 0; text++) {
+        if (*text >= 0x20 && *text < 0x7F) {
+            out += char(*text);
+        } else {
+            char hex[12];
+            snprintf(hex, sizeof hex, "\\u%04X", unsigned(*text));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The answer in a heap block of exactly its size, so reading one byte past
+// the count shows under the address sanitizer.
+void Parse(const std::string& answer)
+{
+    std::vector<char> bytes(answer.begin(), answer.end());
+    ParseAnswer(bytes.empty() ? nullptr : bytes.data(), DWORD(bytes.size()));
+}
+
+const char kMsftLine[] =
+    "\"MSFT\",27.50,1.04,26.9,27.85,+0.35,\"+1.27%\",60123456,296.5B,31.58,22.73,"
+    "\"11/21/2003\",\"4:00pm\",27.40,27.90,\"MICROSOFT CP\",10,800,000,000\r\n";
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (QuoteRecord& r : QuoteTable)
+            r = QuoteRecord{};
+        QuoteRowMatched = FALSE;
+    }
+    static void SetRow(int row, const std::u16string& symbol, const std::u16string& code)
+    {
+        QuoteRecord& r = QuoteTable[row];
+        r = QuoteRecord{};
+        symbol.copy(r.Symbol, 9);
+        code.copy(r.Exchange, 1);
+        for (WCHAR* f : {r.PrevClose, r.EPS, r.PER, r.LastTrdDate, r.LastPrice, r.Change, r.PctChange, r.Volume,
+                         r.MarketCap, r.LastTrdTime, r.Reserved, r.HighPrice, r.LowPrice, r.YearHigh, r.YearLow,
+                         r.SharesOut, r.CoName})
+            f[0] = u'*';
+    }
+    static void Fill(int n)
+    {
+        for (int i = 0; i < n; i++)
+            SetRow(i, u"R" + std::u16string(1, char16_t(u'A' + i / 26 % 26)) + char16_t(u'A' + i % 26), u"U");
+    }
+};
+
+TEST_F(ParserTest, FullLineFillsEveryField)
+{
+    Parse(kMsftLine);
+    const QuoteRecord& r = QuoteTable[0];
+    const std::pair<const WCHAR*, const char*> fields[] = {
+        {r.Symbol, "MSFT"},       {r.Exchange, "U"},         {r.PrevClose, "27.50"},  {r.EPS, "1.04"},
+        {r.PER, "26.9"},          {r.LastPrice, "27.85"},    {r.Change, "+0.35"},     {r.PctChange, "+1.27%"},
+        {r.Volume, "60123456"},   {r.MarketCap, "296.5B"},   {r.YearHigh, "31.58"},   {r.YearLow, "22.73"},
+        {r.LastTrdDate, "11/21/2003"}, {r.LastTrdTime, "4:00pm"}, {r.LowPrice, "27.40"}, {r.HighPrice, "27.90"},
+        {r.CoName, "MICROSOFT CP"}, {r.SharesOut, "10800000000"}, {r.Reserved, "*"},
+    };
+    for (const auto& [field, expected] : fields)
+        EXPECT_EQ(Show(field), expected) << "field at offset " << (field - r.Symbol);
+    EXPECT_EQ(QuoteTable[1].Symbol[0], 0);
+    EXPECT_FALSE(QuoteRowMatched);
+}
+
+TEST_F(ParserTest, SuffixGivesExchangeCode)
+{
+    struct Case {
+        const char* symbol;
+        const char* stored;
+        const char* code;
+    } cases[] = {
+        {"\"IBM\"", "IBM", "U"},
+        {"\"RY.TO\"", "RY", "T"},
+        {"\"PETR4.SA\"", "PETR4", "a"},
+        {"\"BHP.AX\"", "BHP", "A"},
+        {"\"2330.TWO\"", "2330", "X"},
+        {"\"2330.TW\"", "2330", "Y"},
+        {"\"^DJI\"", "^DJI", "U"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Parse(std::string(c.symbol) + ",1,2,3,4,5,6,7,8,9,10,11,12,13,14,\"N\",15\r\n");
+        EXPECT_EQ(Show(QuoteTable[0].Symbol), c.stored) << c.symbol;
+        EXPECT_EQ(Show(QuoteTable[0].Exchange), c.code) << c.symbol;
+        EXPECT_EQ(Show(QuoteTable[0].PrevClose), "1") << c.symbol;
+        EXPECT_EQ(Show(QuoteTable[0].SharesOut), "15") << c.symbol;
+    }
+}
+
+TEST_F(ParserTest, MatchingRowKeepsKeysAndRaisesFlag)
+{
+    Fill(10);
+    SetRow(5, u"MSFT", u"U");
+    wcscpy(QuoteTable[5].Reserved, u"R5");
+    Parse(kMsftLine);
+    const QuoteRecord& r = QuoteTable[5];
+    EXPECT_TRUE(QuoteRowMatched);
+    EXPECT_EQ(Show(r.Symbol), "MSFT");
+    EXPECT_EQ(Show(r.Exchange), "U");
+    EXPECT_EQ(Show(r.Reserved), "R5");
+    EXPECT_EQ(Show(r.LastPrice), "27.85");
+    EXPECT_EQ(Show(r.SharesOut), "10800000000");
+    EXPECT_EQ(QuoteTable[10].Symbol[0], 0) << "no row appended";
+    EXPECT_EQ(Show(QuoteTable[4].LastPrice), "*");
+    EXPECT_EQ(Show(QuoteTable[6].LastPrice), "*");
+}
+
+// The keys match case-sensitively and together: another case or another
+// exchange is another row. The flag is only ever raised, never lowered.
+TEST_F(ParserTest, NewSymbolsAppend)
+{
+    struct Case {
+        const char* symbol;
+        BOOL flagBefore;
+    } cases[] = {{"\"msft\"", FALSE}, {"\"MSFT.TO\"", FALSE}, {"\"NEW\"", TRUE}};
+    for (const Case& c : cases) {
+        SetUp();
+        Fill(20);
+        SetRow(3, u"MSFT", u"U");
+        QuoteRowMatched = c.flagBefore;
+        Parse(std::string(c.symbol) + std::string(kMsftLine).substr(6));
+        EXPECT_EQ(QuoteRowMatched, c.flagBefore) << c.symbol;
+        EXPECT_EQ(Show(QuoteTable[20].Reserved), "*") << c.symbol;
+        EXPECT_EQ(Show(QuoteTable[20].LastPrice), "27.85") << c.symbol;
+        EXPECT_EQ(Show(QuoteTable[3].LastPrice), "*") << c.symbol;
+        EXPECT_EQ(QuoteTable[21].Symbol[0], 0) << c.symbol;
+    }
+}
+
+TEST_F(ParserTest, FullTableDropsNewSymbol)
+{
+    Fill(200);
+    std::vector<QuoteRecord> before(QuoteTable, QuoteTable + MAX_QUOTES);
+    Parse(kMsftLine);
+    EXPECT_EQ(memcmp(before.data(), QuoteTable, sizeof QuoteTable), 0);
+    EXPECT_FALSE(QuoteRowMatched);
+}
+
+// A value of exactly its field's limit loses its last character and the
+// fields after it stay in place; a name of 20 or more characters keeps 19
+// and the row after it in the table is untouched.
+TEST_F(ParserTest, FieldLimits)
+{
+    SetRow(0, u"NAME", u"U");
+    SetRow(1, u"NEXT", u"U");
+    Parse("\"LONG\",1234567890,e,r,l,c,p,123456789012345,j1,k,j,12/31/20245,t,g,h,"
+          "\"ABCDEFGHIJKLMNOPQRS\",1 000\r\n"
+          "\"NAME\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\",1\r\n"
+          "\"SHR\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,n,1,234,567,890,123,456\r\n");
+    const QuoteRecord& a = QuoteTable[2];
+    EXPECT_EQ(Show(a.Symbol), "LONG");
+    EXPECT_EQ(Show(a.PrevClose), "123456789");
+    EXPECT_EQ(Show(a.EPS), "e");
+    EXPECT_EQ(Show(a.Volume), "12345678901234");
+    EXPECT_EQ(Show(a.MarketCap), "j1");
+    EXPECT_EQ(Show(a.LastTrdDate), "12/31/2024");
+    EXPECT_EQ(Show(a.LastTrdTime), "t");
+    EXPECT_EQ(Show(a.CoName), "ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(Show(a.SharesOut), "1000");
+
+    EXPECT_EQ(Show(QuoteTable[0].CoName), "ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(Show(QuoteTable[1].Symbol), "NEXT");
+    EXPECT_EQ(Show(QuoteTable[1].PrevClose), "*");
+
+    // Only 15 characters of the shares are looked at, 14 kept.
+    EXPECT_EQ(Show(QuoteTable[3].Symbol), "SHR");
+    EXPECT_EQ(Show(QuoteTable[3].SharesOut), "12345678901234");
+    EXPECT_EQ(Show(QuoteTable[3].CoName), "n");
+}
+
+TEST_F(ParserTest, LineEnds)
+{
+    // The last line without CR LF counts like the others.
+    Parse(std::string(kMsftLine) + "\"IBM\",p,e,r,99.5,c,p,v,j1,k,j,d,t,g,h,n,5");
+    EXPECT_EQ(Show(QuoteTable[1].Symbol), "IBM");
+    EXPECT_EQ(Show(QuoteTable[1].LastPrice), "99.5");
+    EXPECT_EQ(Show(QuoteTable[1].SharesOut), "5");
+
+    // A line cut short stores what it has and empties what it lacks.
+    SetUp();
+    SetRow(0, u"MSFT", u"U");
+    Parse("\"MSFT\",27.50,1.04,26.9,27.8");
+    EXPECT_EQ(Show(QuoteTable[0].PrevClose), "27.50");
+    EXPECT_EQ(Show(QuoteTable[0].LastPrice), "27.8");
+    EXPECT_EQ(Show(QuoteTable[0].Change), "");
+    EXPECT_EQ(Show(QuoteTable[0].CoName), "");
+    EXPECT_EQ(Show(QuoteTable[0].SharesOut), "");
+    EXPECT_EQ(Show(QuoteTable[0].Reserved), "*");
+
+    // A lone LF makes the next line start one byte late.
+    SetUp();
+    Parse("\"AB\",1,e,r,l,c,p,v,j1,k,j,d,t,g,h,n,1\n\"IBM\",2,e,r,l,c,p,v,j1,k,j,d,t,g,h,n,1\r\n");
+    EXPECT_EQ(Show(QuoteTable[0].Symbol), "AB");
+    EXPECT_EQ(Show(QuoteTable[1].Symbol), "BM");
+    EXPECT_EQ(Show(QuoteTable[1].PrevClose), "2");
+}
+
+TEST_F(ParserTest, HighBytesSignExtend)
+{
+    Parse("\"CAF\",1,e,r,l,c,p,v,j1,k,j,d,t,g,h,\"Caf\xE9 \x80\x7F\",1\r\n");
+    const WCHAR expected[] = {u'C', u'a', u'f', 0xFFE9, u' ', 0xFF80, 0x7F, 0};
+    EXPECT_EQ(Show(QuoteTable[0].CoName), Show(expected));
+}
+
+TEST_F(ParserTest, ReadsNoFurtherThanByteCount)
+{
+    std::string answer = std::string(kMsftLine) + "\"IBM\",1,e,r,l,c,p,v,j1,k,j,d,t,g,h,n,1\r\n";
+    std::vector<char> bytes(answer.begin(), answer.end());
+    ParseAnswer(bytes.data(), DWORD(strlen(kMsftLine)));
+    EXPECT_EQ(Show(QuoteTable[0].Symbol), "MSFT");
+    EXPECT_EQ(QuoteTable[1].Symbol[0], 0);
+
+    // The count ends inside the price: the value is cut there.
+    SetUp();
+    ParseAnswer(bytes.data(), 27);
+    EXPECT_EQ(Show(QuoteTable[0].LastPrice), "27.8");
+    EXPECT_EQ(Show(QuoteTable[0].Change), "");
+}
+
+// Answers the service never sends. None may touch a row it cannot name;
+// the address sanitizer watches for reads past the bytes and writes past a
+// field or the line.
+TEST_F(ParserTest, DamagedAnswers)
+{
+    struct Case {
+        const char* what;
+        std::string answer;
+        const char* row0;    // Symbol of row 0 afterwards ("" for none)
+        const char* price0;  // its LastPrice
+        const char* row1;
+    } cases[] = {
+        {"empty", "", "", "", ""},
+        {"opening quote only", "\"", "", "", ""},
+        {"ends inside symbol", "\"MSF", "", "", ""},
+        {"ends inside symbol after a good line", std::string(kMsftLine) + "\"IB", "MSFT", "27.85", ""},
+        {"ends after the dot", "\"RY.", "", "", ""},
+        {"unknown suffix", "\"RY.XX\",1,e,r,9.9,c,p,v,j1,k,j,d,t,g,h,n,1\r\n", "", "", ""},
+        {"lower-case suffix", "\"RY.to\",1,e,r,9.9,c,p,v,j1,k,j,d,t,g,h,n,1\r\n", "", "", ""},
+        {"unknown suffix then a good line",
+         "\"RY.TOO\",1,e,r,9.9,c,p,v,j1,k,j,d,t,g,h,n,1\r\n" + std::string(kMsftLine), "MSFT", "27.85", ""},
+        {"suffix cut by the end", "\"RY.TO", "RY", "", ""},
+        {"symbol only", "\"IBM\"", "IBM", "", ""},
+        {"symbol and comma", "\"IBM\",", "IBM", "", ""},
+        {"CR LF only", "\r\n\r\n", "", "", ""},
+        {"overlong line, then a good line",
+         "\"BIG\",1,e,r,7.5,c,p,v,j1,k,j,d,t,g,h,n," + std::string(3000, '9') + "\r\n" + kMsftLine, "BIG", "7.5",
+         "MSFT"},
+        {"overlong symbol", "\"" + std::string(2000, 'S') + "\",1\r\n" + kMsftLine, "MSFT", "27.85", ""},
+        {"overlong suffix", "\"A." + std::string(2000, 'T') + "\",1\r\n" + kMsftLine, "MSFT", "27.85", ""},
+        {"no quotes at all", "MSFT,1,2\r\n", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Parse(c.answer);
+        EXPECT_EQ(Show(QuoteTable[0].Symbol), c.row0) << c.what;
+        EXPECT_EQ(Show(QuoteTable[0].LastPrice), c.price0) << c.what;
+        EXPECT_EQ(Show(QuoteTable[1].Symbol), c.row1) << c.what;
+        for (int row = 0; row < 3; row++) {
+            const QuoteRecord& r = QuoteTable[row];
+            EXPECT_EQ(r.Symbol[9], 0) << c.what;
+            EXPECT_EQ(r.CoName[19], 0) << c.what;
+            EXPECT_EQ(r.SharesOut[14], 0) << c.what;
+        }
+    }
+}
+
+TEST_F(ParserTest, QuoteLineDirectly)
+{
+    ParseQuoteLine(u"");
+    EXPECT_EQ(QuoteTable[0].Symbol[0], 0);
+
+    ParseQuoteLine(u"ABC,T,1.5");
+    EXPECT_EQ(Show(QuoteTable[0].Symbol), "ABC");
+    EXPECT_EQ(Show(QuoteTable[0].Exchange), "T");
+    EXPECT_EQ(Show(QuoteTable[0].PrevClose), "1.5");
+    EXPECT_EQ(Show(QuoteTable[0].EPS), "");
+    EXPECT_EQ(Show(QuoteTable[0].SharesOut), "");
+
+    // A symbol of 10 characters never matches the 9 a row can hold.
+    SetRow(1, u"ABCDEFGHI", u"U");
+    ParseQuoteLine(u"ABCDEFGHIJ,U,2");
+    EXPECT_FALSE(QuoteRowMatched);
+    EXPECT_EQ(Show(QuoteTable[2].Symbol), "ABCDEFGHI");
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The request builder: request texts, batches of 50 and next start indexes.
+#include "retrieval/retrieval.h"
+#include "watchlist/quotes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::u16string kPrefix = u"/d/quotes.csv?s=\"";
+const std::u16string kTail = u"\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2";
+
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (QuoteRecord& r : QuoteTable)
+            r = QuoteRecord{};
+    }
+    static void SetRow(int row, const std::u16string& symbol, const std::u16string& code)
+    {
+        symbol.copy(QuoteTable[row].Symbol, 9);
+        code.copy(QuoteTable[row].Exchange, 1);
+    }
+    static std::u16string Symbol(int i) { return u"S" + std::u16string(1, char16_t(u'A' + i / 26 % 26)) + char16_t(u'A' + i % 26) + u"X"; }
+    // Fills rows 0..n-1 with distinct home-exchange symbols.
+    static void Fill(int n)
+    {
+        for (int i = 0; i < n; i++)
+            SetRow(i, Symbol(i), u"U");
+    }
+    static std::u16string Expected(int from, int to)
+    {
+        std::u16string text = kPrefix;
+        for (int i = from; i < to; i++)
+            text += (i > from ? u"," : u"") + Symbol(i);
+        return text + kTail;
+    }
+    static std::u16string Build(int start, int& next)
+    {
+        WCHAR request[1024] = {};
+        next = BuildQuoteRequest(request, start);
+        return request;
+    }
+};
+
+std::string Show(const std::u16string& s)
+{
+    return std::string(s.begin(), s.end());
+}
+
+TEST_F(RequestTest, TwoSymbolExample)
+{
+    SetRow(0, u"MSFT", u"U");
+    SetRow(1, u"ABC", u"T");
+    int next = 0;
+    EXPECT_EQ(Show(Build(0, next)), Show(kPrefix + u"MSFT,ABC.TO" + kTail));
+    EXPECT_EQ(next, 200);
+}
+
+// Table sizes around the batch size and the table's capacity: each case
+// lists the batches a refresh sends, as (start, end) row ranges.
+TEST_F(RequestTest, Batches)
+{
+    struct Case {
+        int rows;
+        std::vector<std::pair<int, int>> batches;
+    } cases[] = {
+        {1, {{0, 1}}},
+        {49, {{0, 49}}},
+        {50, {{0, 50}}},
+        {51, {{0, 50}, {50, 51}}},
+        {120, {{0, 50}, {50, 100}, {100, 120}}},
+        {200, {{0, 50}, {50, 100}, {100, 150}, {150, 200}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Fill(c.rows);
+        int start = 0;
+        for (size_t b = 0; b < c.batches.size(); b++) {
+            int next = 0;
+            std::u16string text = Build(start, next);
+            EXPECT_EQ(Show(text), Show(Expected(c.batches[b].first, c.batches[b].second)))
+                << c.rows << " rows, batch " << b;
+            int expectedNext = b + 1 < c.batches.size() ? c.batches[b + 1].first : 200;
+            EXPECT_EQ(next, expectedNext) << c.rows << " rows, batch " << b;
+            start = next;
+        }
+    }
+}
+
+TEST_F(RequestTest, SuffixesByCode)
+{
+    struct Case {
+        const char16_t* code;
+        const char16_t* sent;
+    } cases[] = {
+        {u"U", u"ZZ"},       // home exchange: bare
+        {u"E", u"ZZ"},       // a code of no row: bare
+        {u"C", u"ZZ"},       // the old Canada code is unknown here
+        {u"", u"ZZ"},
+        {u"T", u"ZZ.TO"},
+        {u"a", u"ZZ.SA"},
+        {u"A", u"ZZ.AX"},
+        {u"X", u"ZZ.TWO"},
+        {u"G", u"ZZ.L"},
+        {u"1", u"ZZ.CBT"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        SetRow(0, u"ZZ", c.code);
+        int next = 0;
+        EXPECT_EQ(Show(Build(0, next)), Show(kPrefix + c.sent + kTail)) << "code \"" << Show(c.code) << "\"";
+    }
+}
+
+TEST_F(RequestTest, SymbolsGoUnescaped)
+{
+    SetRow(0, u"^DJI", u"U");
+    SetRow(1, u"BRK-A", u"U");
+    SetRow(2, u"RY", u"T");
+    int next = 0;
+    EXPECT_EQ(Show(Build(0, next)), Show(kPrefix + u"^DJI,BRK-A,RY.TO" + kTail));
+}
+
+TEST_F(RequestTest, StartAtEmptyRowGivesNoSymbols)
+{
+    Fill(3);
+    int next = 0;
+    EXPECT_EQ(Show(Build(3, next)), Show(kPrefix + kTail));
+    EXPECT_EQ(next, 200);
+}
+
+// The longest request: 50 symbols of 9 characters with 3-character
+// suffixes is 748 characters.
+TEST_F(RequestTest, LongestRequest)
+{
+    for (int i = 0; i < 60; i++)
+        SetRow(i, u"ABCDEFG" + Symbol(i).substr(1, 2), u"X");
+    int next = 0;
+    std::u16string text = Build(0, next);
+    EXPECT_EQ(text.size(), 748u);
+    EXPECT_EQ(next, 50);
+    EXPECT_EQ(text.substr(kPrefix.size(), 14), u"ABCDEFGAA.TWO,");
+}
+
+}  // namespace
