@@ -1,0 +1,873 @@
+// The report-style list view: columns, items with sub-item texts, image,
+// parameter and state, sorting by the caller's comparison, a small image
+// list, colours, extended styles, and a header whose drag reorders only the
+// display.
+//
+// Screen: the first row is the header; each row below is one item. A column
+// takes its width in cells (0 or 1 pixel hides it) and keeps its last cell
+// as a gap. The item's small image, when the list has one, is one cell and a
+// space before the text of column 0. Selected rows are drawn in reverse
+// video (the whole row with full-row select). A "◀" at the header's left end
+// and a "…" at its right end mark columns scrolled off; a scroll bar in the
+// last cell column shows when the rows do not fit.
+//
+// Keys: Up, Down, PgUp, PgDn, Home, End move the focused row, which is also
+// the one selected row; Enter taps it (NM_CLICK); Left and Right scroll the
+// columns. F2 puts a cursor on the header: Left and Right move it, Enter
+// taps the column under it (LVN_COLUMNCLICK), Esc, F2 or Down leave it.
+// Mouse: a tap on a row focuses, selects and taps it; a tap on a header
+// taps the column; a press on one header released on another moves the
+// first to the second's place (with LVS_EX_HEADERDRAGDROP).
+//
+// describe() gives the state in lines of tab-separated fields:
+//   listview<TAB>columns=N<TAB>rows=M<TAB>top=T<TAB>page=P<TAB>ex=HEX<TAB>hscroll=H<TAB>header=C
+//   col<TAB>i<TAB>display position<TAB>width px<TAB>left|right|center<TAB>sub-item<TAB>header text
+//   row<TAB>i<TAB>state<TAB>image<TAB>param<TAB>cell of column 0<TAB>cell of column 1 ...
+// one col line per column in insertion order, one row line per item in list
+// order; state is "f" (focused) and/or "s" (selected), or "-"; header is the
+// column under the header cursor, -1 for none; in texts a backslash, a tab
+// and a line break are written "\\", "\t" and "\n".
+#include "core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+namespace dev {
+namespace {
+
+// Image lists the list shares with others and must not destroy.
+constexpr DWORD kShareImageLists = 0x0040;
+
+struct Column {
+    std::u16string text;
+    int fmt = LVCFMT_LEFT;
+    int cx = 0;
+    int subItem = 0;
+};
+
+struct Item {
+    std::vector<std::u16string> texts;  // by sub-item
+    int image = 0;
+    LPARAM param = 0;
+    UINT state = 0;
+
+    const std::u16string& text(int sub) const
+    {
+        static const std::u16string empty;
+        return sub >= 0 && size_t(sub) < texts.size() ? texts[size_t(sub)] : empty;
+    }
+    void setText(int sub, LPCWSTR s)
+    {
+        if (texts.size() <= size_t(sub))
+            texts.resize(size_t(sub) + 1);
+        texts[size_t(sub)] = s ? std::u16string(s) : std::u16string();
+    }
+};
+
+// A column as laid out on screen: its number, first cell and width.
+struct Span {
+    int col;
+    int x;
+    int w;
+};
+
+int copyText(LPWSTR dst, int max, const std::u16string& src)
+{
+    if (!dst || max <= 0)
+        return 0;
+    int n = std::min(int(src.size()), max - 1);
+    std::copy(src.begin(), src.begin() + n, dst);
+    dst[n] = 0;
+    return n;
+}
+
+std::string escaped(const std::u16string& s)
+{
+    std::string out;
+    for (char c : toUtf8(s)) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+class ListView : public Control {
+public:
+    std::vector<Column> columns;
+    std::vector<int> order;  // display position -> column
+    std::vector<Item> items;
+    HIMAGELIST small = nullptr;
+    HIMAGELIST normal = nullptr;
+    COLORREF bk = kDefaultColor, textBk = kDefaultColor, text = kDefaultColor;
+    DWORD ex = 0;
+    int top = 0;            // first row shown
+    int hscroll = 0;        // first shown column, as an index into shown()
+    int headerCursor = -1;  // column under the header cursor
+    int pressed = -1;       // header pressed by the mouse, awaiting release
+    DWORD style = 0;
+
+    ~ListView() override
+    {
+        if (!(style & kShareImageLists)) {
+            ImageList_Destroy(small);
+            if (normal != small)
+                ImageList_Destroy(normal);
+        }
+    }
+
+    // ------------------------------------------------------------ geometry
+
+    static int page(int h) { return std::max(1, h - 1); }
+    int count() const { return int(items.size()); }
+    int focused() const
+    {
+        for (int i = 0; i < count(); i++)
+            if (items[size_t(i)].state & LVIS_FOCUSED)
+                return i;
+        return -1;
+    }
+
+    // Columns that take room, in display order.
+    std::vector<int> shown() const
+    {
+        std::vector<int> out;
+        for (int c : order)
+            if (widthToCols(columns[size_t(c)].cx) > 0)
+                out.push_back(c);
+        return out;
+    }
+
+    bool scrollBar(int h) const { return count() > page(h); }
+    int avail(int w, int h) const { return std::max(0, w - (scrollBar(h) ? 1 : 0)); }
+
+    // The columns from hscroll on that start within the room; cut tells
+    // whether some are cut off at the right.
+    std::vector<Span> spans(int room, bool* cut = nullptr) const
+    {
+        std::vector<Span> out;
+        std::vector<int> cols = shown();
+        int x = 0;
+        bool cutOff = false;
+        for (size_t k = size_t(std::max(hscroll, 0)); k < cols.size(); k++) {
+            int w = widthToCols(columns[size_t(cols[k])].cx);
+            if (x >= room) {
+                cutOff = true;
+                break;
+            }
+            out.push_back({cols[k], x, w});
+            if (x + w > room)
+                cutOff = true;
+            x += w;
+        }
+        if (cut)
+            *cut = cutOff;
+        return out;
+    }
+
+    int columnAt(int cellX, int room) const
+    {
+        if (cellX < 0 || cellX >= room)
+            return -1;
+        for (const Span& s : spans(room))
+            if (cellX >= s.x && cellX < s.x + s.w)
+                return s.col;
+        return -1;
+    }
+
+    void clampTop(int h)
+    {
+        int p = page(h);
+        top = std::clamp(top, 0, std::max(0, count() - p));
+    }
+
+    void ensureVisible(int i, int h)
+    {
+        int p = page(h);
+        if (i < top)
+            top = i;
+        else if (i >= top + p)
+            top = i - p + 1;
+        clampTop(h);
+    }
+
+    // ------------------------------------------------------------ state
+
+    // Applies state bits to item i, keeping one focused item and, in a
+    // single-selection list, one selected item.
+    void setState(int i, UINT state, UINT mask)
+    {
+        Item& it = items[size_t(i)];
+        UINT next = (it.state & ~mask) | (state & mask);
+        bool single = (this->style & LVS_SINGLESEL) != 0;
+        if ((next & LVIS_FOCUSED) && !(it.state & LVIS_FOCUSED))
+            for (Item& o : items)
+                o.state &= ~UINT(LVIS_FOCUSED);
+        if (single && (next & LVIS_SELECTED) && !(it.state & LVIS_SELECTED))
+            for (Item& o : items)
+                o.state &= ~UINT(LVIS_SELECTED);
+        it.state = next;
+        invalidate();
+    }
+
+    // Focus and selection on one item alone, as a tap or a key gives.
+    void pick(int i)
+    {
+        for (Item& o : items)
+            o.state &= ~UINT(LVIS_FOCUSED | LVIS_SELECTED);
+        items[size_t(i)].state |= LVIS_FOCUSED | LVIS_SELECTED;
+        invalidate();
+    }
+
+    bool validSubItem(int sub) const
+    {
+        if (sub < 0 || sub > 255)
+            return false;
+        if (sub == 0 || size_t(sub) < columns.size())
+            return true;
+        for (const Column& c : columns)
+            if (c.subItem == sub)
+                return true;
+        return false;
+    }
+
+    // Sorts the items by the caller's comparison of their parameters. A
+    // merge sort of our own: stable, and safe with a comparison that is not
+    // a consistent order (a NaN compares "less" both ways), where the
+    // standard sorts may run out of their range.
+    void sort(PFNLVCOMPARE compare, LPARAM value)
+    {
+        size_t n = items.size();
+        std::vector<size_t> idx(n), tmp(n);
+        std::iota(idx.begin(), idx.end(), 0);
+        std::vector<LPARAM> params(n);
+        for (size_t i = 0; i < n; i++)
+            params[i] = items[i].param;
+        for (size_t width = 1; width < n; width *= 2) {
+            for (size_t lo = 0; lo < n; lo += 2 * width) {
+                size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+                size_t a = lo, b = mid, k = lo;
+                while (a < mid && b < hi)
+                    tmp[k++] = compare(params[idx[a]], params[idx[b]], value) > 0 ? idx[b++] : idx[a++];
+                while (a < mid)
+                    tmp[k++] = idx[a++];
+                while (b < hi)
+                    tmp[k++] = idx[b++];
+            }
+            idx.swap(tmp);
+        }
+        // The comparison may have called back into the list; sort only what
+        // is still there.
+        if (items.size() != n)
+            return;
+        std::vector<Item> sorted;
+        sorted.reserve(n);
+        for (size_t i : idx)
+            sorted.push_back(std::move(items[i]));
+        items.swap(sorted);
+        invalidate();
+    }
+
+    // ------------------------------------------------------------ painting
+
+    void paint(HWND, Canvas& c) override
+    {
+        int w = c.width(), h = c.height();
+        int room = avail(w, h);
+        Style back{text, bk, AttrNone};
+        c.fill(0, 0, w, h, back);
+
+        bool cut = false;
+        std::vector<Span> cols = spans(room, &cut);
+        for (const Span& s : cols) {
+            Style hs{kDefaultColor, kDefaultColor, uint8_t(AttrBold | AttrUnderline)};
+            if (s.col == headerCursor)
+                hs.attr |= AttrReverse;
+            int vis = std::min(s.w, room - s.x);
+            c.fill(s.x, 0, vis, 1, hs);
+            cellText(c, s, 0, columns[size_t(s.col)].text, columns[size_t(s.col)].fmt, hs, room);
+        }
+        if (hscroll > 0)
+            c.text(0, 0, std::string_view(glyph("left")), Style{kDefaultColor, kDefaultColor, AttrBold}, 1);
+        if (cut && room > 0)
+            c.text(room - 1, 0, std::string_view(glyph("more")), Style{kDefaultColor, kDefaultColor, AttrBold}, 1);
+
+        bool fullRow = (ex & LVS_EX_FULLROWSELECT) != 0;
+        int p = page(h);
+        for (int r = 0; r < p; r++) {
+            int i = top + r;
+            if (i >= count())
+                break;
+            const Item& it = items[size_t(i)];
+            int y = 1 + r;
+            Style rs{text, textBk != kDefaultColor ? textBk : bk, AttrNone};
+            Style sel = rs;
+            if (it.state & LVIS_SELECTED)
+                sel.attr |= AttrReverse;
+            else if (it.state & LVIS_FOCUSED)
+                sel.attr |= AttrUnderline;
+            if (fullRow)
+                c.fill(0, y, room, 1, sel);
+            for (const Span& s : cols) {
+                const Column& col = columns[size_t(s.col)];
+                Style cs = fullRow || col.subItem == 0 ? sel : rs;
+                int vis = std::min(s.w, room - s.x);
+                c.fill(s.x, y, vis, 1, cs);
+                Span textSpan = s;
+                if (col.subItem == 0 && small) {
+                    if (it.image >= 0 && it.image < ImageList_GetImageCount(small) && s.w > 0)
+                        drawIcon(c, s.x, y, small->images[size_t(it.image)], cs);
+                    textSpan.x += 2;
+                    textSpan.w -= 2;
+                }
+                cellText(c, textSpan, y, it.text(col.subItem), col.fmt, cs, room);
+            }
+        }
+
+        if (scrollBar(h) && h > 1) {
+            int track = h - 1;
+            int thumb = std::max(1, track * p / std::max(count(), 1));
+            int pos = (track - thumb) * top / std::max(1, count() - p);
+            for (int y = 0; y < track; y++) {
+                bool on = y >= pos && y < pos + thumb;
+                c.text(w - 1, 1 + y, std::string_view(glyph(on ? "thumb" : "scroll")), Style{}, 1);
+            }
+        }
+    }
+
+    // A cell's text within its span, aligned, keeping the span's last cell
+    // as the gap to the next column.
+    static void cellText(Canvas& c, const Span& s, int y, const std::u16string& t, int fmt, Style st, int room)
+    {
+        int tw = s.w > 1 ? s.w - 1 : s.w;
+        tw = std::min(tw, room - s.x);
+        if (tw <= 0)
+            return;
+        int len = std::min(int(t.size()), tw);
+        int x = s.x;
+        if ((fmt & 3) == LVCFMT_RIGHT)
+            x += tw - len;
+        else if ((fmt & 3) == LVCFMT_CENTER)
+            x += (tw - len) / 2;
+        c.text(x, y, std::u16string_view(t).substr(0, size_t(len)), st, len);
+    }
+
+    std::string describe(HWND hwnd) const override
+    {
+        CellRect r = windowCells(hwnd);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", unsigned(ex));
+        std::string out = "listview\tcolumns=" + std::to_string(columns.size()) +
+                          "\trows=" + std::to_string(items.size()) + "\ttop=" + std::to_string(top) +
+                          "\tpage=" + std::to_string(page(r.h)) + "\tex=" + hex +
+                          "\thscroll=" + std::to_string(hscroll) + "\theader=" + std::to_string(headerCursor);
+        for (size_t i = 0; i < columns.size(); i++) {
+            const Column& c = columns[i];
+            int pos = int(std::find(order.begin(), order.end(), int(i)) - order.begin());
+            const char* fmt = (c.fmt & 3) == LVCFMT_RIGHT ? "right" : (c.fmt & 3) == LVCFMT_CENTER ? "center" : "left";
+            out += "\ncol\t" + std::to_string(i) + "\t" + std::to_string(pos) + "\t" + std::to_string(c.cx) + "\t" +
+                   fmt + "\t" + std::to_string(c.subItem) + "\t" + escaped(c.text);
+        }
+        for (size_t i = 0; i < items.size(); i++) {
+            const Item& it = items[i];
+            std::string state;
+            if (it.state & LVIS_FOCUSED)
+                state += 'f';
+            if (it.state & LVIS_SELECTED)
+                state += 's';
+            if (state.empty())
+                state = "-";
+            out += "\nrow\t" + std::to_string(i) + "\t" + state + "\t" + std::to_string(it.image) + "\t" +
+                   std::to_string(it.param);
+            size_t cells = std::max<size_t>(columns.size(), 1);
+            for (size_t k = 0; k < cells; k++)
+                out += "\t" + escaped(it.text(k < columns.size() ? columns[k].subItem : 0));
+        }
+        return out;
+    }
+};
+
+ListView* listOf(HWND hwnd)
+{
+    if (!hwnd->control && !hwnd->destroyed) {
+        auto lv = std::make_unique<ListView>();
+        lv->style = hwnd->style;
+        hwnd->control = std::move(lv);
+    }
+    return static_cast<ListView*>(hwnd->control.get());
+}
+
+void notify(HWND hwnd, int code, int item, int subItem, POINT pt)
+{
+    NMLISTVIEW nm{};
+    nm.hdr.hwndFrom = hwnd;
+    nm.hdr.idFrom = UINT_PTR(hwnd->id);
+    nm.hdr.code = code;
+    nm.iItem = item;
+    nm.iSubItem = subItem;
+    nm.ptAction = pt;
+    // Anything may happen inside, the list's own destruction included.
+    SendMessageW(GetParent(hwnd), WM_NOTIFY, WPARAM(hwnd->id), LPARAM(&nm));
+}
+
+void tapRow(HWND hwnd, ListView* lv, int i, int subItem, POINT pt)
+{
+    lv->pick(i);
+    notify(hwnd, NM_CLICK, i, subItem, pt);
+}
+
+void tapColumn(HWND hwnd, ListView* lv, int col)
+{
+    if (lv->style & LVS_NOSORTHEADER)
+        return;
+    notify(hwnd, LVN_COLUMNCLICK, -1, col, POINT{0, 0});
+}
+
+// Scrolls the columns so that column col is shown whole, if it can be.
+void showColumn(ListView* lv, int col, int room)
+{
+    std::vector<int> cols = lv->shown();
+    int k = int(std::find(cols.begin(), cols.end(), col) - cols.begin());
+    if (k >= int(cols.size()))
+        return;
+    if (k < lv->hscroll)
+        lv->hscroll = k;
+    while (lv->hscroll < k) {
+        bool whole = false;
+        for (const Span& s : lv->spans(room))
+            if (s.col == col)
+                whole = s.x + s.w <= room;
+        if (whole)
+            break;
+        lv->hscroll++;
+    }
+}
+
+LRESULT key(HWND hwnd, ListView* lv, UINT vk)
+{
+    CellRect r = windowCells(hwnd);
+    int room = lv->avail(r.w, r.h);
+    if (lv->headerCursor >= 0) {
+        std::vector<int> cols = lv->shown();
+        int k = int(std::find(cols.begin(), cols.end(), lv->headerCursor) - cols.begin());
+        switch (vk) {
+        case VK_LEFT:
+        case VK_RIGHT:
+            if (!cols.empty()) {
+                k = std::clamp(k + (vk == VK_LEFT ? -1 : 1), 0, int(cols.size()) - 1);
+                lv->headerCursor = cols[size_t(k)];
+                showColumn(lv, lv->headerCursor, room);
+            }
+            break;
+        case VK_RETURN:
+            if (k < int(cols.size()))
+                tapColumn(hwnd, lv, lv->headerCursor);
+            return 0;
+        case VK_ESCAPE:
+        case VK_F2:
+        case VK_DOWN:
+            lv->headerCursor = -1;
+            break;
+        }
+        invalidate();
+        return 0;
+    }
+
+    int n = lv->count(), p = ListView::page(r.h), f = lv->focused();
+    int next = -1;
+    switch (vk) {
+    case VK_UP: next = f < 0 ? 0 : f - 1; break;
+    case VK_DOWN: next = f < 0 ? 0 : f + 1; break;
+    case VK_PRIOR: next = f < 0 ? 0 : f - p; break;
+    case VK_NEXT: next = f < 0 ? 0 : f + p; break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = n - 1; break;
+    case VK_RETURN:
+        if (f >= 0) {
+            int y = 1 + f - lv->top;
+            tapRow(hwnd, lv, f, 0, POINT{colToPx(0), rowToPx(y)});
+        }
+        return 0;
+    case VK_LEFT:
+        if (lv->hscroll > 0)
+            lv->hscroll--;
+        invalidate();
+        return 0;
+    case VK_RIGHT: {
+        bool cut = false;
+        lv->spans(room, &cut);
+        if (cut && lv->hscroll + 1 < int(lv->shown().size()))
+            lv->hscroll++;
+        invalidate();
+        return 0;
+    }
+    case VK_F2: {
+        std::vector<int> cols = lv->shown();
+        if (cols.empty())
+            return 0;
+        std::vector<Span> sp = lv->spans(room);
+        lv->headerCursor = sp.empty() ? cols[0] : sp[0].col;
+        invalidate();
+        return 0;
+    }
+    default: return 0;
+    }
+    if (n == 0)
+        return 0;
+    next = std::clamp(next, 0, n - 1);
+    lv->pick(next);
+    lv->ensureVisible(next, r.h);
+    return 0;
+}
+
+LRESULT press(HWND hwnd, ListView* lv, int px, int py)
+{
+    CellRect r = windowCells(hwnd);
+    int room = lv->avail(r.w, r.h);
+    int col = pxToCol(px), row = pxToRow(py);
+    lv->pressed = -1;
+    if (col < 0 || row < 0 || col >= r.w || row >= r.h)
+        return 0;
+    if (row == 0) {
+        bool cut = false;
+        lv->spans(room, &cut);
+        if (col == 0 && lv->hscroll > 0) {
+            lv->hscroll--;
+            invalidate();
+            return 0;
+        }
+        if (col == room - 1 && cut) {
+            lv->hscroll++;
+            invalidate();
+            return 0;
+        }
+        int c = lv->columnAt(col, room);
+        if (c >= 0) {
+            lv->pressed = c;
+            setCapture(hwnd);
+        }
+        return 0;
+    }
+    int p = ListView::page(r.h);
+    if (lv->scrollBar(r.h) && col == r.w - 1) {
+        int track = r.h - 1;
+        int thumb = std::max(1, track * p / lv->count());
+        int pos = (track - thumb) * lv->top / std::max(1, lv->count() - p);
+        lv->top += row - 1 < pos ? -p : p;
+        lv->clampTop(r.h);
+        invalidate();
+        return 0;
+    }
+    int i = lv->top + row - 1;
+    if (i >= lv->count())
+        return 0;
+    int c = lv->columnAt(col, room);
+    tapRow(hwnd, lv, i, c >= 0 ? lv->columns[size_t(c)].subItem : 0, POINT{px, py});
+    return 0;
+}
+
+LRESULT release(HWND hwnd, ListView* lv, int px, int py)
+{
+    int from = lv->pressed;
+    lv->pressed = -1;
+    if (from < 0)
+        return 0;
+    if (captureWindow() == hwnd)
+        setCapture(nullptr);
+    CellRect r = windowCells(hwnd);
+    int room = lv->avail(r.w, r.h);
+    int col = pxToCol(px), row = pxToRow(py);
+    int to = row == 0 ? lv->columnAt(col, room) : -1;
+    if (to < 0 || size_t(from) >= lv->columns.size())
+        return 0;
+    if (to == from) {
+        tapColumn(hwnd, lv, from);
+        return 0;
+    }
+    if (!(lv->ex & LVS_EX_HEADERDRAGDROP))
+        return 0;
+    auto& o = lv->order;
+    auto at = std::find(o.begin(), o.end(), to) - o.begin();
+    o.erase(std::find(o.begin(), o.end(), from));
+    o.insert(o.begin() + at, from);
+    invalidate();
+    return 0;
+}
+
+LRESULT insertColumn(ListView* lv, WPARAM wParam, const LVCOLUMNW* c)
+{
+    if (!c)
+        return -1;
+    int pos = std::clamp(int(wParam), 0, int(lv->columns.size()));
+    Column col;
+    if (c->mask & LVCF_TEXT)
+        col.text = c->pszText ? std::u16string(c->pszText) : std::u16string();
+    if (c->mask & LVCF_FMT)
+        col.fmt = c->fmt;
+    col.cx = (c->mask & LVCF_WIDTH) ? c->cx : 0;
+    col.subItem = (c->mask & LVCF_SUBITEM) ? c->iSubItem : pos;
+    lv->columns.insert(lv->columns.begin() + pos, col);
+    for (int& o : lv->order)
+        if (o >= pos)
+            o++;
+    lv->order.insert(lv->order.begin() + std::min<size_t>(size_t(pos), lv->order.size()), pos);
+    invalidate();
+    return pos;
+}
+
+LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    ListView* lv = listOf(hwnd);
+    if (!lv)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    int n = lv->count();
+    int index = int(wParam);
+    switch (msg) {
+    case WM_CREATE:
+        lv->style = hwnd->style;
+        return 0;
+    case WM_SIZE: {
+        CellRect r = windowCells(hwnd);
+        lv->clampTop(r.h);
+        invalidate();
+        return 0;
+    }
+    case WM_SETFOCUS: invalidate(); return 0;
+    case WM_KILLFOCUS:
+        lv->headerCursor = -1;
+        invalidate();
+        return 0;
+    case WM_KEYDOWN: return key(hwnd, lv, UINT(wParam));
+    case WM_LBUTTONDOWN: return press(hwnd, lv, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam)));
+    case WM_LBUTTONUP: return release(hwnd, lv, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam)));
+
+    // ---------------------------------------------------------------- columns
+    case LVM_INSERTCOLUMNW: return insertColumn(lv, wParam, reinterpret_cast<const LVCOLUMNW*>(lParam));
+    case LVM_SETCOLUMNW: {
+        auto c = reinterpret_cast<const LVCOLUMNW*>(lParam);
+        if (!c || index < 0 || index >= int(lv->columns.size()))
+            return FALSE;
+        Column& col = lv->columns[size_t(index)];
+        if (c->mask & LVCF_TEXT)
+            col.text = c->pszText ? std::u16string(c->pszText) : std::u16string();
+        if (c->mask & LVCF_FMT)
+            col.fmt = c->fmt;
+        if (c->mask & LVCF_WIDTH)
+            col.cx = c->cx;
+        if (c->mask & LVCF_SUBITEM)
+            col.subItem = c->iSubItem;
+        invalidate();
+        return TRUE;
+    }
+    case LVM_GETCOLUMNW: {
+        auto c = reinterpret_cast<LVCOLUMNW*>(lParam);
+        if (!c || index < 0 || index >= int(lv->columns.size()))
+            return FALSE;
+        const Column& col = lv->columns[size_t(index)];
+        if (c->mask & LVCF_TEXT)
+            copyText(c->pszText, c->cchTextMax, col.text);
+        if (c->mask & LVCF_FMT)
+            c->fmt = col.fmt;
+        if (c->mask & LVCF_WIDTH)
+            c->cx = col.cx;
+        if (c->mask & LVCF_SUBITEM)
+            c->iSubItem = col.subItem;
+        return TRUE;
+    }
+    case LVM_GETCOLUMNWIDTH:
+        return index >= 0 && index < int(lv->columns.size()) ? lv->columns[size_t(index)].cx : 0;
+    case LVM_SETCOLUMNWIDTH:
+        if (index < 0 || index >= int(lv->columns.size()))
+            return FALSE;
+        lv->columns[size_t(index)].cx = int(SHORT(LOWORD(lParam)));
+        invalidate();
+        return TRUE;
+    case LVM_SETCOLUMNORDERARRAY: {
+        auto a = reinterpret_cast<const int*>(lParam);
+        size_t cnt = size_t(wParam);
+        if (!a || cnt != lv->columns.size())
+            return FALSE;
+        std::vector<int> next(a, a + cnt), check = next;
+        std::sort(check.begin(), check.end());
+        for (size_t i = 0; i < cnt; i++)
+            if (check[i] != int(i))
+                return FALSE;
+        lv->order = next;
+        invalidate();
+        return TRUE;
+    }
+    case LVM_GETCOLUMNORDERARRAY: {
+        auto a = reinterpret_cast<int*>(lParam);
+        if (!a || size_t(wParam) < lv->order.size())
+            return FALSE;
+        std::copy(lv->order.begin(), lv->order.end(), a);
+        return TRUE;
+    }
+    case LVM_GETHEADER: return 0;
+
+    // ---------------------------------------------------------------- items
+    case LVM_GETITEMCOUNT: return n;
+    case LVM_INSERTITEMW: {
+        auto it = reinterpret_cast<const LVITEMW*>(lParam);
+        if (!it)
+            return -1;
+        int pos = std::clamp(it->iItem, 0, n);
+        Item item;
+        item.texts.resize(1);
+        if (it->mask & LVIF_TEXT)
+            item.setText(0, it->pszText);
+        if (it->mask & LVIF_IMAGE)
+            item.image = it->iImage;
+        if (it->mask & LVIF_PARAM)
+            item.param = it->lParam;
+        lv->items.insert(lv->items.begin() + pos, std::move(item));
+        if (it->mask & LVIF_STATE)
+            lv->setState(pos, it->state, it->stateMask);
+        invalidate();
+        return pos;
+    }
+    case LVM_SETITEMW: {
+        auto it = reinterpret_cast<const LVITEMW*>(lParam);
+        if (!it || it->iItem < 0 || it->iItem >= n || !lv->validSubItem(it->iSubItem))
+            return FALSE;
+        Item& item = lv->items[size_t(it->iItem)];
+        if (it->mask & LVIF_TEXT)
+            item.setText(it->iSubItem, it->pszText);
+        if ((it->mask & LVIF_IMAGE) && it->iSubItem == 0)
+            item.image = it->iImage;
+        if (it->mask & LVIF_PARAM)
+            item.param = it->lParam;
+        if (it->mask & LVIF_STATE)
+            lv->setState(it->iItem, it->state, it->stateMask);
+        invalidate();
+        return TRUE;
+    }
+    case LVM_GETITEMW: {
+        auto it = reinterpret_cast<LVITEMW*>(lParam);
+        if (!it || it->iItem < 0 || it->iItem >= n)
+            return FALSE;
+        const Item& item = lv->items[size_t(it->iItem)];
+        if (it->mask & LVIF_TEXT)
+            copyText(it->pszText, it->cchTextMax, item.text(it->iSubItem));
+        if (it->mask & LVIF_IMAGE)
+            it->iImage = item.image;
+        if (it->mask & LVIF_PARAM)
+            it->lParam = item.param;
+        if (it->mask & LVIF_STATE)
+            it->state = item.state & it->stateMask;
+        return TRUE;
+    }
+    case LVM_GETITEMTEXTW: {
+        auto it = reinterpret_cast<LVITEMW*>(lParam);
+        if (!it)
+            return 0;
+        if (index < 0 || index >= n)
+            return copyText(it->pszText, it->cchTextMax, std::u16string());
+        return copyText(it->pszText, it->cchTextMax, lv->items[size_t(index)].text(it->iSubItem));
+    }
+    case LVM_SETITEMSTATE: {
+        auto it = reinterpret_cast<const LVITEMW*>(lParam);
+        if (!it)
+            return FALSE;
+        if (index == -1) {
+            // All items at once: focus, and in a single-selection list the
+            // selection, can only be taken away from all, not given to all.
+            UINT mask = it->stateMask;
+            if (it->state & LVIS_FOCUSED)
+                mask &= ~UINT(LVIS_FOCUSED);
+            if ((it->state & LVIS_SELECTED) && (lv->style & LVS_SINGLESEL))
+                mask &= ~UINT(LVIS_SELECTED);
+            for (Item& item : lv->items)
+                item.state = (item.state & ~mask) | (it->state & mask);
+            invalidate();
+            return TRUE;
+        }
+        if (index < 0 || index >= n)
+            return FALSE;
+        lv->setState(index, it->state, it->stateMask);
+        return TRUE;
+    }
+    case LVM_GETITEMSTATE:
+        return index >= 0 && index < n ? LRESULT(lv->items[size_t(index)].state & UINT(lParam)) : 0;
+    case LVM_GETNEXTITEM: {
+        UINT want = UINT(lParam) & (LVNI_FOCUSED | LVNI_SELECTED);
+        for (int i = std::max(index + 1, 0); i < n; i++)
+            if ((lv->items[size_t(i)].state & want) == want)
+                return i;
+        return -1;
+    }
+    case LVM_DELETEITEM: {
+        if (index < 0 || index >= n)
+            return FALSE;
+        lv->items.erase(lv->items.begin() + index);
+        lv->clampTop(windowCells(hwnd).h);
+        invalidate();
+        return TRUE;
+    }
+    case LVM_DELETEALLITEMS:
+        lv->items.clear();
+        lv->top = 0;
+        invalidate();
+        return TRUE;
+    case LVM_SORTITEMS: {
+        auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
+        if (!compare)
+            return FALSE;
+        lv->sort(compare, LPARAM(wParam));
+        return TRUE;
+    }
+
+    // ---------------------------------------------------------------- view
+    case LVM_GETCOUNTPERPAGE: return ListView::page(windowCells(hwnd).h);
+    case LVM_GETTOPINDEX: return lv->top;
+    case LVM_ENSUREVISIBLE:
+        if (index < 0 || index >= n)
+            return FALSE;
+        lv->ensureVisible(index, windowCells(hwnd).h);
+        invalidate();
+        return TRUE;
+    case LVM_SETIMAGELIST: {
+        HIMAGELIST list = reinterpret_cast<HIMAGELIST>(lParam);
+        HIMAGELIST& slot = wParam == LVSIL_SMALL ? lv->small : lv->normal;
+        HIMAGELIST old = slot;
+        slot = list;
+        invalidate();
+        return LRESULT(old);
+    }
+    case LVM_GETIMAGELIST: return LRESULT(wParam == LVSIL_SMALL ? lv->small : lv->normal);
+    case LVM_SETBKCOLOR: lv->bk = COLORREF(lParam); invalidate(); return TRUE;
+    case LVM_GETBKCOLOR: return LRESULT(lv->bk);
+    case LVM_SETTEXTBKCOLOR: lv->textBk = COLORREF(lParam); invalidate(); return TRUE;
+    case LVM_GETTEXTBKCOLOR: return LRESULT(lv->textBk);
+    case LVM_SETTEXTCOLOR: lv->text = COLORREF(lParam); invalidate(); return TRUE;
+    case LVM_GETTEXTCOLOR: return LRESULT(lv->text);
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        DWORD old = lv->ex;
+        DWORD mask = wParam ? DWORD(wParam) : ~DWORD(0);
+        lv->ex = (lv->ex & ~mask) | (DWORD(lParam) & mask);
+        invalidate();
+        return LRESULT(old);
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: return LRESULT(lv->ex);
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void registerListViewClass()
+{
+    WindowClass cls;
+    cls.name = WC_LISTVIEWW;
+    cls.proc = ListViewProc;
+    cls.builtin = true;
+    registerClass(cls);
+}
+
+}  // namespace dev
