@@ -21,7 +21,14 @@ extern int FocusedRow;
 extern BOOL EditMode;
 extern int SortDirections[20];
 
+// Sent from outside the process to close the system while it is in the
+// background.
+#define CloseRequestMessage 1023
+
 LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Closes the system: the shell hears of the deactivation, then the window
+// is closed and the message loop ends.
+void CloseMainWindow();
 HWND CreateMenuBar(HWND parent);
 int LoadQuotesAndSettings();
 

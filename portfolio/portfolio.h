@@ -21,4 +21,9 @@ static_assert(sizeof(PortfolioRecord) == 162, "a portfolio record is 81 units");
 
 extern PortfolioRecord PortfolioTable[MAX_LOTS];
 
+// Portfolio file.
+#define PortfolioFileName u"/ZebData/ZebPort.ZEB"
+HANDLE OpenPortfolioFile(BOOL rewrite);
+int ReadPortfolioFile(HANDLE file);
+int WritePortfolioFile(HANDLE file);
 int LoadPortfolio();

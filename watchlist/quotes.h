@@ -33,6 +33,7 @@ static_assert(sizeof(QuoteRecord) == 208 * sizeof(WCHAR), "a quote record is 208
 extern QuoteRecord QuoteTable[MAX_QUOTES];
 
 // Quote file.
+#define QuoteFileName u"/ZebData/ZebData.ZEB"
 HANDLE OpenQuoteFile(BOOL rewrite);
 int ReadQuoteFile(HANDLE file);
 int WriteQuoteFile(HANDLE file);
@@ -41,6 +42,12 @@ int DeleteQuoteRow();
 int QuoteCount();  // rows in use
 
 // Quote view.
+// Images of the trend icons in the image list of the quote and portfolio
+// views.
+enum TrendImageIndex { TrendUp = 0, TrendDown = 1, TrendFlat = 2 };
+// The image for a change text: up when it holds "+", down when it holds
+// "-", flat otherwise. Reads at most width units.
+int TrendImage(LPCWSTR change, int width);
 extern HWND QuoteListView;
 extern int QuoteIndexColumn;
 extern int QuoteRowCount;

@@ -1,0 +1,102 @@
+// The settings store: one registry key whose REG_SZ values hold the column
+// flags ("1" or "0") and the proxy server, port and switch.
+#include "settings/settings.h"
+
+ProxySettingsRecord ProxySettings;
+ColumnFlagsRecord ColumnFlags;
+
+// A flag is the text and its terminator: 4 bytes.
+#define FLAG_BYTES 4
+
+static const LPCWSTR QuoteColumnDefaults[] = {
+    u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS", u"PrevClose", u"LastTrdDate", u"PER",
+    u"MarketCap", u"LastTrdTime", u"HighPrice", u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName",
+};
+static_assert(sizeof(QuoteColumnDefaults) / sizeof(QuoteColumnDefaults[0]) == 17, "seventeen quote columns");
+
+static const LPCWSTR PortfolioColumnDefaults[] = {
+    u"Account", u"PortExchange", u"PortLastPrice", u"PortChange", u"NbrShares", u"PricePerShare",
+    u"Commission", u"TxDate", u"CurrentValue", u"TotalCost", u"GainLoss", u"PctReturn",
+};
+static_assert(sizeof(PortfolioColumnDefaults) / sizeof(PortfolioColumnDefaults[0]) == 12, "twelve portfolio flags");
+
+int WriteSettingFlag(LPCWSTR valueName, int flag)
+{
+    HKEY key = NULL;
+    DWORD disposition = 0;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE, 0, NULL, &key, &disposition);
+    LPCWSTR data = flag == 1 ? u"1" : u"0";
+    RegSetValueExW(key, valueName, 0, REG_SZ, (const BYTE*)data, (DWORD)((wcslen(data) + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return 1;
+}
+
+int ReadSettingFlag(LPCWSTR valueName)
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
+        return 0;
+    BYTE data[FLAG_BYTES] = {0};
+    DWORD size = FLAG_BYTES;
+    DWORD type = 0;
+    // Only "1" with its terminator is on; the type is not looked at.
+    int result = 0;
+    if (RegQueryValueExW(key, valueName, NULL, &type, data, &size) == ERROR_SUCCESS && size == FLAG_BYTES &&
+        data[0] == 0x31)
+        result = 1;
+    RegCloseKey(key);
+    return result;
+}
+
+// Queries one text value into a buffer of capacity bytes. A stored value
+// need not end with its terminator, so the text is ended inside the buffer
+// whatever came back.
+static BOOL QueryText(HKEY key, LPCWSTR valueName, LPWSTR buffer, DWORD capacity)
+{
+    DWORD size = capacity;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, valueName, NULL, &type, (BYTE*)buffer, &size) != ERROR_SUCCESS)
+        return FALSE;
+    DWORD units = capacity / sizeof(WCHAR);
+    DWORD end = size / sizeof(WCHAR);
+    buffer[end < units ? end : units - 1] = 0;
+    return TRUE;
+}
+
+BOOL LoadProxySettings()
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
+        return FALSE;
+    // Each query has the capacity the stored form was made for: a host name
+    // of 34 characters, a port of 7 digits, a flag.
+    WCHAR server[35];
+    WCHAR port[8];
+    WCHAR useProxy[4];
+    BOOL loaded = FALSE;
+    if (QueryText(key, u"Proxy", server, 70)) {
+        wcscpy(ProxySettings.Server, server);
+        if (QueryText(key, u"Port", port, 16)) {
+            wcscpy(ProxySettings.Port, port);
+            if (QueryText(key, u"UseProxy", useProxy, 8)) {
+                if (wcsncmp(useProxy, u"1", 1) == 0)
+                    ProxySettings.UseProxy = TRUE;
+                loaded = TRUE;
+            }
+        }
+    }
+    RegCloseKey(key);
+    return loaded;
+}
+
+void WriteQuoteColumnDefaults()
+{
+    for (int i = 0; i < 17; i++)
+        WriteSettingFlag(QuoteColumnDefaults[i], 1);
+}
+
+void WritePortfolioColumnDefaults()
+{
+    for (int i = 0; i < 12; i++)
+        WriteSettingFlag(PortfolioColumnDefaults[i], 1);
+}
