@@ -957,7 +957,7 @@ static void resizeScreen(int cols, int rows)
             PostMessageW(w, WM_SETTINGCHANGE, 0, 0);
 }
 
-static void deliver(const Event& e)
+void deliver(const Event& e)
 {
     switch (e.kind) {
     case EventKind::Key: postKey(e); break;

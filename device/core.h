@@ -321,6 +321,10 @@ HWND mainWindow();  // the first top-level window the program created
 POINT clientOriginPx(HWND hwnd);
 CellRect windowCells(HWND hwnd);  // in screen cells
 
+// Turns a backend event into messages (keys to the focus, taps to the
+// window under them) the way the message loop does.
+void deliver(const Event& e);
+
 // Marks the screen as needing a new composition.
 void invalidate();
 // Composes every window into the screen and hands it to the backend.

@@ -1,0 +1,220 @@
+// The device core in-process: message order, timers on the device clock,
+// accelerators, key routing, modal loops and windows destroyed inside their
+// own procedure.
+#include "core.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Hands out scripted events; once they run out it runs the fallback, which
+// ends the loop under test so nothing can hang.
+class ScriptBackend : public dev::Backend {
+public:
+    std::deque<std::function<void()>> steps;
+    bool virtualClock() const override { return true; }
+    dev::Event wait(int) override
+    {
+        if (!steps.empty()) {
+            auto f = steps.front();
+            steps.pop_front();
+            f();
+        } else {
+            PostQuitMessage(99);
+        }
+        return dev::Event{dev::EventKind::Wake};
+    }
+};
+
+std::vector<std::string> seen;
+
+LRESULT RecordProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
+{
+    switch (msg) {
+    case WM_TIMER: seen.push_back("timer " + std::to_string(w)); return 0;
+    case WM_COMMAND: seen.push_back("command " + std::to_string(LOWORD(w))); return 0;
+    case WM_USER + 1: seen.push_back("user1"); return 0;
+    case WM_USER + 2: seen.push_back("user2"); return 0;
+    case WM_USER + 3:
+        // Destroying itself inside its own procedure must be safe.
+        DestroyWindow(hwnd);
+        seen.push_back(IsWindow(hwnd) ? "alive" : "gone");
+        return 0;
+    case WM_CHAR: seen.push_back("char " + std::to_string(w)); return 0;
+    case WM_KEYDOWN: seen.push_back("key " + std::to_string(w)); return 0;
+    }
+    return DefWindowProcW(hwnd, msg, w, l);
+}
+
+class ListLike : public dev::Control {
+public:
+    void paint(HWND, dev::Canvas&) override {}
+};
+
+LRESULT ChildProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
+{
+    if (msg == WM_CREATE)
+        hwnd->control = std::make_unique<ListLike>();
+    if (msg == WM_KEYDOWN) {
+        seen.push_back("child key " + std::to_string(w));
+        return 0;
+    }
+    if (msg == WM_COMMAND)
+        return SendMessageW(GetParent(hwnd), msg, w, l);
+    return DefWindowProcW(hwnd, msg, w, l);
+}
+
+class DeviceCore : public ::testing::Test {
+protected:
+    ScriptBackend* backend = nullptr;
+    HWND main = nullptr;
+
+    void SetUp() override
+    {
+        auto b = std::make_unique<ScriptBackend>();
+        backend = b.get();
+        dev::setBackend(std::move(b));
+        dev::clockSet(int64_t(1'800'000'000) * 1000);
+        seen.clear();
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = RecordProc;
+            wc.lpszClassName = u"CoreTest";
+            ASSERT_NE(RegisterClassW(&wc), 0);
+            wc.lpfnWndProc = ChildProc;
+            wc.lpszClassName = u"CoreChild";
+            ASSERT_NE(RegisterClassW(&wc), 0);
+            registered = true;
+        }
+        main = CreateWindowExW(WS_EX_CAPTIONOKBTN, u"coretest", u"Core", WS_VISIBLE, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(main, nullptr) << "class names compare without regard to case";
+    }
+
+    void TearDown() override
+    {
+        if (IsWindow(main))
+            DestroyWindow(main);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    // Runs the message loop until the script is used up.
+    int loop()
+    {
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        return int(m.wParam);
+    }
+};
+
+TEST_F(DeviceCore, PostedMessagesKeepTheirOrderAndQuitComesLast)
+{
+    PostMessageW(main, WM_USER + 1, 0, 0);
+    PostQuitMessage(7);
+    PostMessageW(main, WM_USER + 2, 0, 0);
+    EXPECT_EQ(loop(), 7);
+    EXPECT_EQ(seen, (std::vector<std::string>{"user1", "user2"}));
+}
+
+TEST_F(DeviceCore, TimerTicksFollowTheDeviceClock)
+{
+    SetTimer(main, 1324, 900000, nullptr);
+    backend->steps = {
+        [] { dev::clockAdvance(899999); },  // not yet due
+        [] { dev::clockAdvance(1); },       // due: one tick
+        [this] { SetTimer(main, 1324, 300000, nullptr); dev::clockAdvance(300000); },  // replaced
+        [this] { KillTimer(main, 1324); dev::clockAdvance(10'000'000); },  // stopped
+    };
+    loop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"timer 1324", "timer 1324"}));
+}
+
+TEST_F(DeviceCore, ModalLoopKeepsDispatchingTheMainWindowsTimer)
+{
+    HWND modal = CreateWindowExW(0, u"CoreTest", u"Modal", WS_VISIBLE, 0, 13, 60, 26, main, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(modal, nullptr);
+    SetTimer(main, 1324, 60000, nullptr);
+    bool done = false;
+    backend->steps = {[] { dev::clockAdvance(60000); }, [&] { done = true; }};
+    dev::runModalLoop(modal, main, [&] { return done; });
+    EXPECT_EQ(seen, (std::vector<std::string>{"timer 1324"}));
+    EXPECT_TRUE(IsWindowEnabled(main)) << "the owner is enabled again after the loop";
+    KillTimer(main, 1324);
+    DestroyWindow(modal);
+}
+
+TEST_F(DeviceCore, QuitInsideAModalLoopReachesTheOuterLoop)
+{
+    HWND modal = CreateWindowExW(0, u"CoreTest", u"Modal", WS_VISIBLE, 0, 13, 60, 26, main, nullptr, nullptr,
+                                 nullptr);
+    PostQuitMessage(5);
+    dev::runModalLoop(modal, main, [] { return false; });
+    EXPECT_EQ(loop(), 5);
+    DestroyWindow(modal);
+}
+
+TEST_F(DeviceCore, WindowDestroyedInItsOwnProcedure)
+{
+    HWND w = CreateWindowExW(0, u"CoreTest", u"Gone", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SendMessageW(w, WM_USER + 3, 0, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"gone"}));
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(SendMessageW(w, WM_USER + 1, 0, 0), 0) << "a dead handle is refused, not used";
+}
+
+TEST_F(DeviceCore, AcceleratorsAndKeyRouting)
+{
+    static const ACCEL entries[] = {{FVIRTKEY | FCONTROL, 'Q', 1}, {FVIRTKEY | FCONTROL, 'A', 40003}};
+    static const ACCELTABLE table = {entries, 2};
+    HACCEL accel = reinterpret_cast<HACCEL>(const_cast<ACCELTABLE*>(&table));
+    HWND child = CreateWindowExW(0, u"CoreChild", u"", WS_CHILD | WS_VISIBLE, 0, 0, 60, 60, main,
+                                 reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    struct Case {
+        int32_t key;
+        uint8_t mods;
+    };
+    for (Case c : {Case{'q', dev::ModCtrl}, Case{'x', 0}, Case{'a', dev::ModCtrl}}) {
+        backend->steps.push_back([c] {
+            dev::Event e{dev::EventKind::Key};
+            e.key = c.key;
+            e.mods = c.mods;
+            dev::deliver(e);
+        });
+    }
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0)) {
+        if (!TranslateAcceleratorW(m.hwnd, accel, &m)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    // The child takes the main window's keys; the accelerators' commands go
+    // to it and on to the main window, as a list view passes them on.
+    EXPECT_EQ(seen, (std::vector<std::string>{"command 1", "child key 88", "command 40003"}));
+    DestroyWindow(child);
+}
+
+TEST_F(DeviceCore, NavigationBarShowsTheTitleAndCaptionButton)
+{
+    SHSetNavBarText(main, u"ZEB- 9:05( 1)");
+    dev::invalidate();
+    dev::present();
+    std::string row0 = dev::screen().rowText(0);
+    EXPECT_EQ(row0.rfind("ZEB- 9:05( 1)", 0), 0u) << row0;
+    EXPECT_NE(row0.find("[ok]"), std::string::npos) << row0;
+}
+
+}  // namespace
