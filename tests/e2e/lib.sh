@@ -72,6 +72,9 @@ _e2e_runner() {
     local runner=$E2E_TMP/$name.run.sh
     {
         echo '#!/bin/sh'
+        # Ctrl+C reaches the runner too (it shares the terminal's process
+        # group); caught, not ignored, so the program gets the default.
+        echo 'trap : INT'
         echo 'export TERM=xterm-256color LANG=C.UTF-8'
         echo 'unset LC_ALL LC_CTYPE NO_COLOR'
         printf 'export ZEB_DEVICE_DIR=%q ZEB_QUOTE_SERVER=direct\n' "$E2E_DEVICE"
@@ -195,7 +198,7 @@ e2e_check_restored() {
     flags=$(e2e_tmux display-message -p -t "$E2E_PANE" \
         'alt=#{alternate_on} cursor=#{cursor_flag} mouse=#{mouse_any_flag} sgr=#{mouse_sgr_flag} keypad=#{keypad_cursor_flag}')
     [ "$flags" = "alt=0 cursor=1 mouse=0 sgr=0 keypad=0" ] || e2e_fail "terminal left changed: $flags"
-    e2e_wait_text "typed> "
+    e2e_wait_text "typed>"
     e2e_type "echo-check"
     e2e_keys Enter
     e2e_wait_text "got [echo-check]"
