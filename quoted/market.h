@@ -1,0 +1,59 @@
+// The quote service's markets: what a symbol is worth at a given moment,
+// simulated or loaded from a file.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quoted {
+
+// One symbol's quote. Values a real service would not have (an index has
+// no earnings, a file may leave fields out) are empty optionals and go on
+// the wire as N/A.
+struct Quote {
+    bool available = false;  // false: the symbol is unknown, every value is N/A
+    std::string name;        // at most 19 characters, no comma, no double quote
+    std::optional<double> prevClose, open, last, low, high, yearLow, yearHigh, eps;
+    std::optional<int64_t> volume, shares;
+    int decimals = 2;        // digits after the point for prices
+    double priceUnit = 1.0;  // currency units per price point (London quotes in pence)
+    time_t tradeTime = 0;    // time of the last trade (shown in local time)
+};
+
+class Market {
+public:
+    virtual ~Market() = default;
+    // symbol is as requested, with its ".SUFFIX" if any.
+    virtual Quote quote(std::string_view symbol, time_t now) const = 0;
+};
+
+// A simulated market: deterministic for the seed and the time, prices
+// moving minute by minute within a plausible day's range.
+std::unique_ptr<Market> makeSimMarket(uint64_t seed);
+
+// Quotes read from a CSV file (format in fileMarketFormat()); nullptr and
+// a message naming the file and line when it cannot be used.
+std::unique_ptr<Market> loadFileMarket(const std::string& path, std::string& error);
+const char* fileMarketFormat();
+
+// The exchange suffixes the handheld's table knows (case-sensitive).
+bool knownSuffix(std::string_view suffix);
+// The symbol without its suffix, and the suffix ("" for the home exchange).
+// A symbol whose suffix is not a known one is returned whole as root with
+// ok false.
+struct SymbolParts {
+    std::string_view root;
+    std::string_view suffix;
+    bool ok = true;
+};
+SymbolParts splitSymbol(std::string_view symbol);
+
+// Upper-cased copy: the lookup key of a symbol; the answer echoes the
+// symbol as requested.
+std::string symbolKey(std::string_view symbol);
+
+}  // namespace quoted

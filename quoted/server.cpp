@@ -1,0 +1,166 @@
+// The quote service's HTTP side: libmicrohttpd's daemon on its own thread,
+// feeding each request's raw target to respond(). Keep-alive, the
+// connection cap, the per-connection memory limit and the idle time-out
+// are the daemon's.
+#include "server.h"
+
+#include "service.h"
+
+#include <microhttpd.h>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace quoted {
+
+namespace {
+
+// One request's state, from its request line to its completion.
+struct Request {
+    std::string target;
+    bool seen = false;  // the first call, with the headers, has been made
+    bool answered = false;
+};
+
+}  // namespace
+
+struct Server::Handlers {
+    // Called with the request target exactly as it came, before the daemon
+    // splits and unescapes it.
+    static void* uriLog(void*, const char* uri, MHD_Connection*)
+    {
+        auto* r = new Request;
+        r->target = uri ? uri : "";
+        return r;
+    }
+
+    static void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+    {
+        delete static_cast<Request*>(*state);
+        *state = nullptr;
+    }
+
+    static void logger(void* cls, const char* format, va_list args)
+    {
+        auto* server = static_cast<Server*>(cls);
+        char buf[512];
+        vsnprintf(buf, sizeof buf, format, args);
+        server->lastLog_ = buf;
+        while (!server->lastLog_.empty() && server->lastLog_.back() == '\n')
+            server->lastLog_.pop_back();
+        if (server->config_.verbose || server->daemon_ != nullptr)
+            fprintf(stderr, "zeb-quoted: %s\n", server->lastLog_.c_str());
+    }
+
+    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                             const char*, const char*, size_t* uploadSize, void** state)
+    {
+        auto* server = static_cast<Server*>(cls);
+        auto* request = static_cast<Request*>(*state);
+        if (request == nullptr) {
+            request = new Request;
+            request->target = url ? url : "";
+            *state = request;
+        }
+        if (request->answered) {
+            *uploadSize = 0;  // a body we already refused
+            return MHD_YES;
+        }
+
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        const char* chunked =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+        const bool hasBody = (length != nullptr && std::strcmp(length, "0") != 0) || chunked != nullptr;
+
+        // Without a body the answer goes at the second call, once the
+        // request is complete, which keeps the connection open for the
+        // next one. A request with a body is answered at once; the daemon
+        // then closes the connection rather than read a body nobody wants.
+        if (!request->seen) {
+            request->seen = true;
+            if (!hasBody)
+                return MHD_YES;
+        }
+        request->answered = true;
+
+        Response r = respond(server->market_, method, request->target, hasBody, server->clock_());
+        if (server->config_.verbose) {
+            const std::string& t = request->target;
+            fprintf(stderr, "zeb-quoted: %s %.*s%s -> %d (%zu bytes)\n", method, int(t.size() > 200 ? 200 : t.size()),
+                    t.c_str(), t.size() > 200 ? "..." : "", r.status, r.body.size());
+        }
+
+        MHD_Response* response =
+            MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
+        if (response == nullptr)
+            return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+        for (const auto& [name, value] : r.headers)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        MHD_Result result = MHD_queue_response(connection, unsigned(r.status), response);
+        MHD_destroy_response(response);
+        return result;
+    }
+};
+
+Server::Server(const Market& market, std::function<time_t()> clock) : market_(market), clock_(std::move(clock)) {}
+
+Server::~Server()
+{
+    stop();
+}
+
+bool Server::start(const ServerConfig& config, std::string& error)
+{
+    config_ = config;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(config.port);
+    int rc = getaddrinfo(config.listen.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        error = "cannot listen on \"" + config.listen + "\": " + gai_strerror(rc);
+        return false;
+    }
+    sockaddr_storage address{};
+    std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+    const bool ipv6 = found->ai_family == AF_INET6;
+    freeaddrinfo(found);
+
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    if (ipv6)
+        flags |= MHD_USE_IPv6;
+    daemon_ = MHD_start_daemon(flags, config.port, nullptr, nullptr, &Handlers::access, this,
+                               MHD_OPTION_EXTERNAL_LOGGER, &Handlers::logger, this,
+                               MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+                               MHD_OPTION_CONNECTION_LIMIT, config.connectionLimit,
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory,
+                               MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeout,
+                               MHD_OPTION_URI_LOG_CALLBACK, &Handlers::uriLog, this,
+                               MHD_OPTION_NOTIFY_COMPLETED, &Handlers::completed, this,
+                               MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        error = "cannot listen on " + config.listen + " port " + service +
+                (lastLog_.empty() ? std::string() : ": " + lastLog_);
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port_ = info != nullptr ? info->port : config.port;
+    return true;
+}
+
+void Server::stop()
+{
+    if (daemon_ != nullptr) {
+        MHD_stop_daemon(daemon_);
+        daemon_ = nullptr;
+    }
+}
+
+}  // namespace quoted

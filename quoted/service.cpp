@@ -1,0 +1,409 @@
+// The quote service's answers: request targets taken apart, quotes
+// written as the CSV lines the handheld parses, and the page dispatch.
+#include "service.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quoted {
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string printable(std::string_view s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+        if (out.size() > 60) {
+            out += "...";
+            break;
+        }
+    }
+    return out;
+}
+
+Response errorResponse(int status, std::string message)
+{
+    Response r;
+    r.status = status;
+    r.body = "Error " + std::to_string(status) + ": " + message + "\r\n";
+    return r;
+}
+
+// ---- numbers as the wire shows them
+
+std::string fixed(double v, int decimals)
+{
+    if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
+        v = 0.0;  // no "-0.00"
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string signedFixed(double v, int decimals)
+{
+    std::string s = fixed(v, decimals);
+    return s[0] == '-' ? s : "+" + s;
+}
+
+std::string price(const std::optional<double>& v, int decimals)
+{
+    return v ? fixed(*v, decimals) : "N/A";
+}
+
+std::string withSeparators(int64_t v)
+{
+    std::string digits = std::to_string(v);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string bigAmount(double v)
+{
+    const struct {
+        double scale;
+        const char* unit;
+    } units[] = {{1e12, "T"}, {1e9, "B"}, {1e6, "M"}, {1e3, "K"}};
+    for (const auto& u : units)
+        if (v >= u.scale)
+            return fixed(v / u.scale, 2) + u.unit;
+    return fixed(v, 0);
+}
+
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+
+std::string dateText(time_t t)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%d/%d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+    return buf;
+}
+
+std::string timeText(time_t t)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char buf[32];
+    snprintf(buf, sizeof buf, "%d:%02d%s", hour, local.tm_min, local.tm_hour < 12 ? "am" : "pm");
+    return buf;
+}
+
+std::string field(Tag tag, std::string_view symbol, const Quote& q, bool last)
+{
+    if (tag == Tag::Symbol)
+        return inQuotes(std::string(symbol));
+    const bool quotedTag = tag == Tag::PctChange || tag == Tag::Date || tag == Tag::Time || tag == Tag::Name;
+    if (!q.available)
+        return quotedTag ? inQuotes("N/A") : "N/A";
+
+    const int dp = q.decimals;
+    std::optional<double> change;
+    if (q.last && q.prevClose)
+        change = *q.last - *q.prevClose;
+    switch (tag) {
+    case Tag::Symbol:
+        break;
+    case Tag::PrevClose:
+        return price(q.prevClose, dp);
+    case Tag::Open:
+        return price(q.open, dp);
+    case Tag::Last:
+        return price(q.last, dp);
+    case Tag::Low:
+        return price(q.low, dp);
+    case Tag::High:
+        return price(q.high, dp);
+    case Tag::YearLow:
+        return price(q.yearLow, dp);
+    case Tag::YearHigh:
+        return price(q.yearHigh, dp);
+    case Tag::Eps:
+        return q.eps ? fixed(*q.eps, 2) : "N/A";
+    case Tag::Per:
+        return q.eps && *q.eps > 0 && q.last ? fixed(*q.last / *q.eps, 2) : "N/A";
+    case Tag::Change:
+        return change ? signedFixed(*change, dp) : "N/A";
+    case Tag::PctChange:
+        return inQuotes(change && *q.prevClose > 0 ? signedFixed(*change / *q.prevClose * 100.0, 2) + "%" : "N/A");
+    case Tag::Volume:
+        return q.volume ? std::to_string(*q.volume) : "N/A";
+    case Tag::MarketCap:
+        return q.shares && q.last ? bigAmount(double(*q.shares) * *q.last * q.priceUnit) : "N/A";
+    case Tag::Date:
+        return inQuotes(dateText(q.tradeTime));
+    case Tag::Time:
+        return inQuotes(timeText(q.tradeTime));
+    case Tag::Name:
+        return inQuotes(q.name);
+    case Tag::Shares:
+        // Unquoted at the end of a line, as the handheld drops the
+        // separators there; quoted anywhere else so the line stays CSV.
+        if (!q.shares)
+            return "N/A";
+        return last ? withSeparators(*q.shares) : inQuotes(withSeparators(*q.shares));
+    }
+    return "N/A";
+}
+
+// ---- pages
+
+using Page = Response (*)(const Market&, std::string_view query, time_t now);
+
+Response quotesPage(const Market& market, std::string_view query, time_t now)
+{
+    std::string error;
+    std::string value;
+    bool present = false;
+    if (!queryValue(query, "s", value, error, present))
+        return errorResponse(400, present ? error : "missing symbol list (s=\"SYM1,SYM2,...\")");
+    std::vector<std::string> symbols;
+    if (!parseSymbolList(value, symbols, error))
+        return errorResponse(400, error);
+
+    std::string format;
+    if (!queryValue(query, "f", format, error, present)) {
+        if (present)
+            return errorResponse(400, error);
+        format = "sl1d1t1c1ohgv";
+    }
+    std::vector<Tag> tags;
+    if (!parseTags(format, tags, error))
+        return errorResponse(400, error);
+
+    Response r;
+    r.contentType = "text/csv";
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    for (const std::string& symbol : symbols)
+        r.body += quoteLine(symbol, market.quote(symbol, now), tags);
+    return r;
+}
+
+// Pages by path. The portal's pages (chart, news, market summary, symbol
+// lookup) and the maker's page belong in this table too.
+const struct {
+    const char* path;
+    Page page;
+} kPages[] = {
+    {"/d/quotes.csv", quotesPage},
+};
+
+}  // namespace
+
+bool percentDecode(std::string_view in, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < in.size(); i++) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        int hi = i + 1 < in.size() ? hexValue(in[i + 1]) : -1;
+        int lo = i + 2 < in.size() ? hexValue(in[i + 2]) : -1;
+        if (hi < 0 || lo < 0)
+            return false;
+        out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+bool splitTarget(std::string_view target, std::string& path, std::string& query, std::string& error)
+{
+    std::string_view t = target;
+    if (t.size() >= 7 && (t.substr(0, 7) == "http://" || t.substr(0, 7) == "HTTP://")) {
+        size_t slash = t.find('/', 7);
+        t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
+    }
+    if (t.empty() || t[0] != '/') {
+        error = "request target must start with \"/\"";
+        return false;
+    }
+    size_t hash = t.find('#');
+    if (hash != std::string_view::npos)
+        t = t.substr(0, hash);
+    size_t mark = t.find('?');
+    std::string_view rawPath = t.substr(0, mark);
+    query = mark == std::string_view::npos ? std::string() : std::string(t.substr(mark + 1));
+    if (!percentDecode(rawPath, path)) {
+        error = "broken %-escape in the path";
+        return false;
+    }
+    return true;
+}
+
+bool queryValue(std::string_view query, std::string_view key, std::string& value, std::string& error, bool& present)
+{
+    present = false;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        std::string_view pair = query.substr(start, end - start);
+        size_t eq = pair.find('=');
+        std::string name;
+        if (percentDecode(pair.substr(0, eq), name) && name == key) {
+            present = true;
+            if (!percentDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), value)) {
+                error = "broken %-escape in the value of \"" + std::string(key) + "\"";
+                return false;
+            }
+            return true;
+        }
+        start = end + 1;
+    }
+    error = "missing \"" + std::string(key) + "\"";
+    return false;
+}
+
+bool parseSymbolList(std::string_view value, std::vector<std::string>& symbols, std::string& error)
+{
+    symbols.clear();
+    std::string_view list = value;
+    if (!list.empty() && list.front() == '"') {
+        if (list.size() < 2 || list.back() != '"') {
+            error = "unterminated symbol list: the closing \" is missing";
+            return false;
+        }
+        list = list.substr(1, list.size() - 2);
+    }
+    if (list.empty()) {
+        error = "empty symbol list";
+        return false;
+    }
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string_view symbol = list.substr(start, end - start);
+        if (!symbol.empty() && symbol.front() == '"')
+            symbol.remove_prefix(1);
+        if (!symbol.empty() && symbol.back() == '"')
+            symbol.remove_suffix(1);
+        const size_t position = symbols.size() + 1;
+        if (symbol.empty()) {
+            error = "empty symbol at position " + std::to_string(position);
+            return false;
+        }
+        if (symbol.size() > kMaxSymbolLength) {
+            error = "symbol at position " + std::to_string(position) + " is longer than " +
+                    std::to_string(kMaxSymbolLength) + " characters";
+            return false;
+        }
+        for (unsigned char c : symbol) {
+            if (c <= 0x20 || c >= 0x7F || c == '"') {
+                error = "bad character in symbol \"" + printable(symbol) + "\"";
+                return false;
+            }
+        }
+        if (symbols.size() == kMaxSymbols) {
+            error = "too many symbols (at most " + std::to_string(kMaxSymbols) + ")";
+            return false;
+        }
+        symbols.emplace_back(symbol);
+        start = end + 1;
+    }
+    return true;
+}
+
+bool parseTags(std::string_view format, std::vector<Tag>& tags, std::string& error)
+{
+    static const struct {
+        const char* text;
+        Tag tag;
+    } kTags[] = {
+        {"s", Tag::Symbol},     {"p", Tag::PrevClose}, {"e", Tag::Eps},       {"r", Tag::Per},
+        {"l1", Tag::Last},      {"c1", Tag::Change},   {"p2", Tag::PctChange}, {"v", Tag::Volume},
+        {"j1", Tag::MarketCap}, {"k", Tag::YearHigh},  {"j", Tag::YearLow},   {"d1", Tag::Date},
+        {"t1", Tag::Time},      {"g", Tag::Low},       {"h", Tag::High},      {"n", Tag::Name},
+        {"j2", Tag::Shares},    {"o", Tag::Open},
+    };
+    tags.clear();
+    size_t i = 0;
+    while (i < format.size()) {
+        size_t n = 1;
+        if (i + 1 < format.size() && format[i + 1] >= '0' && format[i + 1] <= '9')
+            n = 2;
+        std::string_view text = format.substr(i, n);
+        bool found = false;
+        for (const auto& t : kTags) {
+            if (text == t.text) {
+                tags.push_back(t.tag);
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            error = "unknown format tag \"" + printable(text) + "\"";
+            return false;
+        }
+        i += n;
+    }
+    if (tags.empty()) {
+        error = "empty format (f=)";
+        return false;
+    }
+    return true;
+}
+
+std::string quoteLine(std::string_view symbol, const Quote& quote, const std::vector<Tag>& tags)
+{
+    std::string line;
+    for (size_t i = 0; i < tags.size(); i++) {
+        if (i > 0)
+            line += ',';
+        line += field(tags[i], symbol, quote, i + 1 == tags.size());
+    }
+    return line + "\r\n";
+}
+
+Response respond(const Market& market, std::string_view method, std::string_view target, bool hasBody, time_t now)
+{
+    if (target.size() > kMaxTarget)
+        return errorResponse(414, "request target longer than " + std::to_string(kMaxTarget) + " bytes");
+    std::string path, query, message;
+    if (!splitTarget(target, path, query, message))
+        return errorResponse(400, message);
+    for (const auto& p : kPages) {
+        if (path != p.path)
+            continue;
+        if (method != "GET" && method != "HEAD") {
+            Response r = errorResponse(405, "method " + printable(method) + " not allowed, use GET");
+            r.headers.emplace_back("Allow", "GET, HEAD");
+            return r;
+        }
+        if (hasBody)
+            return errorResponse(400, "a GET request carries no body");
+        return p.page(market, query, now);
+    }
+    return errorResponse(404, "no such page: " + printable(path));
+}
+
+}  // namespace quoted
