@@ -69,6 +69,7 @@ struct HiveKey {
     // The whole path from the root, "HKEY_LOCAL_MACHINE\Software\...".
     std::u16string path;
     std::vector<HiveValue> values;
+    int line = 0;  // where its section starts in the text read, for messages
 };
 
 // Reads the hive's text form. Keeps every section and value it could read

@@ -148,7 +148,9 @@ TEST_F(DeviceFiles, Dispositions) {
         EXPECT_EQ(std::string(buf, n), c.contentSeen);
         EXPECT_EQ(GetFileSize(h, nullptr), n);
         // Until the handle is closed the disk keeps what it had.
-        if (c.exists) EXPECT_EQ(slurp("/ZebData/f"), "old");
+        if (c.exists) {
+            EXPECT_EQ(slurp("/ZebData/f"), "old");
+        }
         EXPECT_TRUE(CloseHandle(h));
         EXPECT_EQ(slurp("/ZebData/f"), c.contentSeen);
     }

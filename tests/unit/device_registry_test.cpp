@@ -1,0 +1,354 @@
+// The device's registry on a temporary device: result codes, keys and
+// names, the hive's text form with every value's exact bytes, damaged
+// hives, and saves that fail.
+#include "core.h"
+#include "services.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char16_t* const kSettings = u"Software\\Tandleworks\\ZEB\\Settings";
+
+std::vector<BYTE> bytes(std::initializer_list<int> b) { return std::vector<BYTE>(b.begin(), b.end()); }
+
+std::vector<BYTE> text(std::u16string_view s, bool terminator = true) {
+    std::vector<BYTE> out;
+    for (char16_t c : s) {
+        out.push_back(BYTE(c));
+        out.push_back(BYTE(c >> 8));
+    }
+    if (terminator) out.insert(out.end(), {0, 0});
+    return out;
+}
+
+std::string hex(const std::vector<BYTE>& b) {
+    std::string s;
+    char buf[4];
+    for (BYTE x : b) {
+        std::snprintf(buf, sizeof buf, "%02x ", x);
+        s += buf;
+    }
+    return s;
+}
+
+class DeviceRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zeb-registry-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = fs::canonical(tmpl).string();
+        saved = dev::config().deviceDir;
+        dev::config().deviceDir = root;
+        dev::resetRegistry();
+    }
+    void TearDown() override {
+        dev::resetRegistry();
+        dev::config().deviceDir = saved;
+        fs::remove_all(root);
+    }
+
+    std::string hivePath() { return root + "/Windows/registry"; }
+    std::string hive() {
+        std::ifstream in(hivePath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void writeHive(const std::string& s) {
+        fs::create_directories(root + "/Windows");
+        std::ofstream(hivePath(), std::ios::binary) << s;
+    }
+    HKEY settings() {
+        HKEY k = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, nullptr, REG_OPTION_NON_VOLATILE, 0, nullptr, &k,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        return k;
+    }
+    LONG set(HKEY k, LPCWSTR name, DWORD type, const std::vector<BYTE>& data) {
+        return RegSetValueExW(k, name, 0, type, data.data(), DWORD(data.size()));
+    }
+    // The type and bytes of a value, read from the settings key.
+    bool get(LPCWSTR name, DWORD& type, std::vector<BYTE>& data) {
+        HKEY k;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+        DWORD size = 0;
+        LONG r = RegQueryValueExW(k, name, nullptr, &type, nullptr, &size);
+        data.assign(size, 0xEE);
+        if (r == ERROR_SUCCESS) r = RegQueryValueExW(k, name, nullptr, &type, data.data(), &size);
+        RegCloseKey(k);
+        return r == ERROR_SUCCESS;
+    }
+
+    std::string root, saved;
+};
+
+TEST_F(DeviceRegistry, QueriesGiveSizesAndCopyOnlyWhatFits) {
+    HKEY k = settings();
+    ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    ASSERT_EQ(set(k, u"Long", REG_SZ, text(u"10")), ERROR_SUCCESS);
+    ASSERT_EQ(set(k, u"Empty", REG_SZ, text(u"")), ERROR_SUCCESS);
+    ASSERT_EQ(set(k, u"Count", REG_DWORD, bytes({15, 0, 0, 0})), ERROR_SUCCESS);
+    RegCloseKey(k);
+
+    struct Case {
+        const char16_t* name;
+        bool withData;
+        DWORD capacity;
+        LONG result;
+        DWORD sizeAfter;
+        DWORD type;  // REG_NONE when not reported
+        std::vector<BYTE> buffer;  // the 8-byte buffer afterwards (0xEE untouched)
+    } cases[] = {
+        {u"Exchange", true, 4, ERROR_SUCCESS, 4, REG_SZ, bytes({'1', 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE})},
+        {u"exchange", true, 8, ERROR_SUCCESS, 4, REG_SZ, bytes({'1', 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE})},
+        {u"Long", true, 4, ERROR_MORE_DATA, 6, REG_SZ, bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
+        {u"Long", false, 0, ERROR_SUCCESS, 6, REG_SZ, bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
+        {u"Empty", true, 4, ERROR_SUCCESS, 2, REG_SZ, bytes({0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
+        {u"COUNT", true, 8, ERROR_SUCCESS, 4, REG_DWORD, bytes({15, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE})},
+        {u"Missing", true, 8, ERROR_FILE_NOT_FOUND, 8, REG_NONE, bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
+    };
+    HKEY r;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\tandleworks\\zeb\\SETTINGS", 0, KEY_READ, &r),
+              ERROR_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(dev::toUtf8(c.name) + " capacity " + std::to_string(c.capacity));
+        std::vector<BYTE> buf(8, 0xEE);
+        DWORD size = c.capacity, type = REG_NONE;
+        EXPECT_EQ(RegQueryValueExW(r, c.name, nullptr, &type, c.withData ? buf.data() : nullptr, &size), c.result);
+        EXPECT_EQ(size, c.sizeAfter);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(hex(buf), hex(c.buffer));
+    }
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExW(r, u"Exchange", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(type, DWORD(REG_SZ));
+    BYTE one[4];
+    EXPECT_EQ(RegQueryValueExW(r, u"Exchange", nullptr, nullptr, one, nullptr), ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(RegDeleteValueW(r, u"EXCHANGE"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(r, u"Exchange"), ERROR_FILE_NOT_FOUND);
+    DWORD size = 4;
+    EXPECT_EQ(RegQueryValueExW(r, u"Exchange", nullptr, nullptr, one, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(r), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(r, u"Long", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(r), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(DeviceRegistry, KeysAreFoundWithoutRegardToCaseAndKeepTheirFirstName) {
+    HKEY k;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_FALSE(fs::exists(hivePath())) << "a read wrote the hive";
+
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, nullptr, 0, 0, nullptr, &k, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+    RegCloseKey(k);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\TANDLEWORKS\\ZEB\\SETTINGS", 0, nullptr, 0, 0, nullptr,
+                              &k, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(set(k, u"UseProxy", REG_SZ, text(u"0")), ERROR_SUCCESS);
+    EXPECT_EQ(set(k, u"USEPROXY", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    RegCloseKey(k);
+
+    // Sub-keys open from an open key and from the root alike.
+    HKEY software, zeb;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &software), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(software, u"Tandleworks\\Zeb", 0, KEY_READ, &zeb), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(zeb, u"Other", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(zeb);
+    RegCloseKey(software);
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+
+    EXPECT_EQ(hive(),
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_LOCAL_MACHINE\\Software]\n\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Tandleworks]\n\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB]\n\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n"
+              "\"UseProxy\"=\"1\"\n\n");
+}
+
+// Every value comes back with its type and exact bytes after the device
+// reloads the hive, whatever form the hive had to give it.
+TEST_F(DeviceRegistry, EveryValueKeepsItsTypeAndBytesAcrossALoad) {
+    struct Case {
+        const char16_t* name;
+        DWORD type;
+        std::vector<BYTE> data;
+        const char* line;  // how the hive shows it
+    } cases[] = {
+        {u"Exchange", REG_SZ, text(u"1"), "\"Exchange\"=\"1\""},
+        {u"Proxy", REG_SZ, text(u"proxy.example.com"), "\"Proxy\"=\"proxy.example.com\""},
+        {u"Empty", REG_SZ, text(u""), "\"Empty\"=\"\""},
+        {u"Quotes", REG_SZ, text(u"a\"b\\c"), "\"Quotes\"=\"a\\\"b\\\\c\""},
+        {u"Wide", REG_SZ, text(u"\u00e9\u20ac\U0001F600"), "\"Wide\"=\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+        {u"NoEnd", REG_SZ, text(u"12", false), "\"NoEnd\"=hex(1):31,00,32,00"},
+        {u"TwoEnds", REG_SZ, text(std::u16string(u"1\0", 2)), "\"TwoEnds\"=hex(1):31,00,00,00,00,00"},
+        {u"Inner", REG_SZ, text(std::u16string(u"a\0b", 3)), nullptr},
+        {u"Odd", REG_SZ, bytes({'1', 0, 0}), "\"Odd\"=hex(1):31,00,00"},
+        {u"Lines", REG_SZ, text(u"a\nb"), nullptr},
+        {u"Lone", REG_SZ, text(u"x\xD800y"), nullptr},
+        {u"Count", REG_DWORD, bytes({15, 0, 0, 0}), "\"Count\"=dword:0000000f"},
+        {u"Big", REG_DWORD, bytes({0x78, 0x56, 0x34, 0x12}), "\"Big\"=dword:12345678"},
+        {u"Short", REG_DWORD, bytes({1, 2, 3}), "\"Short\"=hex(4):01,02,03"},
+        {u"Blob", REG_BINARY, bytes({0, 255, 16}), "\"Blob\"=hex(3):00,ff,10"},
+        {u"Nothing", REG_BINARY, {}, "\"Nothing\"=hex(3):"},
+        {u"Multi", REG_MULTI_SZ, text(std::u16string(u"a\0b\0", 4)), nullptr},
+        {u"Typeless", 0x1234, bytes({7}), "\"Typeless\"=hex(1234):07"},
+        {u"", REG_SZ, text(u"default"), "@=\"default\""},
+        {u"Name \"with\" \\ marks", REG_SZ, text(u"v"), "\"Name \\\"with\\\" \\\\ marks\"=\"v\""},
+    };
+    HKEY k = settings();
+    for (const Case& c : cases) ASSERT_EQ(set(k, c.name, c.type, c.data), ERROR_SUCCESS) << dev::toUtf8(c.name);
+    RegCloseKey(k);
+
+    std::string file = hive();
+    dev::resetRegistry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(dev::toUtf8(c.name));
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_TRUE(get(c.name, type, data));
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(hex(data), hex(c.data));
+        if (c.line) {
+            EXPECT_NE(file.find(std::string("\n") + c.line + "\n"), std::string::npos) << file;
+        }
+    }
+    EXPECT_EQ(file.rfind("Windows Registry Editor Version 5.00\n\n[", 0), 0u) << file;
+    // The hive was written atomically: no temporary is left beside it.
+    for (auto& e : fs::directory_iterator(root + "/Windows"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+}
+
+TEST_F(DeviceRegistry, DamagedHivesAreReadAsFarAsTheyGo) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> values;  // "name=hex bytes" of what was kept, in order
+        std::vector<int> badLines;
+    } cases[] = {
+        {"empty", "", {}, {}},
+        {"good", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\S]\r\n\"a\"=\"1\"\r\n",
+         {"a=31 00 00 00 "}, {}},
+        {"no header", "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=\"1\"\n", {"a=31 00 00 00 "}, {1}},
+        {"header only", "Windows Registry Editor Version 5.00", {}, {}},
+        {"bad hex", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(3):0g,01\n\"b\"=hex(3):01,\n\"c\"=hex:01,02\n",
+         {"c=01 02 "}, {3, 4}},
+        {"bad dword", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:123\n\"b\"=dword:0000001x\n\"c\"=dword:ffffffff\n",
+         {"c=ff ff ff ff "}, {3, 4}},
+        {"cut text", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"1\n\"b", {}, {3, 4}},
+        {"cut name", "Windows Registry Editor Version 5.00\n[K]\n\"a", {}, {3}},
+        {"cut key", "Windows Registry Editor Version 5.00\n[K\n\"a\"=\"1\"\n", {}, {2, 3}},
+        {"cut hex continuation", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(3):01,\\", {}, {3}},
+        {"hex continuation", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(3):01,\\\n  02,03\n\"b\"=\"x\"\n",
+         {"a=01 02 03 ", "b=78 00 00 00 "}, {}},
+        {"value before key", "Windows Registry Editor Version 5.00\n\"a\"=\"1\"\n[K]\n\"b\"=\"2\"\n", {"b=32 00 00 00 "}, {2}},
+        {"junk lines", "Windows Registry Editor Version 5.00\n[K]\nrubbish\n\"a\"\n\"b\"=\n\"c\"=12\n; note\n\"d\"=\"ok\"\n",
+         {"d=6f 00 6b 00 00 00 "}, {3, 4, 5, 6}},
+        {"removals", "Windows Registry Editor Version 5.00\n[-K]\n[K]\n\"a\"=-\n", {}, {2, 4}},
+        {"bad utf-8", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"\xFF\"\n", {"a=fd ff 00 00 "}, {3}},
+        {"empty key", "Windows Registry Editor Version 5.00\n[]\n[\\\\]\n", {}, {2, 3}},
+        {"bad type", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(zz):01\n\"b\"=hex(123456789):01\n", {}, {3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<dev::HiveKey> keys;
+        std::vector<std::string> problems;
+        bool clean = dev::parseHive(c.text, keys, problems);
+        EXPECT_EQ(clean, c.badLines.empty());
+        std::vector<std::string> got;
+        for (const dev::HiveKey& k : keys)
+            for (const dev::HiveValue& v : k.values) got.push_back(dev::toUtf8(v.name) + "=" + hex(v.data));
+        EXPECT_EQ(got, c.values);
+        std::vector<int> lines;
+        for (const std::string& p : problems) lines.push_back(std::atoi(p.c_str() + 5));
+        EXPECT_EQ(lines, c.badLines) << testing::PrintToString(problems);
+
+        // Whatever was read writes out and reads back the same.
+        std::vector<dev::HiveKey> again;
+        std::vector<std::string> none;
+        EXPECT_TRUE(dev::parseHive(dev::formatHive(keys), again, none)) << testing::PrintToString(none);
+        ASSERT_EQ(again.size(), keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(again[i].path, keys[i].path);
+            ASSERT_EQ(again[i].values.size(), keys[i].values.size());
+            for (size_t j = 0; j < keys[i].values.size(); ++j) {
+                EXPECT_EQ(again[i].values[j].type, keys[i].values[j].type);
+                EXPECT_EQ(again[i].values[j].data, keys[i].values[j].data);
+            }
+        }
+    }
+}
+
+TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHolds) {
+    writeHive("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n"
+              "\"Exchange\"=\"1\"\n\"Volume\"=hex(1):31,0\n\"EPS\"=\"1\"\n[HKEY_NOWHERE\\X]\n\"PER\"=\"1\"");
+    fs::create_directories(root + "/Windows");
+    std::ofstream(root + "/Windows/.registry.tmp.999.0") << "half";
+    testing::internal::CaptureStderr();
+    DWORD type;
+    std::vector<BYTE> data;
+    EXPECT_TRUE(get(u"Exchange", type, data));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(get(u"EPS", type, data));
+    EXPECT_FALSE(get(u"Volume", type, data));
+    EXPECT_NE(said.find("line 5"), std::string::npos) << said;
+    EXPECT_NE(said.find("HKEY_NOWHERE"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(root + "/Windows/.registry.tmp.999.0"));
+}
+
+TEST_F(DeviceRegistry, AFailedSaveUndoesTheChange) {
+    HKEY k = settings();
+    ASSERT_EQ(set(k, u"Proxy", REG_SZ, text(u"old")), ERROR_SUCCESS);
+    std::string before = hive();
+
+    struct rlimit saved, small;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    small.rlim_cur = 4096;
+    small.rlim_max = saved.rlim_max;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    LONG changed = set(k, u"Proxy", REG_BINARY, std::vector<BYTE>(5000, 1));
+    LONG added = set(k, u"Port", REG_BINARY, std::vector<BYTE>(5000, 2));
+    HKEY sub = nullptr;
+    // A key name long enough that its hive no longer fits.
+    LONG created = RegCreateKeyExW(k, std::u16string(5000, u'k').c_str(), 0, nullptr, 0, 0, nullptr, &sub, nullptr);
+    std::string said = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(changed, ERROR_SUCCESS);
+    EXPECT_NE(added, ERROR_SUCCESS);
+    EXPECT_NE(created, ERROR_SUCCESS);
+    EXPECT_EQ(sub, nullptr);
+    EXPECT_NE(said.find("registry"), std::string::npos);
+    EXPECT_EQ(hive(), before);
+    DWORD type;
+    std::vector<BYTE> data;
+    ASSERT_TRUE(get(u"Proxy", type, data));
+    EXPECT_EQ(type, DWORD(REG_SZ));
+    EXPECT_EQ(data, text(u"old"));
+    EXPECT_FALSE(get(u"Port", type, data));
+    HKEY none;
+    EXPECT_EQ(RegOpenKeyExW(k, std::u16string(5000, u'k').c_str(), 0, 0, &none), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+}
+
+}  // namespace
