@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -373,65 +374,56 @@ std::vector<MessageBoxRecord> Zeb::boxes()
     return out;
 }
 
-// The list view describes itself in lines:
-//   column NUMBER FORMAT WIDTH HEADER
-//   order N0 N1 ...
-//   row INDEX IMAGE PARAM STATE        (STATE: "f" focused, "s" selected, "-")
-//   cell ROW COLUMN TEXT
+static std::vector<std::string> splitTabs(const std::string& line)
+{
+    std::vector<std::string> f;
+    std::string cur;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\t') {
+            f.push_back(cur);
+            cur.clear();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char n = line[++i];
+            cur += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+        } else {
+            cur += c;
+        }
+    }
+    f.push_back(cur);
+    return f;
+}
+
+// The list view describes itself in tab-separated lines: a "col" line per
+// column in insertion order (number, display position, width, format,
+// sub-item, header) and a "row" line per item in list order (index, state,
+// image, parameter, then the cell of each column).
 ListSnapshot Zeb::list(int id)
 {
     ListSnapshot s;
+    std::vector<std::pair<int, int>> positions;
     for (const auto& line : request("list " + std::to_string(id))) {
-        std::istringstream in(line);
-        std::string kind;
-        in >> kind;
-        if (kind == "column") {
+        auto f = splitTabs(line);
+        if (f[0] == "col" && f.size() >= 7) {
             ListColumn c;
-            int n;
-            in >> n >> c.format >> c.width;
-            std::getline(in, c.header);
-            if (!c.header.empty() && c.header[0] == ' ')
-                c.header.erase(0, 1);
-            if (n >= 0) {
-                if (size_t(n) >= s.columns.size())
-                    s.columns.resize(size_t(n) + 1);
-                s.columns[size_t(n)] = c;
-            }
-        } else if (kind == "order") {
-            int n;
-            while (in >> n)
-                s.order.push_back(n);
-        } else if (kind == "row") {
+            c.width = std::atoi(f[3].c_str());
+            c.format = f[4];
+            c.header = f[6];
+            s.columns.push_back(c);
+            positions.push_back({std::atoi(f[2].c_str()), int(s.columns.size()) - 1});
+        } else if (f[0] == "row" && f.size() >= 5) {
             ListRow r;
-            int idx;
-            std::string state;
-            in >> idx >> r.image >> r.param >> state;
-            r.focused = state.find('f') != std::string::npos;
-            r.selected = state.find('s') != std::string::npos;
-            if (idx >= 0) {
-                if (size_t(idx) >= s.rows.size())
-                    s.rows.resize(size_t(idx) + 1);
-                auto cells = std::move(s.rows[size_t(idx)].cells);
-                s.rows[size_t(idx)] = r;
-                s.rows[size_t(idx)].cells = std::move(cells);
-            }
-        } else if (kind == "cell") {
-            int r, c;
-            in >> r >> c;
-            std::string text;
-            std::getline(in, text);
-            if (!text.empty() && text[0] == ' ')
-                text.erase(0, 1);
-            if (r >= 0 && c >= 0) {
-                if (size_t(r) >= s.rows.size())
-                    s.rows.resize(size_t(r) + 1);
-                auto& cells = s.rows[size_t(r)].cells;
-                if (size_t(c) >= cells.size())
-                    cells.resize(size_t(c) + 1);
-                cells[size_t(c)] = text;
-            }
+            r.focused = f[2].find('f') != std::string::npos;
+            r.selected = f[2].find('s') != std::string::npos;
+            r.image = std::atoi(f[3].c_str());
+            r.param = std::atoll(f[4].c_str());
+            r.cells.assign(f.begin() + 5, f.end());
+            s.rows.push_back(r);
         }
     }
+    std::sort(positions.begin(), positions.end());
+    for (auto& p : positions)
+        s.order.push_back(p.second);
     for (auto& r : s.rows)
         if (r.cells.size() < s.columns.size())
             r.cells.resize(s.columns.size());
