@@ -1114,7 +1114,13 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL accelerators, LPMSG msg)
         if (ctrl != ((a.fVirt & FCONTROL) != 0) || shift != ((a.fVirt & FSHIFT) != 0) ||
             alt != ((a.fVirt & FALT) != 0))
             continue;
-        SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+        // The command goes to the window that owns the keyboard: the
+        // top-level window of the control in focus, or the owner of a menu
+        // bar or popup that has it.
+        HWND target = topLevelOf(hwnd);
+        if (target->cls && target->cls->builtin && !target->isDialog && isLive(target->owner))
+            target = target->owner;
+        SendMessageW(target, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
         return 1;
     }
     return 0;

@@ -64,8 +64,7 @@ LRESULT ChildProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
         seen.push_back("child key " + std::to_string(w));
         return 0;
     }
-    if (msg == WM_COMMAND)
-        return SendMessageW(GetParent(hwnd), msg, w, l);
+
     return DefWindowProcW(hwnd, msg, w, l);
 }
 
@@ -202,7 +201,7 @@ TEST_F(DeviceCore, AcceleratorsAndKeyRouting)
         }
     }
     // The child takes the main window's keys; the accelerators' commands go
-    // to it and on to the main window, as a list view passes them on.
+    // to the top-level window it belongs to.
     EXPECT_EQ(seen, (std::vector<std::string>{"command 1", "child key 88", "command 40003"}));
     DestroyWindow(child);
 }
