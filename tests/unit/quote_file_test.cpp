@@ -1,0 +1,272 @@
+// The quote file byte for byte: what the writer puts down, what the reader
+// makes of it, and damaged files, which must load without reading past the
+// data or writing past a field.
+#include "core.h"
+#include "services.h"
+#include "watchlist/quotes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fresh device directory with its data folder, and an empty quote table.
+struct TempDevice {
+    std::string dir;
+    TempDevice()
+    {
+        char pattern[] = "/tmp/zeb-quotefile-XXXXXX";
+        dir = mkdtemp(pattern);
+        dev::config().deviceDir = dir;
+        dev::resetRegistry();
+        std::filesystem::create_directories(dir + "/ZebData");
+        memset(QuoteTable, 0, sizeof(QuoteTable));
+    }
+    ~TempDevice() { std::filesystem::remove_all(dir); }
+    std::string quoteFile() const { return dir + "/ZebData/ZebData.ZEB"; }
+};
+
+std::string Utf16le(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        out.push_back(char(c & 0xFF));
+        out.push_back(char(c >> 8));
+    }
+    return out;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A record of the file: the given leading fields, then "*" for the rest.
+std::u16string Record(std::vector<std::u16string> fields)
+{
+    while (fields.size() < 19)
+        fields.push_back(u"*");
+    std::u16string r;
+    for (size_t i = 0; i < fields.size(); i++)
+        r += fields[i] + (i < 18 ? u"," : u"#");
+    return r;
+}
+
+std::u16string WithoutLast(const std::u16string& s, size_t units)
+{
+    return s.substr(0, s.size() - units);
+}
+
+void SaveTable()
+{
+    HANDLE f = OpenQuoteFile(TRUE);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    WriteQuoteFile(f);
+    CloseHandle(f);
+}
+
+void LoadTable()
+{
+    memset(QuoteTable, 0, sizeof(QuoteTable));
+    HANDLE f = OpenQuoteFile(FALSE);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadQuoteFile(f), 1);
+    CloseHandle(f);
+}
+
+std::string Utf8(const char16_t* s)
+{
+    return dev::toUtf8(std::u16string_view(s));
+}
+
+// Every field of every row ends inside its width, and the rows after the
+// last one in use are untouched.
+void ExpectWithinFields(const std::string& label)
+{
+    static const int widths[19] = {10, 2, 10, 10, 10, 11, 10, 10, 10, 15, 15, 10, 10, 10, 10, 10, 10, 15, 20};
+    int n = QuoteCount();
+    for (int r = 0; r < MAX_QUOTES; r++) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(&QuoteTable[r]);
+        if (r >= n) {
+            for (int u = 0; u < 208; u++)
+                ASSERT_EQ(p[u], 0) << label << ": row " << r << " unit " << u << " written behind the table";
+            continue;
+        }
+        for (int f = 0, start = 0; f < 19; start += widths[f], f++) {
+            bool ended = false;
+            for (int u = 0; u < widths[f] && !ended; u++)
+                ended = p[start + u] == 0;
+            ASSERT_TRUE(ended) << label << ": row " << r << " field " << f << " has no terminator";
+        }
+    }
+}
+
+TEST(QuoteFile, SeededTableIsWrittenByteForByte)
+{
+    TempDevice device;
+    SeedQuoteTable();
+    SaveTable();
+    EXPECT_EQ(ReadBytes(device.quoteFile()), Utf16le(u"\uFEFF" + Record({u"MSFT", u"U"})));
+
+    memset(QuoteTable, 0, sizeof(QuoteTable));
+    SaveTable();
+    EXPECT_EQ(ReadBytes(device.quoteFile()).size(), 0u) << "an empty table is an empty file, no byte order mark";
+}
+
+TEST(QuoteFile, RecordsRoundTripWithEmptyFieldsAsStars)
+{
+    TempDevice device;
+    // Full-width texts, a comma in the company name, empty fields.
+    QuoteRecord& a = QuoteTable[0];
+    wcscpy(a.Symbol, u"ABCDEFGHI");
+    wcscpy(a.Exchange, u"T");
+    wcscpy(a.PrevClose, u"123456.78");
+    wcscpy(a.PER, u"14.2");
+    wcscpy(a.LastTrdDate, u"12/31/2006");
+    wcscpy(a.LastPrice, u"+1.5");
+    wcscpy(a.Volume, u"12345678901234");
+    wcscpy(a.Reserved, u"*");
+    wcscpy(a.CoName, u"Widgets, Inc. Ltd XY");
+    QuoteRecord& b = QuoteTable[1];
+    wcscpy(b.Symbol, u"Z");
+    wcscpy(b.Exchange, u"a");
+    SaveTable();
+
+    std::u16string expected = u"\uFEFF";
+    expected += Record({u"ABCDEFGHI", u"T", u"123456.78", u"*", u"12/31/2006", u"14.2", u"+1.5", u"*", u"*",
+                        u"12345678901234", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"Widgets, Inc. Ltd X"});
+    expected += Record({u"Z", u"a"});
+    ASSERT_EQ(ReadBytes(device.quoteFile()), Utf16le(expected));
+
+    LoadTable();
+    ASSERT_EQ(QuoteCount(), 2);
+    EXPECT_EQ(Utf8(QuoteTable[0].Symbol), "ABCDEFGHI");
+    EXPECT_EQ(Utf8(QuoteTable[0].LastTrdDate), "12/31/2006");
+    EXPECT_EQ(Utf8(QuoteTable[0].PER), "14.2");
+    EXPECT_EQ(Utf8(QuoteTable[0].EPS), "*");
+    EXPECT_EQ(Utf8(QuoteTable[0].CoName), "Widgets, Inc. Ltd X");
+    EXPECT_EQ(Utf8(QuoteTable[1].Exchange), "a");
+    EXPECT_EQ(Utf8(QuoteTable[1].CoName), "*");
+}
+
+TEST(QuoteFile, ReaderRules)
+{
+    struct Case {
+        const char* name;
+        std::u16string content;  // the whole file
+        std::vector<std::string> symbols;
+        std::vector<std::string> exchanges;
+    };
+    const Case cases[] = {
+        {"full stop in a symbol", u"\uFEFF" + Record({u"BRK.A", u"U"}), {"BRK-A"}, {"U"}},
+        {"old Canadian code", u"\uFEFF" + Record({u"RY", u"C"}), {"RY"}, {"T"}},
+        {"full stop elsewhere stays", u"\uFEFF" + Record({u"X", u"."}), {"X"}, {"."}},
+        {"first unit skipped unread", u"Q" + Record({u"IBM", u"U"}), {"IBM"}, {"U"}},
+        {"ends exactly at the hash", u"\uFEFF" + Record({u"A", u"U"}) + Record({u"B", u"G"}), {"A", "B"}, {"U", "G"}},
+        {"byte order mark alone", u"\uFEFF", {}, {}},
+    };
+    for (const Case& c : cases) {
+        TempDevice device;
+        WriteBytes(device.quoteFile(), Utf16le(c.content));
+        LoadTable();
+        std::vector<std::string> symbols, exchanges;
+        for (int r = 0; r < QuoteCount(); r++) {
+            symbols.push_back(Utf8(QuoteTable[r].Symbol));
+            exchanges.push_back(Utf8(QuoteTable[r].Exchange));
+        }
+        EXPECT_EQ(symbols, c.symbols) << c.name;
+        EXPECT_EQ(exchanges, c.exchanges) << c.name;
+    }
+}
+
+TEST(QuoteFile, ReadsAtMost200Records)
+{
+    TempDevice device;
+    std::u16string content = u"\uFEFF";
+    for (int i = 0; i < 250; i++)
+        content += Record({u"S" + dev::fromUtf8(std::to_string(i)), u"U"});
+    WriteBytes(device.quoteFile(), Utf16le(content));
+    LoadTable();
+    ASSERT_EQ(QuoteCount(), 200);
+    EXPECT_EQ(Utf8(QuoteTable[199].Symbol), "S199");
+    ExpectWithinFields("250 records");
+
+    // The next save drops the rest.
+    SaveTable();
+    LoadTable();
+    EXPECT_EQ(QuoteCount(), 200);
+}
+
+TEST(QuoteFile, DamagedFilesLoadWithoutOverrun)
+{
+    std::u16string good = Record({u"GOOD", u"U"});
+    std::u16string longName(60, u'N');
+    std::u16string goods;
+    std::vector<std::string> goodRows;
+    for (int i = 0; i < 199; i++) {
+        goods += good;
+        goodRows.push_back("GOOD");
+    }
+    std::vector<std::string> fullRows = goodRows;
+    fullRows.push_back("LAST");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::vector<std::string>> symbols;  // the rows expected, where they are defined
+    };
+    const Case cases[] = {
+        // Cut records are dropped, whole ones before them kept.
+        {"cut inside a field", Utf16le(u"\uFEFF" + good + u"MSFT,U,1.2"), {{"GOOD"}}},
+        {"cut after a separator", Utf16le(u"\uFEFF" + good + u"MSFT,"), {{"GOOD"}}},
+        {"cut before the closing hash", Utf16le(u"\uFEFF" + good + WithoutLast(Record({u"MSFT"}), 1)), {{"GOOD"}}},
+        {"odd byte count", Utf16le(u"\uFEFF" + good) + "x", {{"GOOD"}}},
+        {"odd byte inside a record", Utf16le(u"\uFEFF" + good + u"AB") + "x", {{"GOOD"}}},
+        // Overlong fields are cut to their width; the record is kept.
+        {"overlong symbol", Utf16le(u"\uFEFF" + Record({u"ABCDEFGHIJKLMNOP", u"U"}) + good), {{"ABCDEFGHI", "GOOD"}}},
+        {"overlong exchange", Utf16le(u"\uFEFF" + Record({u"X", u"CCC"})), {{"X"}}},
+        {"overlong last field of the last row", Utf16le(u"\uFEFF" + WithoutLast(Record({u"A"}), 2) + longName + u"#"),
+         {{"A"}}},
+        {"overlong last field of row 199", Utf16le(u"\uFEFF" + goods + WithoutLast(Record({u"LAST"}), 2) + longName + u"#"),
+         fullRows},
+        // A record whose symbol comes out empty would end the table early.
+        {"empty symbol", Utf16le(u"\uFEFF" + std::u16string(1, u'\0') + Record({u"", u"U"}) + good), {{"GOOD"}}},
+        // Missing separators run fields together; only the bounds matter.
+        {"missing separators", Utf16le(u"\uFEFF" + std::u16string(u"A,U#B,U,1#") + good), std::nullopt},
+        {"no separators at all", Utf16le(u"\uFEFF" + std::u16string(3000, u'Z')), std::nullopt},
+        {"separators only", Utf16le(u"\uFEFF" + std::u16string(500, u'#')), std::nullopt},
+        {"commas only", Utf16le(u"\uFEFF" + std::u16string(500, u',')), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TempDevice device;
+        WriteBytes(device.quoteFile(), c.bytes);
+        LoadTable();
+        ExpectWithinFields(c.name);
+        if (!c.symbols)
+            continue;
+        std::vector<std::string> symbols;
+        for (int r = 0; r < QuoteCount(); r++)
+            symbols.push_back(Utf8(QuoteTable[r].Symbol));
+        EXPECT_EQ(symbols, *c.symbols) << c.name;
+    }
+    // The overlong company name of row 199 is cut to its 19 characters.
+    TempDevice device;
+    WriteBytes(device.quoteFile(), cases[8].bytes);
+    LoadTable();
+    EXPECT_EQ(Utf8(QuoteTable[199].CoName), std::string(19, 'N'));
+}
+
+}  // namespace
