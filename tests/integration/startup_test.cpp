@@ -1,0 +1,242 @@
+// Start-up of the real program on a fresh device: the single instance, the
+// first start's files and flags, later starts that must seed nothing, the
+// quote file's reader on real files, and the ways the system closes.
+#include "driver.h"
+
+#include "core.h"
+#include "services.h"
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace zebtest;
+
+namespace {
+
+const char* kQuoteFile = "/ZebData/ZebData.ZEB";
+const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
+
+const char16_t* kQuoteFlags[] = {u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS",
+                                 u"PrevClose", u"LastTrdDate", u"PER", u"MarketCap", u"LastTrdTime", u"HighPrice",
+                                 u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName"};
+
+// The settings of a device whose program is not running, read and written
+// through the device's own registry.
+int Flag(const std::string& deviceDir, const char16_t* name)
+{
+    dev::config().deviceDir = deviceDir;
+    dev::resetRegistry();
+    return ReadSettingFlag(name);
+}
+
+void SetFlag(const std::string& deviceDir, const char16_t* name, int flag)
+{
+    dev::config().deviceDir = deviceDir;
+    dev::resetRegistry();
+    WriteSettingFlag(name, flag);
+}
+
+bool KeyExists(const std::string& deviceDir)
+{
+    dev::config().deviceDir = deviceDir;
+    dev::resetRegistry();
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// A quote file record: the given leading fields, "*" for the rest.
+std::u16string Record(std::vector<std::u16string> fields)
+{
+    while (fields.size() < 19)
+        fields.push_back(u"*");
+    std::u16string r;
+    for (size_t i = 0; i < fields.size(); i++)
+        r += fields[i] + (i < 18 ? u"," : u"#");
+    return r;
+}
+
+void Quit(Zeb& z)
+{
+    z.key("C-q");
+    EXPECT_EQ(z.exitCode(), 0);
+}
+
+// A device that has been started once and closed again.
+struct StartedDevice {
+    TempDir dir;
+    StartedDevice()
+    {
+        Options o;
+        o.deviceDir = dir.path();
+        Zeb z(o);
+        Quit(z);
+    }
+    Options options() const
+    {
+        Options o;
+        o.deviceDir = dir.path();
+        return o;
+    }
+    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
+};
+
+TEST(Startup, FirstStartSeedsOneRecordAndSwitchesTheColumnsOn)
+{
+    TempDir dir;
+    EXPECT_FALSE(KeyExists(dir.path())) << "a fresh device has no settings";
+    {
+        Options o;
+        o.deviceDir = dir.path();
+        Zeb z(o);
+        EXPECT_EQ(readFile(z.path(kQuoteFile)), utf16le(u"\uFEFF" + Record({u"MSFT", u"U"})));
+        EXPECT_TRUE(fileExists(z.path(kPortfolioFile)));
+        EXPECT_EQ(readFile(z.path(kPortfolioFile)), "");
+        ListSnapshot list = z.list();
+        ASSERT_EQ(list.rows.size(), 1u);
+        EXPECT_EQ(list.cell(0, "Symbol"), "MSFT");
+        EXPECT_EQ(list.cell(0, "Exch"), "USA");
+        EXPECT_EQ(z.title(), "ZEB- 9:05( 1)");
+        Quit(z);
+    }
+    for (const char16_t* name : kQuoteFlags)
+        EXPECT_EQ(Flag(dir.path(), name), 1) << dev::toUtf8(name);
+    EXPECT_EQ(Flag(dir.path(), u"PctReturn"), 1) << "the empty portfolio switched its columns on too";
+}
+
+TEST(Startup, LaterStartWithAnEmptyFileSeedsNothing)
+{
+    StartedDevice device;
+    writeFile(device.path(kQuoteFile), "");
+    SetFlag(device.dir.path(), u"LastPrice", 0);
+    Zeb z(device.options());
+    EXPECT_EQ(z.list().rows.size(), 0u);
+    EXPECT_EQ(z.title(), "ZEB- 9:05( 0)");
+    Quit(z);
+    EXPECT_EQ(readFile(device.path(kQuoteFile)), "");
+    EXPECT_EQ(Flag(device.dir.path(), u"LastPrice"), 0) << "no quote column flag is written";
+}
+
+TEST(Startup, StartAfterTheFileWasDeletedSeedsNothing)
+{
+    StartedDevice device;
+    std::filesystem::remove(device.path(kQuoteFile));
+    Zeb z(device.options());
+    EXPECT_TRUE(fileExists(device.path(kQuoteFile))) << "the file is created again";
+    EXPECT_EQ(readFile(device.path(kQuoteFile)), "");
+    EXPECT_EQ(z.list().rows.size(), 0u);
+    Quit(z);
+}
+
+TEST(Startup, ExistingFileOnAFreshDeviceIsReadNotSeeded)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/ZebData");
+    std::string bytes = utf16le(u"\uFEFF" + Record({u"IBM", u"U", u"1"}) + Record({u"BRK.A", u"U"}) +
+                                Record({u"RY", u"C"}));
+    writeFile(dir.path() + kQuoteFile, bytes);
+    Options o;
+    o.deviceDir = dir.path();
+    Zeb z(o);
+    ListSnapshot list = z.list();
+    ASSERT_EQ(list.rows.size(), 3u);
+    EXPECT_EQ(list.cell(0, "Symbol"), "IBM");
+    EXPECT_EQ(list.cell(1, "Symbol"), "BRK-A");
+    EXPECT_EQ(list.cell(2, "Symbol"), "RY");
+    // Nothing was seeded, so no quote column was switched on either.
+    EXPECT_EQ(list.headers(), (std::vector<std::string>{"Symbol", "i"}));
+    Quit(z);
+    EXPECT_EQ(readFile(dir.path() + kQuoteFile), bytes) << "reading writes nothing";
+    EXPECT_EQ(Flag(dir.path(), u"Exchange"), 0);
+}
+
+TEST(Startup, QuoteFileLoadsAtMost200Records)
+{
+    StartedDevice device;
+    std::u16string content = u"\uFEFF";
+    for (int i = 0; i < 250; i++)
+        content += Record({dev::fromUtf8("S" + std::to_string(i)), u"U"});
+    writeFile(device.path(kQuoteFile), utf16le(content));
+    Zeb z(device.options());
+    ListSnapshot list = z.list();
+    ASSERT_EQ(list.rows.size(), 200u);
+    EXPECT_EQ(list.cell(199, "Symbol"), "S199");
+    EXPECT_EQ(z.title(), "ZEB- 9:05(200)");
+    Quit(z);
+}
+
+TEST(Startup, DamagedQuoteFilesLoad)
+{
+    std::u16string good = Record({u"GOOD", u"U"});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> symbols;
+    };
+    const Case cases[] = {
+        {"cut inside a record", utf16le(u"\uFEFF" + good + u"MSFT,U,12"), {"GOOD"}},
+        {"overlong fields", utf16le(u"\uFEFF" + Record({u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", u"U", std::u16string(80, u'9')}) + good),
+         {"ABCDEFGHI", "GOOD"}},
+        {"odd byte count", utf16le(u"\uFEFF" + good) + "z", {"GOOD"}},
+        {"no separators", utf16le(u"\uFEFF" + std::u16string(5000, u'x')), {}},
+    };
+    for (const Case& c : cases) {
+        StartedDevice device;
+        writeFile(device.path(kQuoteFile), c.bytes);
+        Zeb z(device.options());
+        ASSERT_TRUE(z.running()) << c.name;
+        std::vector<std::string> symbols;
+        ListSnapshot list = z.list();
+        for (size_t r = 0; r < list.rows.size(); r++)
+            symbols.push_back(list.cell(int(r), "Symbol"));
+        EXPECT_EQ(symbols, c.symbols) << c.name;
+        Quit(z);
+    }
+}
+
+TEST(Startup, SecondInstanceTouchesNothing)
+{
+    StartedDevice device;
+    Zeb first(device.options());
+    std::string quotes = readFile(device.path(kQuoteFile));
+    std::string hive = readHive(device.dir.path());
+    {
+        Zeb second(device.options());
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(readFile(device.path(kQuoteFile)), quotes);
+    EXPECT_EQ(readHive(device.dir.path()), hive);
+    Quit(first);
+}
+
+TEST(Startup, WaysToClose)
+{
+    {
+        Zeb z;
+        z.key("C-q");
+        EXPECT_EQ(z.exitCode(), 0) << "Ctrl+Q";
+    }
+    {
+        Zeb z;
+        EXPECT_EQ(z.button(), "[ok]");
+        z.tap(78, 0);
+        EXPECT_EQ(z.exitCode(), 0) << "the caption's OK button";
+    }
+    {
+        Zeb z;
+        z.post(1023);
+        EXPECT_TRUE(z.running()) << "a close request while the window is in front is ignored";
+        z.activate(false);
+        z.post(1023);
+        EXPECT_EQ(z.exitCode(), 0) << "a close request while the window is behind another program";
+    }
+}
+
+}  // namespace
