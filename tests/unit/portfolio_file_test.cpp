@@ -1,0 +1,230 @@
+// The portfolio file byte for byte, its reader's rules, damaged files that
+// must load without overrun, and the start-up load with its column
+// defaults.
+#include "core.h"
+#include "services.h"
+#include "portfolio/portfolio.h"
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TempDevice {
+    std::string dir;
+    TempDevice()
+    {
+        char pattern[] = "/tmp/zeb-portfolio-XXXXXX";
+        dir = mkdtemp(pattern);
+        std::filesystem::create_directories(dir + "/ZebData");
+        std::filesystem::create_directories(dir + "/Windows");
+        dev::config().deviceDir = dir;
+        dev::resetRegistry();
+        memset(PortfolioTable, 0, sizeof(PortfolioTable));
+    }
+    ~TempDevice() { std::filesystem::remove_all(dir); }
+    std::string file() const { return dir + "/ZebData/ZebPort.ZEB"; }
+};
+
+std::string Utf16le(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        out.push_back(char(c & 0xFF));
+        out.push_back(char(c >> 8));
+    }
+    return out;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A lot in the file: Account, Symbol, Exchange, then the given rest.
+std::u16string Lot(std::vector<std::u16string> fields)
+{
+    while (fields.size() < 9)
+        fields.push_back(u"*");
+    std::u16string r;
+    for (size_t i = 0; i < fields.size(); i++)
+        r += fields[i] + (i < 8 ? u"," : u"#");
+    return r;
+}
+
+int Lots()
+{
+    int n = 0;
+    while (n < MAX_LOTS && PortfolioTable[n].Symbol[0] != 0)
+        n++;
+    return n;
+}
+
+std::string Utf8(const char16_t* s) { return dev::toUtf8(std::u16string_view(s)); }
+
+void Save()
+{
+    HANDLE f = OpenPortfolioFile(TRUE);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    WritePortfolioFile(f);
+    CloseHandle(f);
+}
+
+void Load()
+{
+    memset(PortfolioTable, 0, sizeof(PortfolioTable));
+    HANDLE f = OpenPortfolioFile(FALSE);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadPortfolioFile(f), 1);
+    CloseHandle(f);
+}
+
+// Every field of every lot ends inside its width; lots after the last in
+// use are untouched.
+void ExpectWithinFields(const std::string& label)
+{
+    static const int widths[9] = {10, 10, 2, 10, 10, 10, 10, 10, 9};
+    int n = Lots();
+    for (int r = 0; r < MAX_LOTS; r++) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(&PortfolioTable[r]);
+        if (r >= n) {
+            for (int u = 0; u < 81; u++)
+                ASSERT_EQ(p[u], 0) << label << ": lot " << r << " unit " << u << " written behind the table";
+            continue;
+        }
+        for (int f = 0, start = 0; f < 9; start += widths[f], f++) {
+            bool ended = false;
+            for (int u = 0; u < widths[f] && !ended; u++)
+                ended = p[start + u] == 0;
+            ASSERT_TRUE(ended) << label << ": lot " << r << " field " << f << " has no terminator";
+        }
+    }
+}
+
+TEST(PortfolioFile, WrittenByteForByteAndReadBack)
+{
+    TempDevice device;
+    Save();
+    EXPECT_EQ(ReadBytes(device.file()).size(), 0u) << "an empty table is an empty file, no byte order mark";
+
+    PortfolioRecord& a = PortfolioTable[0];
+    wcscpy(a.Account, u" ");
+    wcscpy(a.Symbol, u"MSFT");
+    wcscpy(a.Exchange, u"U");
+    wcscpy(a.LastPrice, u"27.50");
+    wcscpy(a.Change, u"*");
+    wcscpy(a.NbrShares, u"100");
+    wcscpy(a.PricePerShare, u"25");
+    wcscpy(a.Commission, u"9.99");
+    wcscpy(a.TxDate, u"12/3/06");
+    PortfolioRecord& b = PortfolioTable[1];
+    wcscpy(b.Account, u"IRA");
+    wcscpy(b.Symbol, u"BRK-B");
+    wcscpy(b.Exchange, u"U");
+    Save();
+    EXPECT_EQ(ReadBytes(device.file()),
+              Utf16le(u"\uFEFF" + Lot({u" ", u"MSFT", u"U", u"27.50", u"*", u"100", u"25", u"9.99", u"12/3/06"}) +
+                      Lot({u"IRA", u"BRK-B", u"U"})));
+
+    Load();
+    ASSERT_EQ(Lots(), 2);
+    EXPECT_EQ(Utf8(PortfolioTable[0].Account), " ");
+    EXPECT_EQ(Utf8(PortfolioTable[0].Change), "*") << "a missing value stays a star";
+    EXPECT_EQ(Utf8(PortfolioTable[0].TxDate), "12/3/06");
+    EXPECT_EQ(Utf8(PortfolioTable[1].LastPrice), "*");
+}
+
+TEST(PortfolioFile, ReaderRulesAndDamage)
+{
+    std::u16string good = Lot({u"A", u"GOOD", u"U"});
+    std::u16string many = u"\uFEFF";
+    std::vector<std::string> first200;
+    for (int i = 0; i < 201; i++) {
+        many += Lot({u"A", dev::fromUtf8("L" + std::to_string(i)), u"U"});
+        if (i < 200)
+            first200.push_back("L" + std::to_string(i));
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::vector<std::string>> symbols;
+    };
+    const Case cases[] = {
+        {"full stop in a symbol", Utf16le(u"\uFEFF" + Lot({u"A", u"BRK.B", u"U"})), {{"BRK-B"}}},
+        {"first unit skipped unread", Utf16le(u"X" + good), {{"GOOD"}}},
+        {"201 lots", Utf16le(many), first200},
+        {"cut inside a lot", Utf16le(u"\uFEFF" + good + u"B,MSFT,U,1"), {{"GOOD"}}},
+        {"odd byte count", Utf16le(u"\uFEFF" + good) + "q", {{"GOOD"}}},
+        {"overlong fields", Utf16le(u"\uFEFF" + Lot({std::u16string(30, u'a'), u"ABCDEFGHIJKL", u"UU"}) + good),
+         {{"ABCDEFGHI", "GOOD"}}},
+        {"overlong date of the last lot", Utf16le(u"\uFEFF" + Lot({u"A", u"X", u"U", u"1", u"2", u"3", u"4", u"5",
+                                                                    std::u16string(40, u'9')})),
+         {{"X"}}},
+        {"empty symbol", Utf16le(u"\uFEFF" + Lot({u"A", u"", u"U"}) + good), {{"GOOD"}}},
+        {"missing separators", Utf16le(u"\uFEFF" + std::u16string(u"A,B#C,D,E#") + good), std::nullopt},
+        {"separators only", Utf16le(u"\uFEFF" + std::u16string(300, u'#')), std::nullopt},
+        {"no separators", Utf16le(u"\uFEFF" + std::u16string(3000, u'z')), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TempDevice device;
+        WriteBytes(device.file(), c.bytes);
+        Load();
+        ExpectWithinFields(c.name);
+        if (!c.symbols)
+            continue;
+        std::vector<std::string> symbols;
+        for (int r = 0; r < Lots(); r++)
+            symbols.push_back(Utf8(PortfolioTable[r].Symbol));
+        EXPECT_EQ(symbols, *c.symbols) << c.name;
+    }
+}
+
+TEST(PortfolioFile, LoadSwitchesTheColumnsOnOnlyWhenEmpty)
+{
+    const char16_t* flags[] = {u"Account", u"PortExchange", u"PortLastPrice", u"PortChange",
+                               u"NbrShares", u"PricePerShare", u"Commission", u"TxDate",
+                               u"CurrentValue", u"TotalCost", u"GainLoss", u"PctReturn"};
+    {
+        // A missing file is created empty and every column comes on.
+        TempDevice device;
+        EXPECT_EQ(LoadPortfolio(), 1);
+        EXPECT_TRUE(std::filesystem::exists(device.file()));
+        EXPECT_EQ(ReadBytes(device.file()).size(), 0u);
+        EXPECT_EQ(Lots(), 0);
+        for (const char16_t* f : flags)
+            EXPECT_EQ(ReadSettingFlag(f), 1) << Utf8(f);
+        // Again with the file there but empty, after the user switched one off.
+        WriteSettingFlag(u"GainLoss", 0);
+        EXPECT_EQ(LoadPortfolio(), 1);
+        EXPECT_EQ(ReadSettingFlag(u"GainLoss"), 1);
+    }
+    {
+        TempDevice device;
+        std::string bytes = Utf16le(u"\uFEFF" + Lot({u"A", u"IBM", u"U"}));
+        WriteBytes(device.file(), bytes);
+        WriteSettingFlag(u"GainLoss", 0);
+        EXPECT_EQ(LoadPortfolio(), 1);
+        ASSERT_EQ(Lots(), 1);
+        EXPECT_EQ(Utf8(PortfolioTable[0].Symbol), "IBM");
+        EXPECT_EQ(ReadSettingFlag(u"GainLoss"), 0) << "a portfolio with lots keeps the user's columns";
+        EXPECT_EQ(ReadSettingFlag(u"Account"), 0);
+        EXPECT_EQ(ReadBytes(device.file()), bytes);
+    }
+}
+
+}  // namespace
