@@ -1,0 +1,38 @@
+#!/bin/sh
+# Builds the fuzz targets with clang into BUILD_DIR and fuzzes each for
+# SECONDS (default 30), starting from its corpus. New inputs go to
+# BUILD_DIR/fuzz-work/<name>, crashes to BUILD_DIR/fuzz-artifacts/; the
+# script fails when any target finds one.
+#   tests/fuzz/run_short.sh BUILD_DIR [SECONDS]
+set -eu
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR [SECONDS]" >&2
+    exit 2
+fi
+build=$1
+seconds=${2:-30}
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+
+cmake -S "$source_dir" -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZEB_FUZZ=ON >/dev/null
+targets="parse_answer quoted_request"
+for t in $targets; do
+    ninja -C "$build" "fuzz_$t"
+done
+
+mkdir -p "$build/fuzz-artifacts"
+status=0
+for t in $targets; do
+    work="$build/fuzz-work/$t"
+    mkdir -p "$work"
+    echo "== fuzz_$t for ${seconds}s"
+    if ! "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+        -artifact_prefix="$build/fuzz-artifacts/$t-" -print_final_stats=1 \
+        "$work" "$here/corpus/$t"; then
+        echo "fuzz_$t found a failure; inputs in $build/fuzz-artifacts/" >&2
+        status=1
+    fi
+done
+exit $status
