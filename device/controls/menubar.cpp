@@ -1,7 +1,12 @@
 // The shell's menu bar: a row of buttons along the bottom of the screen,
 // built from a menu-bar description; a drop-down button opens its popup
 // upwards, a plain button sends its command at once. F10 puts the keyboard
-// on it; a tap on a button opens it.
+// on it (Left and Right move, Enter or Up opens, Esc or F10 leaves; in an
+// open popup Left and Right move to the neighbours' popups); a tap on a
+// button opens it.
+//
+// describe(): "menubar", then one line per button: ">" on the highlighted
+// one, the label, the command and "popup" or "button".
 #include "core.h"
 
 #include <algorithm>

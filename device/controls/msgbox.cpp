@@ -1,6 +1,11 @@
 // Message boxes: a framed box centred on the screen with a caption, the
 // wrapped text and "OK" or "OK" "Cancel" buttons, modal over its owner. A
-// scripted backend may answer it before it shows.
+// scripted backend may answer it before it shows. Enter or Space presses the
+// focused button (OK at first), Esc answers Cancel (OK when there is no
+// Cancel), Tab, Left and Right move between the buttons.
+//
+// describe(): "msgbox CAPTION", the text's lines, then "buttons" with each
+// label, the focused one marked ">".
 #include "core.h"
 
 #include <algorithm>
@@ -170,6 +175,15 @@ LRESULT MessageBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_KEYDOWN: mb->key(UINT(wParam)); return 0;
     case WM_LBUTTONDOWN: mb->tap(hwnd, pxToCol(SHORT(LOWORD(lParam))), pxToRow(SHORT(HIWORD(lParam)))); return 0;
+    case WM_SETTINGCHANGE: {
+        // The screen changed size: centre the box again, within the screen.
+        const Screen& s = screen();
+        CellRect r = windowCells(hwnd);
+        int w = std::min(r.w, std::max(s.cols(), 4)), h = std::min(r.h, std::max(s.rows() - kNavBarRows, 4));
+        int x = std::max(0, (s.cols() - w) / 2), y = std::max(kNavBarRows, (s.rows() - h) / 2);
+        MoveWindow(hwnd, x * kCellWidth, y * kCellHeight, w * kCellWidth, h * kCellHeight, TRUE);
+        return 0;
+    }
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -1,6 +1,11 @@
 // Popup menus: a framed box of items at a screen point, run in its own
 // modal loop with the mouse captured, chosen by keys or by a tap. Used by
-// TrackPopupMenuEx and by the menu bar.
+// TrackPopupMenuEx and by the menu bar. Up and Down move over separators and
+// grayed items, Enter or an item's "&" letter chooses, Esc closes; a tap on
+// an item chooses it, a tap outside closes the popup with nothing chosen.
+//
+// describe(): "popup", then one line per item: ">" on the highlighted one,
+// "*" when checked, then the text and the command, or "-" for a separator.
 #include "core.h"
 
 #include <algorithm>
@@ -263,6 +268,15 @@ LRESULT PopupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CHAR: r = pm->character(hwnd, char16_t(wParam)); break;
     case WM_LBUTTONDOWN: r = pm->tap(hwnd, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam))); break;
     case WM_LBUTTONUP: break;  // the press chose already
+    case WM_SETTINGCHANGE: {
+        // The screen changed size: move the box back onto it.
+        const Screen& s = screen();
+        CellRect r = windowCells(hwnd);
+        int x = std::clamp(r.x, 0, std::max(0, s.cols() - r.w));
+        int y = std::clamp(r.y, kNavBarRows, std::max(kNavBarRows, s.rows() - r.h));
+        MoveWindow(hwnd, x * kCellWidth, y * kCellHeight, r.w * kCellWidth, r.h * kCellHeight, TRUE);
+        break;
+    }
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
     if (isLive(hwnd) && hwnd->control) {

@@ -441,6 +441,19 @@ TEST_F(MenuBarTest, SitsOnTheBottomRowsWithItsLabelsAndKeepsItsPopups)
     EXPECT_NE(shown.find("✓ Portfolio"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("✓ Quotes"), std::string::npos) << shown;
 
+    // A resize of the terminal keeps the bar on the bottom rows.
+    backend->steps.push_back([] {
+        dev::Event e{dev::EventKind::Resize};
+        e.x = 100;
+        e.y = 30;
+        return e;
+    });
+    run();
+    r = dev::windowCells(bar);
+    EXPECT_EQ(r.y, 28);
+    EXPECT_EQ(r.w, 100);
+    EXPECT_EQ(r.h, dev::kMenuBarRows);
+
     SHMENUBARINFO missing{};
     missing.hwndParent = owner;
     missing.nToolBarId = 77;

@@ -215,6 +215,25 @@ TEST_F(MessageBoxTest, ShowsCaptionWrappedTextAndButtonsCentredOnAnyScreen)
     }
 }
 
+TEST_F(MessageBoxTest, FollowsAResizeOfTheScreen)
+{
+    dev::CellRect before{}, after{};
+    look([&](const dev::Screen&) { before = dev::windowCells(dev::topLevelWindows().back()); });
+    backend->steps.push_back([] {
+        dev::Event e{dev::EventKind::Resize};
+        e.x = 30;
+        e.y = 12;
+        return e;
+    });
+    look([&](const dev::Screen&) { after = dev::windowCells(dev::topLevelWindows().back()); });
+    script({dev::KeyEscape});
+    EXPECT_EQ(MessageBoxW(owner, u"Delete the selected row?", u"Information", MB_OKCANCEL), IDCANCEL);
+    EXPECT_GT(before.x + before.w, 30) << "the box must have been outside the smaller screen";
+    EXPECT_LE(after.x + after.w, 30);
+    EXPECT_LE(after.y + after.h, 12);
+    EXPECT_LE(std::abs(after.x - (30 - after.x - after.w)), 1) << "centred again";
+}
+
 TEST_F(MessageBoxTest, ATapOnAButtonPressesIt)
 {
     struct Case {
