@@ -338,6 +338,7 @@ public:
         int r = wget_wch(stdscr, &wc);
         if (r == ERR)
             return waitFailed(timeoutMs);
+        failures_ = 0;
         if (r == KEY_CODE_YES) {
             switch (int(wc)) {
             case KEY_RESIZE:
@@ -419,18 +420,20 @@ private:
 
     Event waitFailed(int timeoutMs)
     {
-        if (errno == EINTR)
-            return Event{EventKind::Wake};
-        // An error while waiting without a limit, or a hung-up terminal,
-        // means nobody is left to type: end the session with the terminal
-        // given back, since the device ends at once on Quit.
+        // A hung-up terminal means nobody is left to type: end the session
+        // with the terminal given back, since the device ends at once on
+        // Quit. A signal the program handles (another start asking this
+        // one to the front) only wakes the loop.
+        int err = errno;
         struct pollfd p{gTtyFd, POLLIN, 0};
         bool hungUp = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-        if (timeoutMs < 0 || hungUp) {
+        if (hungUp || (timeoutMs < 0 && err != EINTR && ++failures_ > 100)) {
             end();
             return Event{EventKind::Quit};
         }
-        return {};
+        if (timeoutMs >= 0 && err != EINTR)
+            return {};
+        return Event{EventKind::Wake};
     }
 
     Event mouseEvent(int x, int y, bool press)
@@ -490,6 +493,7 @@ private:
     bool redrawAll_ = true;
     bool defaultColors_ = true;
     int shownCols_ = -1, shownRows_ = -1;
+    int failures_ = 0;  // waits in a row that failed for no known reason
     std::deque<Event> pending_;
 
     friend std::unique_ptr<Backend> dev::makeTerminalBackend();

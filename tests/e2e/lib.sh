@@ -111,7 +111,10 @@ e2e_start() {
     e2e_tmux new-session -d -s zeb -n "$E2E_PANE" -x "$cols" -y "$rows" "sh $runner" ||
         e2e_fail "tmux could not start"
     e2e_tmux set-option -g status off
-    e2e_tmux set-option -g window-size manual
+    # Fixed sizes without a client. (A global "window-size manual" makes
+    # tmux 3.3 crash on new-window while detached; resize-window sets it
+    # for this window alone.)
+    e2e_tmux set-option -g default-size "${cols}x${rows}"
     e2e_tmux resize-window -t zeb -x "$cols" -y "$rows"
 }
 

@@ -16,7 +16,7 @@ printf '%s\n' "$title" | grep -qE '^ZEB- [0-9]{1,2}:[0-9]{2}\( 1\)' ||
 # The quote view's headers and its one seeded row.
 printf '%s\n' "$screen" | grep -qE 'Symbol +Exch +Last \$' ||
     e2e_fail "no \"Symbol Exch Last \$\" headers"
-printf '%s\n' "$screen" | grep -qE '^ *MSFT +USA +\*' || e2e_fail "no row \"MSFT USA *\""
+printf '%s\n' "$screen" | grep -qE '(^| )MSFT +USA +\*( |$)' || e2e_fail "no row \"MSFT USA *\""
 
 # The menu bar in the bottom rows, left to right.
 printf '%s\n' "$screen" | tail -n 2 | grep -qE 'View +Refresh +Tools +Log +Help' ||
@@ -32,7 +32,7 @@ e2e_wait_exit 10
 e2e_check_restored
 
 E2E_PANE=main
-e2e_screen | grep -qE '^ *MSFT +USA' || e2e_fail "the first zeb lost its screen to the second start"
+e2e_screen | grep -qE '(^| )MSFT +USA' || e2e_fail "the first zeb lost its screen to the second start"
 e2e_keys C-q
 e2e_wait_exit 10
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"

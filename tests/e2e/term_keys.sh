@@ -109,6 +109,11 @@ e2e_wait_file_line "$LOG" "mouse release 0 0"
 [ "$(tail -n +$((before + 1)) "$LOG" | head -n 1)" = "mouse press 0 0" ] ||
     e2e_fail "a middle button or wheel report was taken as an event: $(tail -n 4 "$LOG")"
 
+# ---- a signal the program handles wakes the wait and ends nothing
+kill -s USR1 "$(sed -n 's/^pid //p' "$LOG")"
+e2e_wait_file_line "$LOG" wake
+[ "$(send_and_read a)" = "key a" ] || e2e_fail "no key after a handled signal"
+
 # ---- resizes reach the program with the new size, down to a tiny window
 e2e_tmux resize-window -t zeb -x 100 -y 30
 e2e_wait_file_line "$LOG" "resize 100 30"

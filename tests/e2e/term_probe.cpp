@@ -6,7 +6,8 @@
 //   zeb_term_probe LOG [--model COLSxROWS]
 //
 // --model keeps the screen grid at a fixed size whatever the terminal's.
-// Keys: Ctrl+X ends with 0, Ctrl+B aborts, Ctrl+E faults.
+// Keys: Ctrl+X ends with 0, Ctrl+B aborts, Ctrl+E faults. SIGUSR1 is
+// handled (as zeb handles it) and its wake-up logged as "wake".
 #include "terminal/terminal.h"
 
 #include <csignal>
@@ -20,6 +21,9 @@
 namespace {
 
 FILE* logFile = nullptr;
+volatile sig_atomic_t woken = 0;
+
+void onUsr1(int) { woken = 1; }
 
 void logLine(const std::string& s)
 {
@@ -89,6 +93,11 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::strcmp(argv[2], "--model") == 0)
         std::sscanf(argv[3], "%dx%d", &modelCols, &modelRows);
 
+    struct sigaction sa{};
+    sa.sa_handler = onUsr1;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGUSR1, &sa, nullptr);  // no SA_RESTART, like zeb's
+
     auto backend = dev::makeTerminalBackend();
     if (!backend) {
         logLine("no terminal");
@@ -137,6 +146,11 @@ int main(int argc, char** argv)
             break;
         case dev::EventKind::Quit: logLine("quit"); return 0;
         case dev::EventKind::Wake:
+            if (!woken)
+                continue;
+            woken = 0;
+            line = "wake";
+            break;
         case dev::EventKind::None: continue;
         }
         last = line;
