@@ -282,8 +282,9 @@ TEST_F(QuotedTest, SimValuesAreConsistentThroughTheDay)
             EXPECT_GE(*q.high, lastHigh) << at;
             EXPECT_GT(*q.last, 0.2 * *q.prevClose) << at;
             EXPECT_LT(*q.last, 5 * *q.prevClose) << at;
-            if (prev != 0)
+            if (prev != 0) {
                 EXPECT_EQ(prev, *q.prevClose) << at;
+            }
             lastLow = *q.low;
             lastHigh = *q.high;
             prev = *q.prevClose;
@@ -415,8 +416,9 @@ TEST(QuotedOptions, CommandLine)
         for (const std::string& a : c.args)
             shown += a + " ";
         EXPECT_EQ(ok, c.error == nullptr) << shown << "-> " << error;
-        if (c.error)
+        if (c.error) {
             EXPECT_NE(error.find(c.error), std::string::npos) << shown << "-> " << error;
+        }
     }
     Options o;
     std::string error;
