@@ -280,6 +280,11 @@ public:
     {
         int w = c.width(), h = c.height();
         int room = avail(w, h);
+        // Without colour the terminal's own colours stand for the list's.
+        bool color = caps().color;
+        COLORREF text = color ? this->text : kDefaultColor;
+        COLORREF bk = color ? this->bk : kDefaultColor;
+        COLORREF textBk = color ? this->textBk : kDefaultColor;
         Style back{text, bk, AttrNone};
         c.fill(0, 0, w, h, back);
 

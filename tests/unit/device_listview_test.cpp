@@ -565,6 +565,10 @@ TEST_F(ListViewTest, ColoursGoIntoTheCellsAndDefaultsStayTheTerminals)
     EXPECT_EQ(dev::screen().at(1, 2).style.fg, 0u);
     EXPECT_EQ(dev::screen().at(60, 6).style.bg, 0xCCFFFFu) << "the background below the rows";
     EXPECT_EQ(SendMessageW(list, LVM_GETBKCOLOR, 0, 0), 0xCCFFFF);
+    dev::caps().color = false;
+    screenRow(2);
+    EXPECT_EQ(dev::screen().at(1, 2).style.bg, dev::kDefaultColor) << "no colour on a terminal without it";
+    EXPECT_EQ(dev::screen().at(60, 6).style.bg, dev::kDefaultColor);
 }
 
 TEST_F(ListViewTest, ExtendedStyleMaskZeroSetsEveryBit)
