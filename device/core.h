@@ -217,6 +217,8 @@ std::u16string fromUtf8(std::string_view s);
 
 // ---------------------------------------------------------------- controls
 
+enum class DialogKeys;  // defined below
+
 class Control {
 public:
     virtual ~Control() = default;
@@ -227,6 +229,10 @@ public:
     // For the test driver: the control's state as text ("check 1", the
     // items of a list, ...). Empty when it has nothing beyond its text.
     virtual std::string describe(HWND) const { return {}; }
+    // Which keys it keeps for itself inside a dialog rather than leaving
+    // them to the dialog's keyboard handling (Tab and Esc always go to the
+    // dialog).
+    virtual DialogKeys dialogKeys(HWND) const { return DialogKeys{}; }  // None
 };
 
 // Registers the device's own window classes (list view, edit, button,
