@@ -224,6 +224,13 @@ TEST(Startup, WaysToClose)
         EXPECT_EQ(z.exitCode(), 0) << "Ctrl+Q";
     }
     {
+        // A tapped row takes the keyboard focus; the accelerator still works.
+        Zeb z;
+        z.tap(5, 2);
+        z.key("C-q");
+        EXPECT_EQ(z.exitCode(), 0) << "Ctrl+Q with the list in focus";
+    }
+    {
         Zeb z;
         EXPECT_EQ(z.button(), "[ok]");
         z.tap(78, 0);
