@@ -240,14 +240,18 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     hwnd->navBarSkip = true;
     hwnd->control = std::make_unique<MessageBox>(title, std::move(lines), okCancel, &result, &done);
     HWND prevFocus = focusWindow();
+    // The box takes the mouse even from a popup menu open beneath it.
+    HWND prevCapture = captureWindow();
     ShowWindow(hwnd, SW_SHOW);
     bringToTop(hwnd);
     setFocusWindow(hwnd);
+    setCapture(hwnd);
 
     runModalLoop(hwnd, owner, [&] { return done; });
 
     if (isLive(hwnd))
         DestroyWindow(hwnd);
+    setCapture(isLive(prevCapture) ? prevCapture : nullptr);
     if (isLive(prevFocus))
         setFocusWindow(prevFocus);
     invalidate();

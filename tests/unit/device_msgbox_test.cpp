@@ -65,11 +65,15 @@ dev::Event mouseEvent(int x, int y, bool press)
 dev::Event wake() { return dev::Event{dev::EventKind::Wake}; }
 
 std::vector<UINT_PTR> ticks;
+// Set by a test whose timer tick shows a box, as a failed refresh does.
+int boxOnTick = 0;
 
 LRESULT OwnerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
 {
     if (msg == WM_TIMER) {
         ticks.push_back(w);
+        if (boxOnTick == -1)
+            boxOnTick = MessageBoxW(hwnd, u"The refresh failed", u"Error", MB_OKCANCEL);
         return 0;
     }
     return DefWindowProcW(hwnd, msg, w, l);
@@ -94,6 +98,7 @@ protected:
         dev::caps() = dev::Capabilities{};
         dev::registerBuiltinClasses();
         ticks.clear();
+        boxOnTick = 0;
         static bool registered = false;
         if (!registered) {
             WNDCLASSW wc{};
@@ -258,6 +263,38 @@ TEST_F(MessageBoxTest, ATapOnAButtonPressesIt)
         EXPECT_EQ(MessageBoxW(owner, u"Delete the selected row?", u"Information", MB_OKCANCEL), c.want) << c.label;
         EXPECT_FALSE(backend->ranOut) << c.label;
     }
+}
+
+TEST_F(MessageBoxTest, ABoxOverAnOpenPopupMenuTakesTheTaps)
+{
+    const MENUITEMTEMPLATEW items[] = {{u"Quotes", 40028, 0, nullptr, 0}, {u"Portfolio", 40029, 0, nullptr, 0}};
+    const MENUTEMPLATEW tmpl{items, 2};
+    HMENU menu = dev::buildMenu(&tmpl);
+    SetTimer(owner, 3, 100, nullptr);
+    boxOnTick = -1;
+    backend->steps.push_back([] {
+        dev::clockAdvance(150);
+        return wake();
+    });
+    auto at = std::make_shared<std::pair<int, int>>(-1, -1);
+    backend->steps.push_back([at] {
+        dev::invalidate();
+        dev::present();
+        for (int y = 0; y < dev::screen().rows(); y++) {
+            size_t x = dev::fromUtf8(dev::screen().rowText(y)).find(u"[ OK ]");
+            if (x != std::u16string::npos)
+                *at = {int(x) + 2, y};
+        }
+        return mouseEvent(at->first, at->second, true);
+    });
+    backend->steps.push_back([at] { return mouseEvent(at->first, at->second, false); });
+    script({dev::KeyEscape});
+    EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 13, owner, nullptr), 0);
+    KillTimer(owner, 3);
+    DestroyMenu(menu);
+    EXPECT_GE(at->first, 0) << "the box never showed";
+    EXPECT_EQ(boxOnTick, IDOK);
+    EXPECT_FALSE(backend->ranOut);
 }
 
 TEST_F(MessageBoxTest, ModalOverItsOwnerWhileTheOwnersTimersTick)
