@@ -10,6 +10,8 @@
 #   e2e_wait_exit; [ "$E2E_STATUS" = 0 ] || e2e_fail "exit status $E2E_STATUS"
 
 set -u
+# Characters, not bytes, in ${#var} and the text tools.
+export LC_ALL=C.UTF-8
 
 E2E_BUILD=${1:-${ZEB_BUILD_DIR:-}}
 if [ -z "$E2E_BUILD" ] || [ ! -d "$E2E_BUILD" ]; then
@@ -143,6 +145,38 @@ e2e_click() {
     e2e_tmux send-keys -t "$E2E_PANE" -l $'\033'"[<0;$x;${y}m"
 }
 
+# e2e_find TEXT [N]: the cell of the Nth occurrence (default 1) of TEXT on
+# the screen, reading rows top to bottom, in E2E_X and E2E_Y (0-based).
+e2e_find() {
+    local text=$1 n=${2:-1} y=0 line prefix
+    while IFS= read -r line; do
+        if [[ $line == *"$text"* ]]; then
+            n=$((n - 1))
+            if [ "$n" = 0 ]; then
+                prefix=${line%%"$text"*}
+                E2E_X=${#prefix}
+                E2E_Y=$y
+                return 0
+            fi
+        fi
+        y=$((y + 1))
+    done < <(e2e_screen)
+    e2e_fail "no \"$text\" on the screen to find"
+}
+
+# e2e_tap TEXT [N]: a click on the first cell of that text.
+e2e_tap() {
+    e2e_find "$@"
+    e2e_click "$E2E_X" "$E2E_Y"
+}
+
+# The items of the popup menu on the screen, one per line: the text inside
+# the frame without padding, "-" for a separator, a check mark kept.
+e2e_popup_items() {
+    e2e_screen | sed -n '/┌/,/└/p' | grep '│' |
+        sed -E 's/^[^│]*│(.*)│[^│]*$/\1/; s/^ +//; s/ +$//; s/^─+$/-/'
+}
+
 # e2e_wait_text TEXT [SECONDS]: until the screen shows TEXT (fixed string).
 e2e_wait_text() {
     local text=$1 limit=${2:-10} i=0
@@ -208,15 +242,34 @@ e2e_check_restored() {
     e2e_screen | grep -qF "typed> echo-check" || e2e_fail "typed text was not echoed"
 }
 
-# The screen with the clock's minutes masked ("12:34" -> "12:##"), for
-# comparing with a file under expected/.
-e2e_masked_screen() { e2e_screen | sed -E 's/([0-9]{1,2}):[0-9]{2}/\1:##/g'; }
+# The screen for comparing with a file under expected/: in the title row
+# the clock is masked ("9:05" and "12:34" -> "##:##") and the gap before
+# the caption button, whose width follows the hour's digits, is shown as
+# " ~ ". Trailing blanks are not kept.
+e2e_masked_screen() {
+    e2e_screen | sed -E '1{s/[0-9]{1,2}:[0-9]{2}/##:##/; s/ +(\[[^]]*\])$/ ~ \1/}'
+}
+
+# Until two captures a moment apart are the same.
+e2e_wait_still() {
+    local a b i=0
+    a=$(e2e_screen)
+    while [ $i -lt 50 ]; do
+        sleep 0.2
+        b=$(e2e_screen)
+        [ "$a" = "$b" ] && return 0
+        a=$b
+        i=$((i + 1))
+    done
+    e2e_fail "the screen did not settle"
+}
 
 # e2e_compare_screen FILE: the masked screen equals FILE (with a diff).
 e2e_compare_screen() {
     local want=$1 got=$E2E_TMP/screen.txt
     e2e_masked_screen > "$got"
     if ! diff -u "$want" "$got" >&2; then
+        # E2E_UPDATE=1 takes the new screen as the expected one (review it).
         [ -n "${E2E_UPDATE:-}" ] && cp "$got" "$want" && echo "updated $want" >&2 && return 0
         e2e_fail "screen differs from $(basename "$want")"
     fi

@@ -1,6 +1,6 @@
 # Zeb in a terminal on a fresh device: the first screen, a second start on
 # the same device while the first runs, and Ctrl+Q giving the terminal back.
-. "$(dirname "$0")/lib.sh" "$1"
+. "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
 

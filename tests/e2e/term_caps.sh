@@ -2,7 +2,7 @@
 # mapped to a 256- or an 8-colour palette, NO_COLOR keeping reverse and
 # bold without any colour, and plain ASCII when the locale is not UTF-8.
 # Cells that would not take exactly one column are replaced.
-. "$(dirname "$0")/lib.sh" "$1"
+. "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB_PROBE" ] || e2e_fail "missing $ZEB_PROBE"
 LOG=$E2E_TMP/events.log

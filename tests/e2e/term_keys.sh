@@ -1,7 +1,7 @@
 # The terminal backend's input: real keys and mouse reports sent through
 # tmux arrive as the device's events, a resize reaches the program with the
 # new size, and a terminal smaller than the screen grid is no trouble.
-. "$(dirname "$0")/lib.sh" "$1"
+. "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB_PROBE" ] || e2e_fail "missing $ZEB_PROBE"
 LOG=$E2E_TMP/events.log

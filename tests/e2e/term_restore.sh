@@ -1,6 +1,6 @@
 # The terminal comes back as it was on every way the program can end: a
 # normal end, Ctrl+C, a terminating signal from outside, and a crash.
-. "$(dirname "$0")/lib.sh" "$1"
+. "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB_PROBE" ] || e2e_fail "missing $ZEB_PROBE"
 LOG=$E2E_TMP/events.log
