@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -120,19 +121,41 @@ TEST(DeviceWstr, WcstodMatchesC) {
     EXPECT_EQ(wcstod(u"3.5", nullptr), 3.5);
 }
 
-TEST(DeviceWstr, WcstodIgnoresTheUsersLocale) {
-    const char* names[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
-    const char* set = nullptr;
-    for (const char* n : names)
-        if ((set = std::setlocale(LC_ALL, n))) break;
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed";
-    WCHAR* end;
-    EXPECT_EQ(wcstod(u"1.5", &end), 1.5);
-    EXPECT_EQ(*end, u'\0');
-    WCHAR buf[32];
-    wsprintfW(buf, u"%.2f", 1234.5);
-    EXPECT_EQ(std::u16string(buf), u"1234.50");
-    std::setlocale(LC_ALL, "C");
+// Sets a locale whose decimal point is a comma: an installed one, or one
+// made on the spot. Returns false when neither can be had.
+bool setCommaLocale(const std::string& scratch) {
+    for (const char* n : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
+        if (std::setlocale(LC_NUMERIC, n)) return true;
+    std::string src = scratch + "/comma.src";
+    std::FILE* f = std::fopen(src.c_str(), "w");
+    if (!f) return false;
+    std::fputs("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n", f);
+    std::fclose(f);
+    std::string cmd = "localedef -c -i " + src + " -f ANSI_X3.4-1968 " + scratch + "/comma >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == -1) return false;
+    setenv("LOCPATH", scratch.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "comma") != nullptr;
+}
+
+TEST(DeviceWstr, NumbersIgnoreTheUsersLocale) {
+    char scratch[] = "/tmp/zeb-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    bool set = setCommaLocale(scratch);
+    if (set) {
+        char check[8];
+        std::snprintf(check, sizeof check, "%.1f", 1.5);
+        ASSERT_STREQ(check, "1,5") << "the comma locale is not in force";
+        WCHAR* end;
+        EXPECT_EQ(wcstod(u"1.5", &end), 1.5);
+        EXPECT_EQ(*end, u'\0');
+        WCHAR buf[32];
+        wsprintfW(buf, u"%.2f", 1234.5);
+        EXPECT_EQ(std::u16string(buf), u"1234.50");
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(scratch);
+    if (!set) GTEST_SKIP() << "no locale with a decimal comma could be had";
 }
 
 TEST(DeviceWstr, IntegersMatchC) {
