@@ -812,6 +812,9 @@ static HWND keyTarget()
 
 static void postKey(const Event& e)
 {
+    // After a key the pointer is nowhere: a row picked by keyboard has no
+    // tap position, and the program falls back to the row's place.
+    st().lastTapValid = false;
     UINT vk = 0;
     char32_t ch = 0;
     uint8_t mods = e.mods;
