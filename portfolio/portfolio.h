@@ -27,3 +27,22 @@ HANDLE OpenPortfolioFile(BOOL rewrite);
 int ReadPortfolioFile(HANDLE file);
 int WritePortfolioFile(HANDLE file);
 int LoadPortfolio();
+int DeletePortfolioRow();
+
+// Portfolio view.
+extern int PortfolioIndexColumn;
+HWND CreatePortfolioListView(HWND mainWindow);
+void FillPortfolioListView(HWND list, int mode);
+int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column);
+
+// Account summary.
+HWND CreateAccountSummaryView(HWND mainWindow);
+void FillAccountSummary(HWND list);
+int CompareAccountSummaryRows(LPARAM row1, LPARAM row2, LPARAM column);
+
+// Entry dialogs.
+BOOL StockEntryDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL SpeedInsertDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Portfolio options dialog.
+BOOL PortfolioOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,6 +4,12 @@
 
 #include "winapi.h"
 
+// The program's own host names. The device's network map points them at
+// the quote service, so the names need not resolve anywhere else.
+#define QuoteServerHost u"quotes.zeb.test"
+#define PortalHost u"portal.zeb.test"
+#define MakerHost u"www.tandleworks.zeb.test"
+
 #define EXCHANGE_COUNT 50
 #define QuoteBatchSize 50
 
