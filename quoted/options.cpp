@@ -39,7 +39,7 @@ std::string usage()
                "  --seed N              seed of the simulated market (default 1)\n"
                "  --time SECONDS        fix the market's clock at SECONDS since 1970 (for tests)\n"
                "  --exit-on-stdin-eof   end when standard input is closed\n"
-               "  --verbose             log every request on standard error\n"
+               "  --verbose             log connections and requests on standard error\n"
                "  --help                show this help and end\n"
                "\n"
                "Format tags: s p e r l1 c1 p2 v j1 k j d1 t1 g h n j2 o.\n"

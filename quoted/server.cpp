@@ -44,6 +44,12 @@ struct Server::Handlers {
         *state = nullptr;
     }
 
+    static void connection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+    {
+        if (static_cast<Server*>(cls)->config_.verbose)
+            fprintf(stderr, "zeb-quoted: connection %s\n", code == MHD_CONNECTION_NOTIFY_STARTED ? "opened" : "closed");
+    }
+
     static void logger(void* cls, const char* format, va_list args)
     {
         auto* server = static_cast<Server*>(cls);
@@ -144,6 +150,7 @@ bool Server::start(const ServerConfig& config, std::string& error)
                                MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeout,
                                MHD_OPTION_URI_LOG_CALLBACK, &Handlers::uriLog, this,
                                MHD_OPTION_NOTIFY_COMPLETED, &Handlers::completed, this,
+                               MHD_OPTION_NOTIFY_CONNECTION, &Handlers::connection, this,
                                MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "cannot listen on " + config.listen + " port " + service +

@@ -18,7 +18,7 @@ struct ServerConfig {
     unsigned connectionLimit = 64;
     size_t connectionMemory = 32 * 1024;  // per connection: request line, headers, reply headers
     unsigned idleTimeout = 30;       // seconds
-    bool verbose = false;            // one line per request on stderr
+    bool verbose = false;            // a line per connection and request on stderr
 };
 
 class Server {
