@@ -115,38 +115,41 @@ private:
     size_t len_ = 0;
 };
 
-// The narrow printf conversion for one directive, so numbers come out
-// exactly as C formats them.
-void formatNumber(Sink& out, const std::string& spec, char conv, va_list& args, bool longArg) {
-    std::string fmt = spec + conv;
+// Writes one value with the narrow printf, so numbers come out exactly as
+// C formats them.
+template <typename T>
+void printNarrow(Sink& out, const std::string& fmt, T value) {
     char small[512];
-    int n;
+    int n = std::snprintf(small, sizeof small, fmt.c_str(), value);
+    if (n < 0) return;
+    if (size_t(n) < sizeof small) {
+        out.ascii(small, size_t(n));
+        return;
+    }
+    std::string big(size_t(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), fmt.c_str(), value);
+    out.ascii(big.data(), size_t(n));
+}
+
+// "l" makes no difference: a long is 32 bits on the handheld, and the
+// program passes its LONG and DWORD values.
+void formatNumber(Sink& out, const std::string& spec, char conv, va_list& args) {
+    std::string fmt = spec + conv;
     switch (conv) {
     case 'd':
     case 'i':
-        // "long" is 32 bits on the handheld; the program passes LONG values.
-        (void)longArg;
-        n = std::snprintf(small, sizeof small, fmt.c_str(), va_arg(args, int));
+        printNarrow(out, fmt, va_arg(args, int));
         break;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-        n = std::snprintf(small, sizeof small, fmt.c_str(), va_arg(args, unsigned));
+        printNarrow(out, fmt, va_arg(args, unsigned));
         break;
-    default: {  // f F e E g G
-        double v = va_arg(args, double);
-        n = std::snprintf(small, sizeof small, fmt.c_str(), v);
-        if (n >= int(sizeof small)) {
-            std::string big(size_t(n) + 1, '\0');
-            std::snprintf(big.data(), big.size(), fmt.c_str(), v);
-            out.ascii(big.data(), size_t(n));
-            return;
-        }
+    default:  // f F e E g G
+        printNarrow(out, fmt, va_arg(args, double));
         break;
     }
-    }
-    if (n > 0) out.ascii(small, size_t(n) < sizeof small ? size_t(n) : sizeof small - 1);
 }
 
 // Formats into the sink.
@@ -197,14 +200,15 @@ void format(Sink& out, const WCHAR* f, va_list args) {
                 for (; isDigit(*f); ++f) precision = precision < 100000 ? precision * 10 + (*f - u'0') : precision;
             }
         }
-        bool longArg = false;
-        while (*f == u'l' || *f == u'h' || *f == u'w') {
-            if (*f == u'l') longArg = true;
-            ++f;
-        }
         if (width >= 0) spec += std::to_string(width);
         if (precision >= 0) spec += "." + std::to_string(precision);
+        // Length letters: "h" narrows as in C; "l" and "w" change nothing.
+        std::string shortness;
+        for (; *f == u'l' || *f == u'h' || *f == u'w'; ++f)
+            if (*f == u'h' && shortness.size() < 2) shortness += 'h';
         WCHAR conv = *f;
+        if (conv != u'f' && conv != u'F' && conv != u'e' && conv != u'E' && conv != u'g' && conv != u'G')
+            spec += shortness;
         switch (conv) {
         case u'd':
         case u'i':
@@ -218,7 +222,7 @@ void format(Sink& out, const WCHAR* f, va_list args) {
         case u'E':
         case u'g':
         case u'G':
-            formatNumber(out, spec, char(conv), ap, longArg);
+            formatNumber(out, spec, char(conv), ap);
             ++f;
             break;
         case u'c':

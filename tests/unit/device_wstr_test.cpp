@@ -230,7 +230,7 @@ TEST(DeviceWstr, Itow) {
 // Numbers come out as C's printf writes them; texts and characters are
 // WCHAR and padded the same way.
 TEST(DeviceWstr, Printf) {
-    WCHAR buf[512];
+    WCHAR buf[1024];
     struct IntCase {
         const char16_t* fmt;
         long long value;  // passed as a 32-bit int, as the program's LONG and DWORD
@@ -242,13 +242,15 @@ TEST(DeviceWstr, Printf) {
         {u"%2d", 123, u"123"},   {u"%-4d|", 7, u"7   |"},   {u"%04d", -7, u"-007"},
         {u"%+d", 7, u"+7"},      {u"% d", 7, u" 7"},       {u"%c", u'Z', u"Z"},
         {u"%3c", u'\u00e9', u"  \u00e9"}, {u"%%%d%%", 50, u"%50%"},
+        {u"%hd", 65537, u"1"},   {u"%lx", -1, u"ffffffff"},  {u"%600d|", 1, nullptr},
         {u"Stock quotes will refresh every %ld minutes", 15, u"Stock quotes will refresh every 15 minutes"},
     };
     for (const IntCase& c : ints) {
         SCOPED_TRACE(narrow(c.fmt));
         int n = wsprintfW(buf, c.fmt, static_cast<int>(c.value));
-        EXPECT_EQ(std::u16string(buf), c.out);
-        EXPECT_EQ(n, int(wcslen(c.out)));
+        std::u16string want = c.out ? c.out : std::u16string(599, u' ') + u"1|";  // wider than any scratch buffer
+        EXPECT_EQ(std::u16string(buf), want);
+        EXPECT_EQ(n, int(want.size()));
     }
 
     struct DoubleCase {
