@@ -1,0 +1,35 @@
+// Shared pieces of the benchmarks: a temporary device directory, a full
+// watch list, and a realistic answer of the quote service.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// A fresh device directory that becomes the device's root for the
+// lifetime of the object, removed afterwards.
+class TempDevice {
+public:
+    TempDevice();
+    ~TempDevice();
+    TempDevice(const TempDevice&) = delete;
+    TempDevice& operator=(const TempDevice&) = delete;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Fills the quote table with count symbols ("S0", "S1", ...), every fifth
+// on a foreign exchange, every field filled to a typical width.
+void FillWatchList(int count);
+
+// The quote service's answer for watch-list rows [first, first + count),
+// one CSV line per symbol, as zeb-quoted writes it.
+std::string AnswerFor(int first, int count);
+
+// Where the build put zeb and zeb-quoted (ZEB_BUILD_DIR, else the folder
+// of this program's parent).
+std::string BuildDir();
+
+}  // namespace bench
