@@ -1,0 +1,313 @@
+// The device's internet calls over loopback: what goes on the wire, one
+// connection for every request of a connection handle, the network map
+// and the proxy, bounded answers and time-outs, and the bundled service.
+#include "core.h"
+#include "quote_service.h"
+#include "winapi.h"
+
+#include "tests/integration/quoted_process.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A small HTTP/1.1 server on a loopback port: counts connections, records
+// each request head, answers every request with a body of the given size
+// and keeps the connection. Silent, it accepts and never answers.
+class LoopbackServer {
+public:
+    LoopbackServer(size_t bodySize, bool silent = false) : bodySize_(bodySize), silent_(silent)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 16);
+        socklen_t len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LoopbackServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+        for (int fd : open_)
+            close(fd);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+    std::vector<std::string> heads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heads_;
+    }
+
+private:
+    void run()
+    {
+        std::vector<std::pair<int, std::string>> clients;
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (auto& c : clients)
+                fds.push_back({c.first, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    connections_++;
+                    clients.emplace_back(fd, std::string());
+                    open_.push_back(fd);
+                }
+            }
+            for (size_t i = 1; i < fds.size(); i++) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                auto& [fd, pending] = clients[i - 1];
+                char buf[4096];
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    shutdown(fd, SHUT_RDWR);
+                    fd = -1;
+                    continue;
+                }
+                pending.append(buf, size_t(n));
+                size_t end;
+                while (!silent_ && (end = pending.find("\r\n\r\n")) != std::string::npos) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        heads_.push_back(pending.substr(0, end));
+                    }
+                    pending.erase(0, end + 4);
+                    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodySize_) +
+                                        "\r\nContent-Type: text/csv\r\n\r\n" + std::string(bodySize_, 'x');
+                    send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                }
+            }
+            std::erase_if(clients, [](const auto& c) { return c.first < 0; });
+        }
+    }
+
+    size_t bodySize_;
+    bool silent_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> heads_;
+    std::vector<int> open_;
+    std::thread thread_;
+};
+
+const char16_t kHost[] = u"quotes.zeb.example";
+const char kTarget[] = "/d/quotes.csv?s=\"MSFT,^DJI,RY.TO\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2";
+
+// Restores the device's network configuration after each test.
+class InternetTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = dev::config(); }
+    void TearDown() override { dev::config() = saved_; }
+
+    struct Result {
+        BOOL sent = FALSE;
+        std::string body;
+        std::vector<DWORD> pieces;
+    };
+
+    // One GET on a connection handle, read the way the refresh reads.
+    static Result Get(HINTERNET connection, const std::string& target)
+    {
+        std::u16string wide(target.begin(), target.end());
+        HINTERNET request = HttpOpenRequestW(connection, u"GET", wide.c_str(), nullptr, nullptr, nullptr,
+                                             INTERNET_FLAG_NO_CACHE_WRITE, 0);
+        Result r;
+        if (!request)
+            return r;
+        r.sent = HttpSendRequestW(request, nullptr, 0, nullptr, 0);
+        char buf[4096];
+        DWORD n = 0;
+        while (r.sent && InternetReadFile(request, buf, sizeof buf, &n) && n > 0) {
+            r.body.append(buf, n);
+            r.pieces.push_back(n);
+        }
+        InternetCloseHandle(request);
+        return r;
+    }
+
+    dev::Config saved_;
+};
+
+TEST_F(InternetTest, RequestsGoOutAsBuiltOnOneConnection)
+{
+    LoopbackServer server(10000);
+    dev::config().quoteServer = "127.0.0.1:" + std::to_string(server.port());
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    ASSERT_NE(internet, nullptr);
+    HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    ASSERT_NE(connection, nullptr);
+
+    for (int i = 0; i < 3; i++) {
+        Result r = Get(connection, kTarget);
+        ASSERT_TRUE(r.sent) << "request " << i;
+        EXPECT_EQ(r.body, std::string(10000, 'x'));
+        EXPECT_EQ(r.pieces, (std::vector<DWORD>{4096, 4096, 1808})) << "request " << i;
+    }
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+
+    EXPECT_EQ(server.connections(), 1);
+    std::vector<std::string> heads = server.heads();
+    ASSERT_EQ(heads.size(), 3u);
+    for (const std::string& head : heads) {
+        EXPECT_EQ(head.substr(0, head.find("\r\n")), std::string("GET ") + kTarget + " HTTP/1.1");
+        EXPECT_NE(head.find("\r\nHost: quotes.zeb.example\r\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nUser-Agent: IE6"), std::string::npos) << head;
+    }
+}
+
+// The environment's proxy never applies; a proxy of the program's own
+// settings gets the whole address in its request line.
+TEST_F(InternetTest, ProxyOnlyWhenTheProgramSaysSo)
+{
+    LoopbackServer server(5);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        setenv(name, "http://127.0.0.1:9", 1);
+    dev::config().quoteServer = "127.0.0.1:" + std::to_string(server.port());
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    EXPECT_TRUE(Get(connection, kTarget).sent);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(name);
+
+    std::u16string proxy = u"HTTP://127.0.0.1:";
+    for (char c : std::to_string(server.port()))
+        proxy += char16_t(c);
+    dev::config().quoteServer = "127.0.0.1:9";  // the map does not apply through a proxy
+    internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
+    connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    EXPECT_TRUE(Get(connection, kTarget).sent);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+
+    std::vector<std::string> heads = server.heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), std::string("GET ") + kTarget + " HTTP/1.1");
+    EXPECT_EQ(heads[1].substr(0, heads[1].find("\r\n")),
+              std::string("GET http://quotes.zeb.example") + kTarget + " HTTP/1.1");
+}
+
+TEST_F(InternetTest, LongAnswerIsCappedAndHandlesAreChecked)
+{
+    LoopbackServer server(200000);
+    dev::config().quoteServer = "127.0.0.1:" + std::to_string(server.port());
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectW(internet, kHost, 0, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    Result r = Get(connection, "/big");
+    EXPECT_TRUE(r.sent);
+    EXPECT_EQ(r.body.size(), 65536u);
+
+    // Handles of the wrong kind, unsent or closed requests are refused.
+    char buf[16];
+    DWORD n = 99;
+    HINTERNET request = HttpOpenRequestW(connection, u"GET", u"/x", nullptr, nullptr, nullptr, 0, 0);
+    EXPECT_FALSE(InternetReadFile(request, buf, sizeof buf, &n)) << "not sent yet";
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(HttpSendRequestW(connection, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(HttpOpenRequestW(internet, u"GET", u"/x", nullptr, nullptr, nullptr, 0, 0), nullptr);
+    EXPECT_EQ(InternetConnectW(connection, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0), nullptr);
+    EXPECT_TRUE(InternetCloseHandle(request));
+    EXPECT_FALSE(InternetCloseHandle(request));
+    EXPECT_FALSE(InternetReadFile(request, buf, sizeof buf, &n));
+    EXPECT_FALSE(InternetCloseHandle(nullptr));
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+}
+
+// A server that takes the connection and never answers ends the send at
+// the low-speed limit instead of hanging the program.
+TEST_F(InternetTest, SilentServerDoesNotHang)
+{
+    LoopbackServer server(0, true);
+    dev::config().quoteServer = "127.0.0.1:" + std::to_string(server.port());
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    auto start = std::chrono::steady_clock::now();
+    Result r = Get(connection, kTarget);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(r.sent);
+    EXPECT_LE(seconds, 30);
+    EXPECT_EQ(server.connections(), 1);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+}
+
+TEST_F(InternetTest, RealServiceServesEveryRequestOnOneConnection)
+{
+    QuotedProcess service;
+    ASSERT_TRUE(service.start({"--port", "0", "--verbose"})) << QuotedProcess::binary();
+    dev::config().quoteServer = "127.0.0.1:" + std::to_string(service.port());
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    const std::string targets[] = {kTarget, "/d/quotes.csv?s=\"IBM\"&d=t&f=sl1", "/d/quotes.csv?s=\"BP.L,KO\"&f=sn"};
+    const char* expect[] = {"\"^DJI\",", "\"IBM\",", "\"KO\",\"Coca-Cola Co\"\r\n"};
+    for (int i = 0; i < 3; i++) {
+        Result r = Get(connection, targets[i]);
+        EXPECT_TRUE(r.sent);
+        EXPECT_NE(r.body.find(expect[i]), std::string::npos) << r.body;
+    }
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+    EXPECT_EQ(service.stop(), 0);
+    std::string log = service.readAll(true);
+    size_t opened = 0;
+    for (size_t at = log.find("connection opened"); at != std::string::npos; at = log.find("connection opened", at + 1))
+        opened++;
+    EXPECT_EQ(opened, 1u) << log;
+    EXPECT_NE(log.find("/d/quotes.csv?s=\"IBM\""), std::string::npos) << "the quotes arrive unescaped\n" << log;
+}
+
+TEST_F(InternetTest, BundledServiceStartsAndStops)
+{
+    const char* dir = std::getenv("ZEB_BUILD_DIR");
+    dev::config().programDir = dir ? dir : ".";
+    dev::config().quoteServer.clear();
+    ASSERT_TRUE(dev::startQuoteService());
+    const std::string server = dev::config().quoteServer;
+    EXPECT_EQ(server.rfind("127.0.0.1:", 0), 0u) << server;
+
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    Result r = Get(connection, kTarget);
+    EXPECT_TRUE(r.sent);
+    EXPECT_EQ(r.body.rfind("\"MSFT\",", 0), 0u) << r.body;
+    InternetCloseHandle(connection);
+
+    dev::stopQuoteService();
+    connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    EXPECT_FALSE(Get(connection, kTarget).sent) << "nothing listens after the stop";
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+
+    dev::config().programDir = "/nonexistent";
+    dev::config().quoteServer.clear();
+    EXPECT_FALSE(dev::startQuoteService());
+    EXPECT_EQ(dev::config().quoteServer, "");
+}
+
+}  // namespace
