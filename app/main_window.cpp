@@ -197,9 +197,8 @@ LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 
     case WM_TIMER:
-        if (QuoteTable[0].Symbol[0] != 0) {
-            // FIXME: RefreshQuotes() goes here once the download lands.
-        }
+        if (QuoteTable[0].Symbol[0] != 0)
+            RefreshQuotes();
         return 0;
 
     case WM_NOTIFY:
