@@ -363,13 +363,16 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
         if (!exists) {
             // An empty file is whole at any moment, so it is made at once.
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                SetLastError(dev::errorFor(errno));
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+                dev::syncFolder(dir);
+            } else if (errno == EEXIST && disposition == OPEN_ALWAYS) {
+                exists = true;  // a sharing opener made it just now
+            } else {
+                SetLastError(errno == EEXIST ? dev::kErrorFileExists : dev::errorFor(errno));
                 return INVALID_HANDLE_VALUE;
             }
-            ::fsync(fd);
-            ::close(fd);
-            dev::syncFolder(dir);
         }
         break;
     case CREATE_ALWAYS:
