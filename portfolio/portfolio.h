@@ -34,8 +34,29 @@ extern int PortfolioIndexColumn;
 HWND CreatePortfolioListView(HWND mainWindow);
 void FillPortfolioListView(HWND list, int mode);
 int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column);
+// Shared by the portfolio view and the account summary: a lot's current
+// value and total cost (its gain is their difference), a money or percent
+// cell of at most 19 characters ("*" for a value too long for it), the
+// trend image of a gain, the list's size below the menu bar, and the trend
+// icons.
+void ValueLot(const PortfolioRecord* lot, double* value, double* cost);
+void FormatAmount(LPWSTR text, LPCWSTR format, double amount);
+int GainImage(double gain);
+void ListViewBoundsBelowMenuBar(int* width, int* height);
+void AttachTrendImages(HWND list);
 
-// Account summary.
+// Account summary: one row per account, in the order the accounts first
+// occur in the portfolio. Accounts beyond the 150th are left out.
+#define MAX_ACCOUNTS 150
+struct AccountSummaryRow {
+    WCHAR Account[12];
+    double CurrentValue;
+    double TotalCost;
+    double GainLoss;
+    double PctChange;
+};
+extern AccountSummaryRow AccountSummaryTable[MAX_ACCOUNTS];
+extern int AccountSummaryCount;  // rows made by the last fill
 HWND CreateAccountSummaryView(HWND mainWindow);
 void FillAccountSummary(HWND list);
 int CompareAccountSummaryRows(LPARAM row1, LPARAM row2, LPARAM column);
@@ -43,6 +64,15 @@ int CompareAccountSummaryRows(LPARAM row1, LPARAM row2, LPARAM column);
 // Entry dialogs.
 BOOL StockEntryDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SpeedInsertDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Checks one amount field of the stock entry dialog; an empty text becomes
+// "0". On refusal the message has been shown, owned by the dialog.
+BOOL ValidateDollarAmount(LPWSTR text, HWND dialog);
+// The watch-list row of a symbol on an exchange, or -1; and the adding of
+// one with "*" in every field but the symbol, the exchange and the last
+// price, into the first row not in use (-1 when the watch list is full).
+int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode);
+int AddQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode, LPCWSTR lastPrice);
+#define WatchListFullMessage u"The watch list is full: no more symbols can be added."
 
 // Portfolio options dialog.
 BOOL PortfolioOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,148 @@
+// The account summary: the report list of one row per account with the
+// totals of its lots, the table behind it, and the comparator its header
+// taps sort by.
+#include "app/app.h"
+#include "portfolio/portfolio.h"
+
+AccountSummaryRow AccountSummaryTable[MAX_ACCOUNTS];
+int AccountSummaryCount;
+
+static void InsertColumn(HWND list, int number, LPCWSTR header, int width, int format)
+{
+    LVCOLUMNW column = {};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = format;
+    column.cx = width;
+    column.pszText = (LPWSTR)header;
+    column.iSubItem = number;
+    SendMessageW(list, LVM_INSERTCOLUMNW, (WPARAM)number, (LPARAM)&column);
+}
+
+HWND CreateAccountSummaryView(HWND mainWindow)
+{
+    int width = 0;
+    int height = 0;
+    ListViewBoundsBelowMenuBar(&width, &height);
+    SetWindowPos(mainWindow, NULL, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
+
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"",
+                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LVS_SINGLESEL | LVS_REPORT, 0, 0,
+                                width, height, mainWindow, (HMENU)(UINT_PTR)2, AppInstance, NULL);
+    if (!IsWindow(list)) {
+        DestroyWindow(mainWindow);
+        return NULL;
+    }
+
+    SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, 0xFFFFCC);
+    SendMessageW(list, LVM_SETBKCOLOR, 0, 0xFFFFCC);
+    SendMessageW(list, LVM_SETTEXTCOLOR, 0, 0);
+
+    InsertColumn(list, 0, u"Account", 75, LVCFMT_LEFT);
+    InsertColumn(list, 1, u"Curr Value", 70, LVCFMT_RIGHT);
+    InsertColumn(list, 2, u"Gain/Loss", 70, LVCFMT_RIGHT);
+    InsertColumn(list, 3, u"Total Cost", 70, LVCFMT_RIGHT);
+    InsertColumn(list, 4, u"% Change", 65, LVCFMT_RIGHT);
+
+    AttachTrendImages(list);
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+    return list;
+}
+
+static BOOL SameAccount(const PortfolioRecord* a, const PortfolioRecord* b)
+{
+    return wcsncmp(a->Account, b->Account, 10) == 0;
+}
+
+static void SetCell(HWND list, int row, int column, LPCWSTR text)
+{
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = column;
+    item.pszText = (LPWSTR)text;
+    SendMessageW(list, LVM_SETITEMW, 0, (LPARAM)&item);
+}
+
+void FillAccountSummary(HWND list)
+{
+    memset(AccountSummaryTable, 0, sizeof(AccountSummaryTable));
+    AccountSummaryCount = 0;
+    int lots = 0;
+    while (lots < MAX_LOTS && PortfolioTable[lots].Symbol[0] != 0)
+        lots++;
+
+    for (int k = 0; k < lots; k++) {
+        const PortfolioRecord* first = &PortfolioTable[k];
+        BOOL seen = FALSE;
+        for (int j = 0; j < k && !seen; j++)
+            seen = SameAccount(&PortfolioTable[j], first);
+        if (seen)
+            continue;
+        // The table holds 150 accounts; any further ones are left out.
+        if (AccountSummaryCount == MAX_ACCOUNTS)
+            break;
+
+        double value = 0, cost = 0, gain = 0;
+        for (int j = k; j < lots; j++) {
+            if (!SameAccount(&PortfolioTable[j], first))
+                continue;
+            double lotValue = 0, lotCost = 0;
+            ValueLot(&PortfolioTable[j], &lotValue, &lotCost);
+            value += lotValue;
+            cost += lotCost;
+            gain += lotValue - lotCost;
+        }
+
+        int row = AccountSummaryCount;
+        AccountSummaryRow* summary = &AccountSummaryTable[row];
+        for (int i = 0; i < 9 && first->Account[i] != 0; i++)
+            summary->Account[i] = first->Account[i];
+        summary->CurrentValue = value;
+        summary->TotalCost = cost;
+        summary->GainLoss = gain;
+        summary->PctChange = cost != 0 ? (value - cost) / cost * 100 : 0;
+
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+        item.iItem = row;
+        item.pszText = summary->Account;
+        item.iImage = GainImage(gain);
+        item.lParam = row;
+        SendMessageW(list, LVM_INSERTITEMW, 0, (LPARAM)&item);
+
+        WCHAR text[20];
+        FormatAmount(text, u"$%.0f", value);
+        SetCell(list, row, 1, text);
+        FormatAmount(text, u"$%.0f", gain);
+        SetCell(list, row, 2, text);
+        FormatAmount(text, u"$%.0f", cost);
+        SetCell(list, row, 3, text);
+        if (cost == 0)
+            wcscpy(text, u"n/a");
+        else
+            FormatAmount(text, u"%.2f%%", summary->PctChange);
+        SetCell(list, row, 4, text);
+        AccountSummaryCount++;
+    }
+}
+
+int CompareAccountSummaryRows(LPARAM row1, LPARAM row2, LPARAM column)
+{
+    if (row1 < 0 || row1 >= MAX_ACCOUNTS || row2 < 0 || row2 >= MAX_ACCOUNTS)
+        return 0;
+    const AccountSummaryRow* a = &AccountSummaryTable[row1];
+    const AccountSummaryRow* b = &AccountSummaryTable[row2];
+    switch (column) {
+    case 0:
+        return wcscmp(a->Account, b->Account);
+    case 1:
+        return CompareDoubles(a->CurrentValue, b->CurrentValue);
+    case 2:
+        return CompareDoubles(a->GainLoss, b->GainLoss);
+    case 3:
+        return CompareDoubles(a->TotalCost, b->TotalCost);
+    case 4:
+        return CompareDoubles(a->PctChange, b->PctChange);
+    }
+    return 0;
+}
