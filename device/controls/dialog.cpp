@@ -1,0 +1,436 @@
+// Dialog boxes: a framed window built from a dialog template, centred
+// below the navigation bar (or filling the screen under it), run in a
+// nested modal loop over its owner until EndDialog; the dialog keyboard
+// (Tab, Enter, Esc, Up and Down) and the dialog item calls.
+#include "core.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace dev {
+namespace {
+
+constexpr char16_t kDialogClass[] = u"#32770";
+
+// The dialogs whose modal loop is running, innermost last. EndDialog
+// records the result here, so it survives a dialog destroyed early.
+struct Running {
+    HWND hwnd;
+    bool ended;
+    INT_PTR result;
+};
+std::vector<Running*>& running()
+{
+    static std::vector<Running*> r;
+    return r;
+}
+
+HWND topLevelOf(HWND hwnd)
+{
+    while (hwnd && hwnd->parent)
+        hwnd = hwnd->parent;
+    return hwnd;
+}
+
+bool isClass(HWND hwnd, std::u16string_view name)
+{
+    return isLive(hwnd) && hwnd->cls && hwnd->cls == findClass(name);
+}
+
+bool isPushButton(HWND hwnd)
+{
+    if (!isClass(hwnd, u"BUTTON"))
+        return false;
+    DWORD kind = hwnd->style & 0xF;
+    return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
+}
+
+class DialogFrame : public Control {
+public:
+    bool takesFocus(HWND) const override { return false; }
+
+    void paint(HWND hwnd, Canvas& c) override
+    {
+        Style plain;
+        c.fill(0, 0, c.width(), c.height(), plain);
+        c.frame(0, 0, c.width(), c.height(), plain);
+        if (!hwnd->text.empty() && c.width() > 4) {
+            std::u16string title = u" " + hwnd->text + u" ";
+            Style s = plain;
+            if (GetActiveWindow() == hwnd)
+                s.attr |= AttrBold;
+            c.text(2, 0, title, s, c.width() - 4);
+        }
+    }
+};
+
+// Controls that Tab stops on, in creation order.
+std::vector<HWND> tabStops(HWND dialog)
+{
+    std::vector<HWND> out;
+    for (HWND c : dialog->children)
+        if (isLive(c) && c->visible && c->enabled && c->control && c->control->takesFocus(c))
+            out.push_back(c);
+    return out;
+}
+
+// The dialog's own control that holds the focus (the focus may be inside
+// it, as in the field of a combo box), or null.
+HWND focusedControl(HWND dialog)
+{
+    for (HWND w = focusWindow(); w; w = w->parent)
+        if (w->parent == dialog)
+            return w;
+    return nullptr;
+}
+
+bool insideDialog(HWND dialog, HWND w)
+{
+    for (; w; w = w->parent)
+        if (w == dialog)
+            return true;
+    return false;
+}
+
+DialogKeys keysOf(HWND w)
+{
+    if (!isLive(w))
+        return DialogKeys::None;
+    // The list view keeps its arrows and Enter (which taps its row).
+    if (isClass(w, WC_LISTVIEWW))
+        return DialogKeys::WantsEnter;
+    return w->control ? w->control->dialogKeys(w) : DialogKeys::None;
+}
+
+// Gives a control the focus the way the keyboard does: an edit field has
+// its whole text selected, so typing replaces it.
+void focusControl(HWND c)
+{
+    SetFocus(c);
+    HWND f = focusWindow();
+    if (isClass(f, u"EDIT"))
+        SendMessageW(f, EM_SETSEL, 0, -1);
+}
+
+void moveFocus(HWND dialog, int dir)
+{
+    std::vector<HWND> stops = tabStops(dialog);
+    if (stops.empty())
+        return;
+    int n = int(stops.size());
+    HWND cur = focusedControl(dialog);
+    int i = int(std::find(stops.begin(), stops.end(), cur) - stops.begin());
+    int next = i >= n ? (dir > 0 ? 0 : n - 1) : ((i + dir) % n + n) % n;
+    focusControl(stops[size_t(next)]);
+}
+
+void press(HWND dialog, int id, HWND button)
+{
+    if (button && !button->enabled)
+        return;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(button));
+}
+
+void pressDefault(HWND dialog)
+{
+    for (HWND c : dialog->children)
+        if (isClass(c, u"BUTTON") && (c->style & 0xF) == BS_DEFPUSHBUTTON && c->visible) {
+            press(dialog, c->id, c);
+            return;
+        }
+    press(dialog, IDOK, GetDlgItem(dialog, IDOK));
+}
+
+// Centres the dialog below the navigation bar, or fills the screen under
+// it for a full-screen one.
+void place(HWND hwnd)
+{
+    const Screen& s = screen();
+    if (hwnd->fullScreen) {
+        MoveWindow(hwnd, 0, kNavBarRows * kCellHeight, s.cols() * kCellWidth,
+                   std::max(0, s.rows() - kNavBarRows) * kCellHeight, FALSE);
+        return;
+    }
+    CellRect r = windowCells(hwnd);
+    int x = std::max(0, (s.cols() - r.w) / 2);
+    int y = kNavBarRows + std::max(0, (s.rows() - kNavBarRows - r.h) / 2);
+    MoveWindow(hwnd, x * kCellWidth, y * kCellHeight, r.w * kCellWidth, r.h * kCellHeight, FALSE);
+}
+
+// The window procedure of every dialog: the dialog procedure first, then
+// the defaults for what it leaves.
+LRESULT DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CREATE) {
+        hwnd->control = std::make_unique<DialogFrame>();
+        return 0;
+    }
+    if (hwnd->dlgProc) {
+        BOOL handled = hwnd->dlgProc(hwnd, msg, wParam, lParam);
+        if (!isLive(hwnd))
+            return 0;
+        if (handled)
+            return msg == WM_NOTIFY ? hwnd->msgResult : handled;
+        if (msg == WM_INITDIALOG)
+            return FALSE;
+    }
+    switch (msg) {
+    case WM_CLOSE: press(hwnd, IDCANCEL, GetDlgItem(hwnd, IDCANCEL)); return 0;
+    case WM_SETTINGCHANGE: place(hwnd); return 0;
+    case WM_SETFOCUS: {
+        // The dialog passes the focus on to the control that had it last.
+        HWND last = hwnd->lastFocus;
+        if (isLive(last) && last != hwnd && insideDialog(hwnd, last) && last->visible && last->enabled) {
+            SetFocus(last);
+        } else {
+            std::vector<HWND> stops = tabStops(hwnd);
+            if (!stops.empty())
+                focusControl(stops[0]);
+        }
+        return 0;
+    }
+    case WM_SETTEXT: {
+        LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+        invalidate();
+        return r;
+    }
+    case WM_COMMAND:
+    case WM_NOTIFY: return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void registerDialogClass()
+{
+    WindowClass cls;
+    cls.name = kDialogClass;
+    cls.proc = DialogWndProc;
+    cls.builtin = true;
+    registerClass(cls);
+}
+
+}  // namespace dev
+
+using namespace dev;
+
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc, LPARAM init)
+{
+    if (!tmpl)
+        return -1;
+    registerBuiltinClasses();
+    HWND top = isLive(owner) ? topLevelOf(owner) : nullptr;
+
+    // A dialog unit is a quarter of a cell across and an eighth down; the
+    // frame takes a cell on every side.
+    int cols = (std::max<int>(tmpl->cx, 0) + 3) / 4 + 2;
+    int rows = (std::max<int>(tmpl->cy, 0) + 7) / 8 + 2;
+    DWORD style = DWORD(tmpl->style) & ~DWORD(WS_VISIBLE | WS_CHILD);
+    HWND dlg = CreateWindowExW(tmpl->exStyle, kDialogClass, tmpl->caption, style, 0, kNavBarRows * kCellHeight,
+                               cols * kCellWidth, rows * kCellHeight, top, nullptr, instance, nullptr);
+    if (!dlg)
+        return -1;
+    dlg->isDialog = true;
+    dlg->dlgProc = proc;
+    place(dlg);
+
+    for (int i = 0; i < tmpl->itemCount; i++) {
+        const DLGITEMTEMPLATEW& it = tmpl->items[i];
+        int x = kCellWidth + it.x * kCellWidth / 4, y = kCellHeight + it.y * kCellHeight / 8;
+        int w = it.cx * kCellWidth / 4, h = it.cy * kCellHeight / 8;
+        HWND c = CreateWindowExW(it.exStyle, it.className, it.text ? it.text : u"", it.style | WS_CHILD, x, y, w, h,
+                                 dlg, reinterpret_cast<HMENU>(intptr_t(it.id)), instance, nullptr);
+        if (!c) {
+            // A control that cannot be made fails the whole dialog, as on
+            // the handheld.
+            DestroyWindow(dlg);
+            return -1;
+        }
+    }
+
+    Running run{dlg, false, -1};
+    running().push_back(&run);
+    auto forget = [&] {
+        auto& r = running();
+        r.erase(std::remove(r.begin(), r.end(), &run), r.end());
+    };
+
+    std::vector<HWND> stops = tabStops(dlg);
+    HWND first = stops.empty() ? nullptr : stops[0];
+    LRESULT r = SendMessageW(dlg, WM_INITDIALOG, WPARAM(first), init);
+    if (isLive(dlg) && !run.ended) {
+        // The first control gets the focus unless the procedure placed it
+        // itself and said so by returning FALSE.
+        if (r || !insideDialog(dlg, focusWindow())) {
+            if (first)
+                focusControl(first);
+            else
+                SetFocus(dlg);
+        }
+        ShowWindow(dlg, SW_SHOW);
+        bringToTop(dlg);
+        runModalLoop(dlg, top, [&] { return run.ended; });
+    }
+    forget();
+    if (isLive(dlg))
+        DestroyWindow(dlg);
+    invalidate();
+    return run.result;
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC proc, LPARAM init)
+{
+    if (!name || !IS_INTRESOURCE(name))
+        return -1;
+    auto tmpl = static_cast<const DLGTEMPLATEW*>(findResource(instance, RT_DIALOG, UINT(UINT_PTR(name))));
+    if (!tmpl)
+        return -1;
+    return DialogBoxIndirectParamW(instance, tmpl, owner, proc, init);
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result)
+{
+    if (!isLive(dialog) || !dialog->isDialog)
+        return FALSE;
+    dialog->dialogEnded = true;
+    dialog->dialogResult = result;
+    for (Running* r : running())
+        if (r->hwnd == dialog) {
+            r->ended = true;
+            r->result = result;
+        }
+    return TRUE;
+}
+
+BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
+{
+    if (!isLive(dialog) || !msg || !insideDialog(dialog, msg->hwnd) || msg->message != WM_KEYDOWN)
+        return FALSE;
+    bool shift = ((uint64_t(msg->lParam) >> 16) & ModShift) != 0;
+    HWND focus = focusWindow();
+    HWND ctl = focusedControl(dialog);
+    DialogKeys keys = ctl ? keysOf(focus) : DialogKeys::None;
+    switch (msg->wParam) {
+    case VK_TAB: moveFocus(dialog, shift ? -1 : 1); return TRUE;
+    case VK_ESCAPE: press(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL)); return TRUE;
+    case VK_RETURN:
+        if (keys == DialogKeys::WantsEnter || keys == DialogKeys::WantsAll)
+            return FALSE;
+        if (isPushButton(ctl))
+            press(dialog, ctl->id, ctl);
+        else
+            pressDefault(dialog);
+        return TRUE;
+    case VK_UP:
+    case VK_DOWN:
+        if (keys != DialogKeys::None)
+            return FALSE;
+        moveFocus(dialog, msg->wParam == VK_UP ? -1 : 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND c = GetDlgItem(dialog, id);
+    return c ? SendMessageW(c, message, wParam, lParam) : 0;
+}
+
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int bufferMax)
+{
+    HWND c = GetDlgItem(dialog, id);
+    if (!c) {
+        if (buffer && bufferMax > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    return UINT(GetWindowTextW(c, buffer, bufferMax));
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text)
+{
+    HWND c = GetDlgItem(dialog, id);
+    return c ? SetWindowTextW(c, text) : FALSE;
+}
+
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned)
+{
+    if (translated)
+        *translated = FALSE;
+    HWND c = GetDlgItem(dialog, id);
+    if (!c)
+        return 0;
+    WCHAR buf[64];
+    GetWindowTextW(c, buf, 64);
+    std::u16string_view t(buf);
+    size_t i = 0;
+    while (i < t.size() && t[i] == u' ')
+        i++;
+    bool negative = false;
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) {
+        if (t[i] == u'-' && !isSigned)
+            return 0;
+        negative = t[i++] == u'-';
+    }
+    long long v = 0;
+    size_t digits = 0;
+    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; i++, digits++) {
+        v = v * 10 + (t[i] - u'0');
+        if (v > 0xFFFFFFFFLL)
+            return 0;
+    }
+    while (i < t.size() && t[i] == u' ')
+        i++;
+    if (!digits || i != t.size())
+        return 0;
+    if (negative)
+        v = -v;
+    if (isSigned ? (v < INT32_MIN || v > INT32_MAX) : v > 0xFFFFFFFFLL)
+        return 0;
+    if (translated)
+        *translated = TRUE;
+    return UINT(uint32_t(int64_t(v)));
+}
+
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned)
+{
+    std::string s = isSigned ? std::to_string(int(value)) : std::to_string(value);
+    std::u16string t = fromUtf8(s);
+    return SetDlgItemTextW(dialog, id, t.c_str());
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check)
+{
+    HWND c = GetDlgItem(dialog, id);
+    if (!c)
+        return FALSE;
+    SendMessageW(c, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id)
+{
+    HWND c = GetDlgItem(dialog, id);
+    return c ? UINT(SendMessageW(c, BM_GETCHECK, 0, 0)) : 0;
+}
+
+BOOL SHInitDialog(SHINITDLGINFO* info)
+{
+    if (!info || !isLive(info->hDlg))
+        return FALSE;
+    HWND dlg = info->hDlg;
+    if (!(info->dwMask & SHIDIM_FLAGS))
+        return TRUE;
+    if (info->dwFlags & SHIDIF_DONEBUTTON)
+        dlg->doneButton = true;
+    if (info->dwFlags & (SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIZEDLG)) {
+        dlg->fullScreen = true;
+        place(dlg);
+    }
+    if (info->dwFlags & SHIDIF_SIPDOWN)
+        SHSipPreference(dlg, SIP_DOWN);
+    invalidate();
+    return TRUE;
+}
