@@ -1,9 +1,13 @@
-// The internet data log's time stamping: the time text of a refresh or a
-// quote-list fill, and the navigation-bar title that shows it with the
-// number of watch-list rows.
+// The internet data log: a ring of the downloads of this run, the dialog
+// that lists them, and the time stamping of a refresh or a quote-list fill
+// with the navigation-bar title that shows it and the number of watch-list
+// rows.
 #include "app/app.h"
+#include "resources/resource.h"
 #include "retrieval/retrieval.h"
 #include "watchlist/quotes.h"
+
+DataLogRecord DataLog;
 
 // Hour and minute, the minute always with two digits.
 static void FormatShortTime(const SYSTEMTIME* localTime, LPWSTR text)
@@ -34,4 +38,81 @@ void FormatTimeAndTitle(const SYSTEMTIME* localTime, LPWSTR timeText)
     WCHAR title[64];
     wsprintfW(title, u"ZEB- %1s(%2d)", shortTime, QuoteRowCount);
     SHSetNavBarText(MainWindow, title);
+}
+
+void LogDownload(LONG byteTotal)
+{
+    int slot = DataLog.NewestSlot + 1;
+    if (slot > DATALOG_SLOTS)
+        slot = 1;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    DataLogEntry* entry = &DataLog.Entries[slot - 1];
+    FormatTimeAndTitle(&now, entry->TimeText);
+    entry->Bytes = byteTotal;
+    entry->Status = 1;
+    DataLog.NewestSlot = slot;
+}
+
+static void InsertLogColumn(HWND list, int number, LPCWSTR header, int width, int format)
+{
+    LVCOLUMNW column = {};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = format;
+    column.cx = width;
+    column.pszText = (LPWSTR)header;
+    column.iSubItem = number;
+    SendMessageW(list, LVM_INSERTCOLUMNW, number, (LPARAM)&column);
+}
+
+static void SetLogCell(HWND list, int row, int column, LPCWSTR text)
+{
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.iSubItem = column;
+    item.pszText = (LPWSTR)text;
+    SendMessageW(list, LVM_SETITEMW, 0, (LPARAM)&item);
+}
+
+// Rows in slot order: after a wrap the entries of the current pass come
+// first, the older ones of the previous pass after them.
+static void FillDataLogList(HWND list)
+{
+    for (int slot = 1; slot <= DATALOG_SLOTS && DataLog.Entries[slot - 1].TimeText[0] != 0; slot++) {
+        const DataLogEntry* entry = &DataLog.Entries[slot - 1];
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = slot - 1;
+        item.iSubItem = 0;
+        item.pszText = (LPWSTR)entry->TimeText;
+        SendMessageW(list, LVM_INSERTITEMW, 0, (LPARAM)&item);
+
+        WCHAR bytes[16];
+        wsprintfW(bytes, u"%1d", entry->Bytes);
+        SetLogCell(list, slot - 1, 1, bytes);
+        SetLogCell(list, slot - 1, 2, entry->Status != 0 ? u"OK" : u"Data Error");
+    }
+}
+
+BOOL DataLogDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        HWND list = GetDlgItem(dialog, IDC_DATALOG_LIST);
+        InsertLogColumn(list, 0, u"Date/Time", 120, LVCFMT_LEFT);
+        InsertLogColumn(list, 1, u"Bytes", 60, LVCFMT_RIGHT);
+        InsertLogColumn(list, 2, u"Status", 80, LVCFMT_LEFT);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+        FillDataLogList(list);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
 }

@@ -43,6 +43,13 @@ struct DataLogEntry {
     DWORD Status;
 };
 #define DATALOG_SLOTS 98
+// Slot n (1 to 98) is Entries[n - 1]; NewestSlot is the slot written last,
+// 0 while the log is empty.
+struct DataLogRecord {
+    int NewestSlot;
+    DataLogEntry Entries[DATALOG_SLOTS];
+};
+extern DataLogRecord DataLog;
 void LogDownload(LONG byteTotal);
 void FormatTimeAndTitle(const SYSTEMTIME* localTime, LPWSTR timeText);
 BOOL DataLogDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

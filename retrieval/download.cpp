@@ -1,0 +1,150 @@
+// The quote download: every watch-list symbol fetched from the quote server
+// in batches on one connection, each answer parsed into the QuoteTable, then
+// the shown view's data file rewritten, the view refreshed and the download
+// logged.
+#include "app/app.h"
+#include "portfolio/portfolio.h"
+#include "retrieval/retrieval.h"
+#include "settings/settings.h"
+#include "watchlist/quotes.h"
+
+#define ANSWER_BUFFER_BYTES 16384
+#define READ_PIECE_BYTES 4096
+#define REQUEST_UNITS 1024
+
+static void ShowRefreshError(LPCWSTR text)
+{
+    MessageBoxW(NULL, text, u"Error", MB_OK);
+}
+
+static HINTERNET OpenInternet()
+{
+    if (!ProxySettings.UseProxy)
+        return InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, NULL, NULL, 0);
+
+    WCHAR proxy[80];
+    wcscpy(proxy, u"HTTP://");
+    wcscat(proxy, ProxySettings.Server);
+    if (ProxySettings.Port[0] != 0) {
+        wcscat(proxy, u":");
+        wcscat(proxy, ProxySettings.Port);
+    }
+    return InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_PROXY, proxy, NULL, 0);
+}
+
+// Reads one answer into the buffer from offset 0. Reading stops at the end
+// of the answer or once fewer than a whole piece would still fit, so the
+// count stays below the buffer's size.
+static DWORD ReadAnswer(HINTERNET request, BYTE* buffer)
+{
+    DWORD count = 0;
+    for (;;) {
+        DWORD read = 0;
+        if (!InternetReadFile(request, buffer + count, READ_PIECE_BYTES, &read) || read == 0)
+            break;
+        count += read;
+        if (count + READ_PIECE_BYTES >= ANSWER_BUFFER_BYTES)
+            break;
+    }
+    return count;
+}
+
+// Writes the data file of the shown view and refreshes that view.
+static void WriteAndRefreshView(HANDLE file)
+{
+    if (QuoteListView != NULL) {
+        WriteQuoteFile(file);
+        if (QuoteRowMatched) {
+            // A rebuild is what brings rows added by this or an earlier
+            // run into the list.
+            DestroyWindow(QuoteListView);
+            QuoteListView = NULL;
+            if (CreateQuoteListView(MainWindow) != NULL)
+                FillQuoteListView(QuoteListView, 0);
+        } else {
+            FillQuoteListView(QuoteListView, 1);
+        }
+    } else {
+        // The lots take the new prices only in the fill, after the file is
+        // written; a summary on screen is left as it is.
+        WritePortfolioFile(file);
+        FillPortfolioListView(PortfolioListView, 1);
+    }
+}
+
+int RefreshQuotes()
+{
+    HINTERNET internet = OpenInternet();
+    if (internet == NULL) {
+        ShowRefreshError(u"Could not find an Internet connection");
+        return 0;
+    }
+    HINTERNET connection = InternetConnectW(internet, QuoteServerHost, INTERNET_DEFAULT_HTTP_PORT, NULL, NULL,
+                                            INTERNET_SERVICE_HTTP, 0, 0);
+    if (connection == NULL) {
+        ShowRefreshError(u"Could not connect to the quote server, please try again later");
+        InternetCloseHandle(internet);
+        return 0;
+    }
+    BYTE* answer = (BYTE*)LocalAlloc(LMEM_ZEROINIT, ANSWER_BUFFER_BYTES);
+    if (answer == NULL) {
+        ShowRefreshError(u"Could not allocate enough memory");
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+        return 0;
+    }
+
+    LONG byteTotal = 0;
+    int start = 0;
+    for (;;) {
+        WCHAR requestText[REQUEST_UNITS];
+        int next = BuildQuoteRequest(requestText, start);
+        HINTERNET request = HttpOpenRequestW(connection, u"GET", requestText, NULL, NULL, NULL,
+                                             INTERNET_FLAG_NO_CACHE_WRITE, 0);
+        if (!HttpSendRequestW(request, NULL, 0, NULL, 0)) {
+            ShowRefreshError(u"Could not connect to the quote server, please try again later");
+            // The request handle is closed too: a refresh that fails on
+            // every tick would otherwise leave one behind each time.
+            if (request != NULL)
+                InternetCloseHandle(request);
+            InternetCloseHandle(connection);
+            InternetCloseHandle(internet);
+            LocalFree(answer);
+            return 0;
+        }
+        DWORD count = ReadAnswer(request, answer);
+        InternetCloseHandle(request);
+        ParseAnswer((const char*)answer, count);
+        byteTotal += (LONG)count;
+        if (next > MAX_QUOTES - 1)
+            break;
+        start = next;
+    }
+    LocalFree(answer);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+
+    LPCWSTR fileName = QuoteListView != NULL ? QuoteFileName : PortfolioFileName;
+    HANDLE file = CreateFileW(fileName, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        ShowRefreshError(u"Could not open file");
+        return 0;
+    }
+    if (GetFileSize(file, NULL) == INVALID_FILE_SIZE) {
+        // The file was emptied by its creation: it is written before it is
+        // closed, so the failure costs the user no data.
+        ShowRefreshError(u"Could not find file size");
+        if (QuoteListView != NULL)
+            WriteQuoteFile(file);
+        else
+            WritePortfolioFile(file);
+        CloseHandle(file);
+        return 0;
+    }
+    WriteAndRefreshView(file);
+    CloseHandle(file);
+
+    LogDownload(byteTotal);
+    return 1;
+}
