@@ -72,6 +72,11 @@ BOOL ValidateDollarAmount(LPWSTR text, HWND dialog);
 // price, into the first row not in use (-1 when the watch list is full).
 int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode);
 int AddQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode, LPCWSTR lastPrice);
+// The exchange list of an entry dialog: every exchange name in table
+// order, each item's data its entry index; and the code of the entry
+// selected in it (FALSE when none is).
+void FillExchangeList(HWND dialog, int id);
+BOOL SelectedExchangeCode(HWND dialog, int id, LPWSTR code);
 #define WatchListFullMessage u"The watch list is full: no more symbols can be added."
 
 // Portfolio options dialog.

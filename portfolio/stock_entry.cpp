@@ -1,0 +1,397 @@
+// The stock entry dialog (110): Insert adds a lot and, when it is new on
+// its exchange, the symbol to the watch list; Edit changes the row behind
+// the tapped item of the quote or portfolio view and brings the matching
+// row of the other table into step. Also the amount check and the adding
+// of a watch-list row, which Speed Insert shares.
+#include "app/app.h"
+#include "portfolio/portfolio.h"
+#include "resources/resource.h"
+#include "retrieval/retrieval.h"
+#include "watchlist/quotes.h"
+
+// Texts are read with room for 10 units, the date with room for 9: one
+// less than each field's capacity is taken.
+#define ENTRY_TEXT_UNITS 10
+#define ENTRY_DATE_UNITS 9
+
+// The row an Edit works on, read when the dialog opens. It is kept rather
+// than read again on OK, because a refresh under the open dialog may put
+// the list back in table order and so move another row to the tapped
+// position.
+enum StockEntryTarget { EditNothing, EditQuoteRow, EditLot };
+static StockEntryTarget EditTarget;
+static int EditRow;
+
+struct StockEntryFields {
+    WCHAR Account[ENTRY_TEXT_UNITS];
+    WCHAR Symbol[ENTRY_TEXT_UNITS];
+    WCHAR Exchange[2];
+    WCHAR NbrShares[ENTRY_TEXT_UNITS];
+    WCHAR PricePerShare[ENTRY_TEXT_UNITS];
+    WCHAR Commission[ENTRY_TEXT_UNITS];
+    WCHAR TxDate[ENTRY_DATE_UNITS];
+    WCHAR LastPrice[ENTRY_TEXT_UNITS];
+};
+
+static const WCHAR* const ForbiddenSymbolCharacters[31] = {
+    u"!", u"@", u"#", u"$", u"%", u"&", u"*", u"(", u")", u"_", u"+", u"=", u".", u"{", u"}", u"[",
+    u"]", u"\\", u"|", u"\"", u"'", u":", u";", u"<", u">", u",", u"?", u"/", u"`", u"~", u" ",
+};
+
+// The quote fields a new watch-list row starts with "*" in: all but the
+// symbol and the exchange.
+static const size_t MissingQuoteFields[17] = {
+    offsetof(QuoteRecord, PrevClose), offsetof(QuoteRecord, EPS),         offsetof(QuoteRecord, PER),
+    offsetof(QuoteRecord, LastTrdDate), offsetof(QuoteRecord, LastPrice), offsetof(QuoteRecord, Change),
+    offsetof(QuoteRecord, PctChange), offsetof(QuoteRecord, Volume),      offsetof(QuoteRecord, MarketCap),
+    offsetof(QuoteRecord, LastTrdTime), offsetof(QuoteRecord, Reserved),  offsetof(QuoteRecord, HighPrice),
+    offsetof(QuoteRecord, LowPrice),  offsetof(QuoteRecord, YearHigh),    offsetof(QuoteRecord, YearLow),
+    offsetof(QuoteRecord, SharesOut), offsetof(QuoteRecord, CoName),
+};
+
+// Copies at most capacity - 1 units and terminates.
+static void CopyText(LPWSTR field, int capacity, LPCWSTR text)
+{
+    int i = 0;
+    for (; i < capacity - 1 && text[i] != 0; i++)
+        field[i] = text[i];
+    field[i] = 0;
+}
+#define COPY_FIELD(field, text) CopyText(field, int(sizeof(field) / sizeof(WCHAR)), text)
+
+int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode)
+{
+    for (int q = 0; q < MAX_QUOTES && QuoteTable[q].Symbol[0] != 0; q++)
+        if (wcscmp(QuoteTable[q].Symbol, symbol) == 0 && wcscmp(QuoteTable[q].Exchange, exchangeCode) == 0)
+            return q;
+    return -1;
+}
+
+int AddQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode, LPCWSTR lastPrice)
+{
+    int q = 0;
+    while (q < MAX_QUOTES && QuoteTable[q].Symbol[0] != 0)
+        q++;
+    if (q == MAX_QUOTES)
+        return -1;
+    QuoteRecord* record = &QuoteTable[q];
+    memset(record, 0, sizeof(QuoteRecord));
+    for (int i = 0; i < 17; i++)
+        wcscpy((LPWSTR)((BYTE*)record + MissingQuoteFields[i]), u"*");
+    COPY_FIELD(record->Symbol, symbol);
+    COPY_FIELD(record->Exchange, exchangeCode);
+    COPY_FIELD(record->LastPrice, lastPrice);
+    return q;
+}
+
+static int FindLot(LPCWSTR symbol, LPCWSTR exchangeCode)
+{
+    for (int p = 0; p < MAX_LOTS && PortfolioTable[p].Symbol[0] != 0; p++)
+        if (wcscmp(PortfolioTable[p].Symbol, symbol) == 0 && wcscmp(PortfolioTable[p].Exchange, exchangeCode) == 0)
+            return p;
+    return -1;
+}
+
+static void FillLot(PortfolioRecord* lot, const StockEntryFields* entry)
+{
+    COPY_FIELD(lot->Account, entry->Account);
+    COPY_FIELD(lot->Symbol, entry->Symbol);
+    COPY_FIELD(lot->Exchange, entry->Exchange);
+    COPY_FIELD(lot->LastPrice, entry->LastPrice);
+    COPY_FIELD(lot->Change, u"*");
+    COPY_FIELD(lot->NbrShares, entry->NbrShares);
+    COPY_FIELD(lot->PricePerShare, entry->PricePerShare);
+    COPY_FIELD(lot->Commission, entry->Commission);
+    COPY_FIELD(lot->TxDate, entry->TxDate);
+}
+
+// Adds the entry as a new lot; FALSE, with the message shown, when the
+// portfolio is full.
+static BOOL AddLot(HWND dialog, const StockEntryFields* entry)
+{
+    int p = 0;
+    while (p < MAX_LOTS && PortfolioTable[p].Symbol[0] != 0)
+        p++;
+    if (p == MAX_LOTS) {
+        MessageBoxW(dialog, u"Maximum Portfolio size exceeded.", u"ERROR", MB_OK);
+        return FALSE;
+    }
+    FillLot(&PortfolioTable[p], entry);
+    return TRUE;
+}
+
+static void SetQuoteFromEntry(QuoteRecord* quote, const StockEntryFields* entry)
+{
+    COPY_FIELD(quote->Symbol, entry->Symbol);
+    COPY_FIELD(quote->Exchange, entry->Exchange);
+    COPY_FIELD(quote->LastPrice, entry->LastPrice);
+}
+
+// The table row named by the row-index column of the item at FocusedRow,
+// or -1 when there is no list, no such item, or no row in use behind it.
+static int FocusedTableRow(HWND list, int indexColumn, int rowsInUse)
+{
+    if (list == NULL)
+        return -1;
+    WCHAR indexText[10] = {0};
+    LVITEMW item = {};
+    item.iSubItem = indexColumn;
+    item.pszText = indexText;
+    item.cchTextMax = 10;
+    SendMessageW(list, LVM_GETITEMTEXTW, (WPARAM)FocusedRow, (LPARAM)&item);
+    WCHAR* end = NULL;
+    long row = wcstol(indexText, &end, 10);
+    if (end == indexText || row < 0 || row >= rowsInUse)
+        return -1;
+    return (int)row;
+}
+
+static int LotCount()
+{
+    int n = 0;
+    while (n < MAX_LOTS && PortfolioTable[n].Symbol[0] != 0)
+        n++;
+    return n;
+}
+
+void FillExchangeList(HWND dialog, int id)
+{
+    for (int i = 0; i < EXCHANGE_COUNT; i++) {
+        LRESULT index = SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0, (LPARAM)ExchangeTable[i].Name);
+        SendDlgItemMessageW(dialog, id, CB_SETITEMDATA, (WPARAM)index, (LPARAM)i);
+    }
+}
+
+BOOL SelectedExchangeCode(HWND dialog, int id, LPWSTR code)
+{
+    LRESULT index = SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR)
+        return FALSE;
+    LRESULT entry = SendDlgItemMessageW(dialog, id, CB_GETITEMDATA, (WPARAM)index, 0);
+    if (entry < 0 || entry >= EXCHANGE_COUNT)
+        return FALSE;
+    wcscpy(code, ExchangeTable[entry].Code);
+    return TRUE;
+}
+
+static void OpenStockEntry(HWND dialog)
+{
+    SHSipPreference(dialog, SIP_UP);
+    static const int LimitedEdits[5] = {IDC_SYMBOL, IDC_NBRSHARES, IDC_PRICEPERSHARE, IDC_COMMISSION, IDC_LASTPRICE};
+    for (int i = 0; i < 5; i++)
+        SendDlgItemMessageW(dialog, LimitedEdits[i], EM_LIMITTEXT, 9, 0);
+    SendDlgItemMessageW(dialog, IDC_ACCOUNT, CB_LIMITTEXT, 9, 0);
+
+    int lots = LotCount();
+    int accounts = 0;
+    for (int p = 0; p < lots; p++) {
+        BOOL seen = FALSE;
+        for (int j = 0; j < p && !seen; j++)
+            seen = wcscmp(PortfolioTable[j].Account, PortfolioTable[p].Account) == 0;
+        if (seen)
+            continue;
+        LRESULT index = SendDlgItemMessageW(dialog, IDC_ACCOUNT, CB_ADDSTRING, 0, (LPARAM)PortfolioTable[p].Account);
+        SendDlgItemMessageW(dialog, IDC_ACCOUNT, CB_SETITEMDATA, (WPARAM)index, (LPARAM)accounts);
+        accounts++;
+    }
+    FillExchangeList(dialog, IDC_EXCHANGE);
+
+    EditTarget = EditNothing;
+    EditRow = -1;
+    if (!EditMode) {
+        SetWindowTextW(dialog, u"Insert");
+        SendDlgItemMessageW(dialog, IDC_EXCHANGE, CB_SETCURSEL, 0, 0);
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        SendDlgItemMessageW(dialog, IDC_TXDATE, DTM_SETSYSTEMTIME, GDT_VALID, (LPARAM)&now);
+        return;
+    }
+
+    SetWindowTextW(dialog, u"Edit");
+    if (QuoteListView != NULL) {
+        int q = FocusedTableRow(QuoteListView, QuoteIndexColumn, QuoteCount());
+        if (q >= 0) {
+            EditTarget = EditQuoteRow;
+            EditRow = q;
+            SetDlgItemTextW(dialog, IDC_SYMBOL, QuoteTable[q].Symbol);
+            SetDlgItemTextW(dialog, IDC_LASTPRICE, QuoteTable[q].LastPrice);
+        }
+    } else if (PortfolioListView != NULL) {
+        int p = FocusedTableRow(PortfolioListView, PortfolioIndexColumn, lots);
+        if (p >= 0) {
+            EditTarget = EditLot;
+            EditRow = p;
+            const PortfolioRecord* lot = &PortfolioTable[p];
+            SetDlgItemTextW(dialog, IDC_SYMBOL, lot->Symbol);
+            SetDlgItemTextW(dialog, IDC_ACCOUNT, lot->Account);
+            SetDlgItemTextW(dialog, IDC_NBRSHARES, lot->NbrShares);
+            SetDlgItemTextW(dialog, IDC_PRICEPERSHARE, lot->PricePerShare);
+            SetDlgItemTextW(dialog, IDC_COMMISSION, lot->Commission);
+            SetDlgItemTextW(dialog, IDC_TXDATE, lot->TxDate);
+            SetDlgItemTextW(dialog, IDC_LASTPRICE, lot->LastPrice);
+        }
+    }
+    WCHAR code[2] = {0};
+    SuffixToCode(SelectedRow.ExchangeSuffix, code);
+    for (int i = 0; i < EXCHANGE_COUNT; i++) {
+        if (code[0] != 0 && wcscmp(ExchangeTable[i].Code, code) == 0) {
+            SendDlgItemMessageW(dialog, IDC_EXCHANGE, CB_SETCURSEL, (WPARAM)i, 0);
+            break;
+        }
+    }
+}
+
+BOOL ValidateDollarAmount(LPWSTR text, HWND dialog)
+{
+    if (text[0] == 0)
+        wcscpy(text, u"0");
+    if (wcschr(text, u',') != NULL) {
+        MessageBoxW(dialog, u"The dollar value cannot contain ','", u"Validation Error", MB_OK);
+        return FALSE;
+    }
+    for (int i = 0; text[i] != 0; i++) {
+        WCHAR c = text[i];
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u' ')) {
+            MessageBoxW(dialog, u"The dollar value must be numeric", u"Error", MB_OK);
+            return FALSE;
+        }
+    }
+    double value = wcstod(text, NULL);
+    if (value < 0 || value > 999999.99) {
+        MessageBoxW(dialog, u"Invalid dollar amount entered", u"Error", MB_OK);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL ValidSymbol(HWND dialog, LPCWSTR symbol)
+{
+    if (symbol[0] == 0) {
+        MessageBoxW(dialog, u"A Stock symbol must be entered", u"Validation Error", MB_OK);
+        return FALSE;
+    }
+    for (int i = 0; i < 31; i++) {
+        if (wcsstr(symbol, ForbiddenSymbolCharacters[i]) != NULL) {
+            MessageBoxW(dialog, u"The Stock symbol may only contain alphanumerics and '^-'", u"Validation Error",
+                        MB_OK);
+            return FALSE;
+        }
+    }
+    for (int i = 0; symbol[i] != 0; i++) {
+        if (symbol[i] < 0x2D || symbol[i] > 0x7B) {
+            MessageBoxW(dialog, u"Invalid character in symbol", u"Validation Error", MB_OK);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+// Reads and checks every field; FALSE, with the message shown, on the
+// first refusal.
+static BOOL ReadStockEntry(HWND dialog, StockEntryFields* entry)
+{
+    memset(entry, 0, sizeof(StockEntryFields));
+    GetDlgItemTextW(dialog, IDC_ACCOUNT, entry->Account, ENTRY_TEXT_UNITS);
+    GetDlgItemTextW(dialog, IDC_SYMBOL, entry->Symbol, ENTRY_TEXT_UNITS);
+    GetDlgItemTextW(dialog, IDC_NBRSHARES, entry->NbrShares, ENTRY_TEXT_UNITS);
+    GetDlgItemTextW(dialog, IDC_PRICEPERSHARE, entry->PricePerShare, ENTRY_TEXT_UNITS);
+    GetDlgItemTextW(dialog, IDC_COMMISSION, entry->Commission, ENTRY_TEXT_UNITS);
+    GetDlgItemTextW(dialog, IDC_TXDATE, entry->TxDate, ENTRY_DATE_UNITS);
+    GetDlgItemTextW(dialog, IDC_LASTPRICE, entry->LastPrice, ENTRY_TEXT_UNITS);
+
+    // The portfolio file separates fields with "," and ends a record with
+    // "#": neither may reach it inside the date.
+    int kept = 0;
+    for (int i = 0; entry->TxDate[i] != 0; i++)
+        if (entry->TxDate[i] != u',' && entry->TxDate[i] != u'#')
+            entry->TxDate[kept++] = entry->TxDate[i];
+    entry->TxDate[kept] = 0;
+
+    if (entry->Account[0] == 0)
+        wcscpy(entry->Account, u" ");
+    if (!ValidSymbol(dialog, entry->Symbol))
+        return FALSE;
+    if (entry->NbrShares[0] == 0)
+        wcscpy(entry->NbrShares, u"0");
+    if (!ValidateDollarAmount(entry->PricePerShare, dialog) || !ValidateDollarAmount(entry->Commission, dialog))
+        return FALSE;
+    if (wcschr(entry->Account, u',') != NULL) {
+        MessageBoxW(dialog, u"The Account name cannot contain ','", u"Error", MB_OK);
+        return FALSE;
+    }
+    if (!ValidateDollarAmount(entry->LastPrice, dialog))
+        return FALSE;
+    return TRUE;
+}
+
+// Stores the entry; FALSE when the dialog stays open (the portfolio is
+// full).
+static BOOL StoreStockEntry(HWND dialog, const StockEntryFields* entry)
+{
+    if (EditTarget == EditQuoteRow) {
+        SetQuoteFromEntry(&QuoteTable[EditRow], entry);
+        int p = FindLot(entry->Symbol, entry->Exchange);
+        if (p < 0)
+            return AddLot(dialog, entry);
+        FillLot(&PortfolioTable[p], entry);
+        return TRUE;
+    }
+    if (EditTarget == EditLot) {
+        FillLot(&PortfolioTable[EditRow], entry);
+        // Editing a lot never adds a symbol to the watch list.
+        int q = FindQuoteRow(entry->Symbol, entry->Exchange);
+        if (q >= 0)
+            SetQuoteFromEntry(&QuoteTable[q], entry);
+        return TRUE;
+    }
+    // Insert.
+    if (FindQuoteRow(entry->Symbol, entry->Exchange) < 0 &&
+        AddQuoteRow(entry->Symbol, entry->Exchange, entry->LastPrice) < 0)
+        MessageBoxW(dialog, WatchListFullMessage, u"Information", MB_OK);
+    return AddLot(dialog, entry);
+}
+
+static void ConfirmStockEntry(HWND dialog)
+{
+    StockEntryFields entry;
+    if (!ReadStockEntry(dialog, &entry))
+        return;
+    if (!SelectedExchangeCode(dialog, IDC_EXCHANGE, entry.Exchange)) {
+        // Only an Edit can open with no exchange selected: the row keeps
+        // its own.
+        if (EditTarget == EditQuoteRow)
+            wcscpy(entry.Exchange, QuoteTable[EditRow].Exchange);
+        else if (EditTarget == EditLot)
+            wcscpy(entry.Exchange, PortfolioTable[EditRow].Exchange);
+        else
+            wcscpy(entry.Exchange, ExchangeTable[0].Code);
+    }
+    // An Edit with no row behind it (the account summary is shown) has
+    // nothing to change.
+    if (EditMode && EditTarget == EditNothing) {
+        EndDialog(dialog, IDCANCEL);
+        return;
+    }
+    if (StoreStockEntry(dialog, &entry))
+        EndDialog(dialog, IDOK);
+}
+
+BOOL StockEntryDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OpenStockEntry(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            ConfirmStockEntry(dialog);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
