@@ -15,7 +15,7 @@ const char* fileMarketFormat()
 {
     return "One quote per line, fields separated by \",\", no quoting:\n"
            "  SYMBOL,NAME,LAST[,PREVCLOSE[,LOW[,HIGH[,VOLUME[,EPS[,YEARLOW[,YEARHIGH[,SHARES]]]]]]]]\n"
-           "SYMBOL as the handheld sends it (\"RY.TO\", \"^DJI\"), matched without regard\n"
+           "SYMBOL as Zeb sends it (\"RY.TO\", \"^DJI\"), matched without regard\n"
            "to case; NAME at most 19 characters; numbers in plain decimal notation.\n"
            "Optional fields may be left empty or written N/A. Blank lines and lines\n"
            "starting with \"#\" are skipped. Symbols not in the file are answered N/A.\n";

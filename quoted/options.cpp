@@ -47,7 +47,7 @@ std::string usage()
                "Market file format:\n") +
            fileMarketFormat() +
            "\n"
-           "Ends on SIGINT or SIGTERM. Exit status: 0 after a clean stop, 1 when the market\n"
+           "Ends on SIGINT, SIGTERM or SIGHUP. Exit status: 0 after a clean stop, 1 when the market\n"
            "file or the address cannot be used, 2 on a bad command line.\n";
 }
 
