@@ -1,7 +1,8 @@
 # The first screen on a fresh device at two terminal sizes, compared with
 # the expected screens under expected/ (the clock masked): the list takes
 # the room between the navigation bar and the menu bar, and the columns
-# keep their widths.
+# keep their widths. A terminal resized while zeb runs shows the same
+# screen as one started at the new size.
 . "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
@@ -21,4 +22,18 @@ for size in 80x24 200x50; do
     [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q at $size ended with $E2E_STATUS"
     e2e_stop
 done
+rm -rf "$E2E_DEVICE" && mkdir -p "$E2E_DEVICE"
+e2e_start 80 24 "$ZEB"
+e2e_wait_text "Symbol"
+e2e_tmux resize-window -t zeb -x 200 -y 50
+e2e_wait_text "Company Name"
+e2e_wait_still
+e2e_compare_screen "$E2E_EXPECTED/startup-200x50.txt"
+e2e_tmux resize-window -t zeb -x 80 -y 24
+e2e_wait_gone "Company Name"
+e2e_wait_still
+e2e_compare_screen "$E2E_EXPECTED/startup-80x24.txt"
+e2e_keys C-q
+e2e_wait_exit 10
+[ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q after resizes ended with $E2E_STATUS"
 echo PASS
