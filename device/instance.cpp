@@ -90,7 +90,9 @@ bool acquireInstanceLock() {
     struct sigaction sa {};
     sa.sa_handler = onSigusr1;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: a blocking wait returns and sees the request
+    // Reads restart, so a backend reading its input is not cut off; a
+    // wait in poll() returns early all the same and sees the request.
+    sa.sa_flags = SA_RESTART;
     ::sigaction(SIGUSR1, &sa, &s.previous);
     return true;
 }

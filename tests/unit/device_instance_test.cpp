@@ -94,6 +94,34 @@ TEST_F(DeviceInstance, ASecondStartFindsTheFirstAndAsksItForward) {
     EXPECT_EQ(pidInLock, long(getpid()));
 }
 
+// The headless backend blocks reading its script: the request must not
+// cut that read short, or the running zeb would take it for the end.
+TEST_F(DeviceInstance, TheRequestDoesNotCutOffABlockingRead) {
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        if (!dev::acquireInstanceLock()) _exit(2);
+        if (::write(toParent[1], "L", 1) != 1) _exit(3);
+        char c = 0;
+        ssize_t n = ::read(toChild[0], &c, 1);
+        _exit(n == 1 && c == 'x' ? 0 : 4);
+    }
+    ASSERT_EQ(readByte(toParent[0]), 'L');
+    usleep(200000);  // let the child block in its read
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(FindWindowW(u"ZEB", u"Zeb")) | 1)));
+    testing::internal::GetCapturedStderr();
+    usleep(100000);
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
 TEST_F(DeviceInstance, TheLockDiesWithItsHolder) {
     pid_t holder = fork();
     if (holder == 0) {
