@@ -1233,9 +1233,12 @@ static void paintTree(HWND w, const CellRect& clip)
     } else {
         canvas.fill(0, 0, r.w, r.h, Style{});
     }
+    // A dialog's controls stay inside its frame, also on a screen too
+    // small for the dialog.
+    CellRect inner = w->isDialog ? c.intersect({r.x + 1, r.y + 1, r.w - 2, r.h - 2}) : c;
     std::vector<HWND> kids = w->children;
     for (HWND k : kids)
-        paintTree(k, c);
+        paintTree(k, inner);
 }
 
 std::u16string navBarTitle()
