@@ -2,7 +2,8 @@
 # the expected screens under expected/ (the clock masked): the list takes
 # the room between the navigation bar and the menu bar, and the columns
 # keep their widths. A terminal resized while zeb runs shows the same
-# screen as one started at the new size.
+# screen as one started at the new size, and a terminal without UTF-8
+# gets the same screen in ASCII.
 . "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
@@ -22,6 +23,15 @@ for size in 80x24 200x50; do
     [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q at $size ended with $E2E_STATUS"
     e2e_stop
 done
+rm -rf "$E2E_DEVICE" && mkdir -p "$E2E_DEVICE"
+E2E_ENV="LANG=C" e2e_start 80 24 "$ZEB"
+e2e_wait_text "Symbol"
+e2e_wait_still
+e2e_compare_screen "$E2E_EXPECTED/startup-80x24-ascii.txt"
+e2e_keys C-q
+e2e_wait_exit 10
+e2e_stop
+
 rm -rf "$E2E_DEVICE" && mkdir -p "$E2E_DEVICE"
 e2e_start 80 24 "$ZEB"
 e2e_wait_text "Symbol"
