@@ -25,9 +25,9 @@ namespace dev {
 namespace {
 
 // Codes the program never tests for, with the platform's values.
-constexpr DWORD kErrorPathNotFound = 3;
-constexpr DWORD kErrorWriteFault = 29;
-constexpr DWORD kErrorFileExists = 80;
+constexpr DWORD kErrorPathNotFound = ERROR_PATH_NOT_FOUND;
+constexpr DWORD kErrorWriteFault = ERROR_WRITE_FAULT;
+constexpr DWORD kErrorFileExists = ERROR_FILE_EXISTS;
 
 struct HandleTable {
     std::mutex mutex;

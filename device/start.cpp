@@ -2,6 +2,9 @@
 // environment, the single-instance lock, the backend, the bundled quote
 // service.
 #include "core.h"
+#include "quote_service.h"
+#include "services.h"
+#include "terminal/terminal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,12 +14,7 @@
 
 namespace dev {
 
-// Provided by the backends and services; weak until they land.
-__attribute__((weak)) std::unique_ptr<Backend> makeTerminalBackend() { return nullptr; }
 std::unique_ptr<Backend> makeHeadlessBackend();
-__attribute__((weak)) bool acquireInstanceLock() { return true; }
-__attribute__((weak)) bool startQuoteService() { return false; }
-__attribute__((weak)) void stopQuoteService() {}
 
 static std::string defaultDeviceDir()
 {
