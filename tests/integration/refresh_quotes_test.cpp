@@ -1,0 +1,650 @@
+// Quote refresh of the real program against a real zeb-quoted: Refresh Now
+// and its rows, file and title, batches on one connection, refreshes with
+// the portfolio view or the summary shown, rows that only get added, a dead
+// server; the refresh timer dialog, the proxy dialog and a refresh through
+// the proxy, and the data log dialog.
+#include "driver.h"
+#include "quoted_process.h"
+
+#include "core.h"
+#include "services.h"
+#include "resources/resource.h"
+#include "settings/settings.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace zebtest;
+
+namespace {
+
+const char* kQuoteFile = "/ZebData/ZebData.ZEB";
+const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
+
+// The fixed market every test asks: RY is listed only on the Toronto
+// exchange, so a bare "RY" is answered N/A.
+const char* kMarket =
+    "MSFT,Microsoft Corp,30.25,30.00\n"
+    "IBM,IBM Corp,95.50,96.00\n"
+    "RY.TO,Royal Bank,50.10,49.90\n";
+
+// A quote record in file order: Symbol, Exchange, PrevClose, EPS,
+// LastTrdDate, PER, LastPrice, Change, then "*" for the rest.
+std::u16string Quote(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last = u"*")
+{
+    std::vector<std::u16string> fields = {symbol, exchange, u"*", u"*", u"*", u"*", last};
+    while (fields.size() < 19)
+        fields.push_back(u"*");
+    std::u16string r;
+    for (size_t i = 0; i < fields.size(); i++)
+        r += fields[i] + (i < 18 ? u"," : u"#");
+    return r;
+}
+
+// A lot: Account, Symbol, Exchange, LastPrice, Change, NbrShares,
+// PricePerShare, Commission, TxDate.
+std::u16string Lot(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last)
+{
+    return u"A," + symbol + u"," + exchange + u"," + last + u",*,10,20,0,12/1/06#";
+}
+
+// Every write of a data file puts U+FEFF first; a file that starts with
+// another unit has not been written since.
+std::string Unwritten(const std::u16string& records) { return utf16le(u"X" + records); }
+
+// The records of a data file, each as its fields.
+std::vector<std::vector<std::string>> Records(const std::string& bytes)
+{
+    std::string text = fromUtf16le(bytes);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    std::vector<std::vector<std::string>> out;
+    std::istringstream records(text);
+    std::string record;
+    while (std::getline(records, record, '#')) {
+        std::vector<std::string> fields;
+        std::istringstream in(record);
+        std::string field;
+        while (std::getline(in, field, ','))
+            fields.push_back(field);
+        out.push_back(fields);
+    }
+    return out;
+}
+
+void Quit(Zeb& z)
+{
+    z.key("C-q");
+    EXPECT_EQ(z.exitCode(), 0);
+}
+
+// A loopback port that nothing listens on.
+int DeadPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A zeb-quoted on the fixed market, with its clock stopped so that equal
+// requests get equal answers, logging what it serves.
+class Service {
+public:
+    // fourDigitPort: on a port the proxy dialog's four digits can hold.
+    explicit Service(bool fourDigitPort = false, const std::string& market = kMarket)
+    {
+        writeFile(dir_.path() + "/market.csv", market);
+        std::vector<std::string> args = {"--market", dir_.path() + "/market.csv", "--time", "1166000000",
+                                         "--verbose", "--port"};
+        if (!fourDigitPort) {
+            args.push_back("0");
+            process_ = std::make_unique<QuotedProcess>();
+            started_ = process_->start(args);
+            return;
+        }
+        std::mt19937 random(std::random_device{}());
+        for (int attempt = 0; attempt < 40 && !started_; attempt++) {
+            std::vector<std::string> a = args;
+            a.push_back(std::to_string(2000 + int(random() % 8000)));
+            process_ = std::make_unique<QuotedProcess>();
+            started_ = process_->start(a);
+        }
+    }
+
+    bool started() const { return started_; }
+    int port() const { return process_->port(); }
+    std::string server() const { return "127.0.0.1:" + std::to_string(port()); }
+
+    // What it served since the last call.
+    struct Served {
+        int connections = 0;
+        std::vector<std::string> targets;
+        long bytes = 0;
+    };
+    Served served()
+    {
+        Served s;
+        std::istringstream in(process_->readAll(true, 300));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line == "zeb-quoted: connection opened")
+                s.connections++;
+            if (line.rfind("zeb-quoted: GET ", 0) != 0)
+                continue;
+            size_t arrow = line.rfind(" -> ");
+            s.targets.push_back(line.substr(16, arrow - 16));
+            size_t open = line.rfind('(');
+            s.bytes += std::atol(line.c_str() + open + 1);
+        }
+        return s;
+    }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<QuotedProcess> process_;
+    bool started_ = false;
+};
+
+// A device that has run once, with the given quote and portfolio files.
+struct Device {
+    TempDir dir;
+    Device(const std::u16string& quotes, const std::u16string& lots = u"")
+    {
+        Options o;
+        o.deviceDir = dir.path();
+        {
+            Zeb z(o);
+            Quit(z);
+        }
+        writeFile(path(kQuoteFile), utf16le(u"\uFEFF" + quotes));
+        if (!lots.empty())
+            writeFile(path(kPortfolioFile), utf16le(u"\uFEFF" + lots));
+    }
+    Options options(const std::string& server) const
+    {
+        Options o;
+        o.deviceDir = dir.path();
+        o.quoteServer = server;
+        return o;
+    }
+    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
+};
+
+std::vector<std::string> Column(const ListSnapshot& list, const std::string& header)
+{
+    std::vector<std::string> out;
+    for (size_t r = 0; r < list.rows.size(); r++)
+        out.push_back(list.cell(int(r), header));
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+bool DialogOpen(Zeb& z, const std::string& caption)
+{
+    return z.windows().find("text=\"" + caption + "\"") != std::string::npos;
+}
+
+// The text of a dialog control, from its line in the window tree.
+std::string ControlText(Zeb& z, int id)
+{
+    for (const std::string& line : Lines(z.windows())) {
+        size_t at = line.find(" id=" + std::to_string(id) + " text=\"");
+        if (at == std::string::npos)
+            continue;
+        size_t start = line.find('"', at) + 1;
+        return line.substr(start, line.find('"', start) - start);
+    }
+    return "<no control " + std::to_string(id) + ">";
+}
+
+// A tap on a dialog control, found by its id in the window tree.
+void TapControl(Zeb& z, int id)
+{
+    for (const std::string& line : Lines(z.windows())) {
+        if (line.find(" id=" + std::to_string(id) + " ") == std::string::npos)
+            continue;
+        size_t at = line.find(" at=");
+        int x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, " at=%d,%d", &x, &y), 2) << line;
+        z.tap(x, y);
+        return;
+    }
+    ADD_FAILURE() << "no control " << id << "\n" << z.windows();
+}
+
+// The data log as its dialog lists it; the dialog is closed again.
+ListSnapshot DataLogRows(Zeb& z)
+{
+    z.command(40025);
+    EXPECT_TRUE(DialogOpen(z, "Internet Data Log"));
+    ListSnapshot log = z.list(1042);
+    z.key("Esc");
+    EXPECT_FALSE(DialogOpen(z, "Internet Data Log")) << "the cancel command closes the log";
+    return log;
+}
+
+// Symbols in a request's "s" value.
+int SymbolCount(const std::string& target)
+{
+    size_t start = target.find("s=\"");
+    size_t end = target.find('"', start + 3);
+    if (start == std::string::npos || end == std::string::npos)
+        return -1;
+    return int(std::count(target.begin() + long(start), target.begin() + long(end), ',')) + 1;
+}
+
+TEST(RefreshNow, UpdatesRowsFileTitleAndLog)
+{
+    Service service;
+    ASSERT_TRUE(service.started()) << QuotedProcess::binary();
+    Device device(Quote(u"MSFT", u"U", u"20.00") + Quote(u"RY", u"T", u"45.00") + Quote(u"IBM", u"U", u"90.00"));
+    Zeb z(device.options(service.server()));
+    ASSERT_EQ(Column(z.list(), "Last $"), (std::vector<std::string>{"20.00", "45.00", "90.00"}));
+    EXPECT_EQ(z.title(), "ZEB- 9:05( 3)");
+
+    z.setClock("2026-12-21T14:30:00");
+    z.command(40005);
+    EXPECT_TRUE(z.boxes().empty()) << z.boxes()[0].text;
+
+    ListSnapshot list = z.list();
+    EXPECT_EQ(Column(list, "Last $"), (std::vector<std::string>{"30.25", "50.10", "95.50"}));
+    EXPECT_EQ(Column(list, "Change"), (std::vector<std::string>{"+0.25", "+0.20", "-0.50"}));
+    EXPECT_EQ(Column(list, "Company Name"), (std::vector<std::string>{"Microsoft Corp", "Royal Bank", "IBM Corp"}));
+    EXPECT_EQ(Column(list, "Exch"), (std::vector<std::string>{"USA", "TO", "USA"}));
+    EXPECT_EQ(z.title(), "ZEB- 14:30( 3)");
+
+    auto records = Records(readFile(device.path(kQuoteFile)));
+    ASSERT_EQ(records.size(), 3u);
+    const char* expected[][3] = {{"MSFT", "U", "30.25"}, {"RY", "T", "50.10"}, {"IBM", "U", "95.50"}};
+    for (size_t i = 0; i < 3; i++) {
+        ASSERT_EQ(records[i].size(), 19u) << i;
+        EXPECT_EQ(records[i][0], expected[i][0]);
+        EXPECT_EQ(records[i][1], expected[i][1]) << expected[i][0];
+        EXPECT_EQ(records[i][6], expected[i][2]) << expected[i][0];
+    }
+
+    Service::Served served = service.served();
+    ASSERT_EQ(served.targets.size(), 1u);
+    EXPECT_EQ(served.targets[0], "/d/quotes.csv?s=\"MSFT,RY.TO,IBM\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2");
+    ListSnapshot log = DataLogRows(z);
+    ASSERT_EQ(log.rows.size(), 1u);
+    EXPECT_EQ(log.rows[0].cells, (std::vector<std::string>{"12/21/2026 - 14:30", std::to_string(served.bytes), "OK"}));
+    Quit(z);
+}
+
+TEST(RefreshNow, HundredTwentySymbolsInThreeRequestsOnOneConnection)
+{
+    // Every field filled, so that a batch's answer takes more than one
+    // read of 4096 bytes.
+    std::string market;
+    std::u16string quotes;
+    std::vector<std::string> prices;
+    for (int i = 0; i < 120; i++) {
+        std::string s = i == 0 ? "MSFT" : "S" + std::to_string(i);
+        prices.push_back(std::to_string(100 + i) + ".25");
+        market += s + ",Company Number " + std::to_string(i) + "," + prices.back() +
+                  ",100.00,99.50,250.75,123456789,3.21,80.00,260.00,7430000000\n";
+        quotes += Quote(std::u16string(s.begin(), s.end()), u"U");
+    }
+    Service service(false, market);
+    ASSERT_TRUE(service.started()) << QuotedProcess::binary();
+    Device device(quotes);
+    Zeb z(device.options(service.server()));
+    z.command(40005);
+    EXPECT_TRUE(z.boxes().empty());
+
+    Service::Served served = service.served();
+    EXPECT_EQ(served.connections, 1) << "every batch goes on one kept-alive connection";
+    ASSERT_EQ(served.targets.size(), 3u);
+    // The service logs long targets cut short: the batches show by where
+    // they start, and the last one whole.
+    const char* starts[] = {"/d/quotes.csv?s=\"MSFT,S1,", "/d/quotes.csv?s=\"S50,S51,", "/d/quotes.csv?s=\"S100,S101,"};
+    for (int b = 0; b < 3; b++)
+        EXPECT_EQ(served.targets[size_t(b)].rfind(starts[b], 0), 0u) << served.targets[size_t(b)];
+    EXPECT_EQ(SymbolCount(served.targets[2]), 20) << served.targets[2];
+
+    ListSnapshot log = DataLogRows(z);
+    ASSERT_EQ(log.rows.size(), 1u) << "one entry for the whole refresh";
+    EXPECT_EQ(log.rows[0].cells[1], std::to_string(served.bytes)) << "the sum of the three answers";
+    EXPECT_GT(served.bytes, 3 * 4096) << "the batches of 50 need several reads each";
+    ListSnapshot list = z.list();
+    ASSERT_EQ(list.rows.size(), 120u);
+    for (int r = 0; r < 120; r++) {
+        EXPECT_EQ(list.cell(r, "Last $"), prices[size_t(r)]) << list.cell(r, "Symbol");
+        EXPECT_EQ(list.cell(r, "Company Name"), "Company Number " + std::to_string(r)) << list.cell(r, "Symbol");
+    }
+    EXPECT_EQ(z.title(), "ZEB- 9:05(120)");
+    Quit(z);
+}
+
+TEST(RefreshNow, PortfolioViewShownWritesTheLotsAsTheyWere)
+{
+    Service service;
+    ASSERT_TRUE(service.started()) << QuotedProcess::binary();
+    const std::u16string quotes = Quote(u"MSFT", u"U", u"20.00") + Quote(u"IBM", u"U", u"90.00");
+    Device device(quotes, Lot(u"MSFT", u"U", u"*") + Lot(u"IBM", u"U", u"*"));
+    Zeb z(device.options(service.server()));
+    z.command(40029);
+    ASSERT_EQ(Column(z.list(), "Last $"), (std::vector<std::string>{"20.00", "90.00"}));
+    // The quote file as it was, marked so that a write would show.
+    writeFile(device.path(kQuoteFile), Unwritten(quotes));
+
+    z.command(40005);
+    EXPECT_TRUE(z.boxes().empty());
+    EXPECT_EQ(Column(z.list(), "Last $"), (std::vector<std::string>{"30.25", "95.50"})) << "the view shows new prices";
+    EXPECT_EQ(readFile(device.path(kQuoteFile)), Unwritten(quotes)) << "the quote file is not written";
+    auto lots = Records(readFile(device.path(kPortfolioFile)));
+    ASSERT_EQ(lots.size(), 2u);
+    EXPECT_EQ(lots[0][3], "20.00") << "the file holds the lots before the new prices were copied in";
+    EXPECT_EQ(lots[1][3], "90.00");
+    EXPECT_EQ(DataLogRows(z).rows.size(), 1u);
+
+    // With the summary shown the lots are written as the last fill left
+    // them; the summary itself stays as it was.
+    z.command(40045);
+    ListSnapshot summary = z.list();
+    z.command(40005);
+    EXPECT_TRUE(z.boxes().empty());
+    lots = Records(readFile(device.path(kPortfolioFile)));
+    ASSERT_EQ(lots.size(), 2u);
+    EXPECT_EQ(lots[0][3], "30.25");
+    EXPECT_EQ(readFile(device.path(kQuoteFile)), Unwritten(quotes));
+    ListSnapshot after = z.list();
+    ASSERT_EQ(after.rows.size(), summary.rows.size());
+    for (size_t r = 0; r < after.rows.size(); r++)
+        EXPECT_EQ(after.rows[r].cells, summary.rows[r].cells) << "summary row " << r << " is not refreshed";
+    EXPECT_EQ(DataLogRows(z).rows.size(), 2u);
+    Quit(z);
+}
+
+TEST(RefreshNow, RowsThatOnlyGetAddedAppearAtTheNextRebuild)
+{
+    Service service;
+    ASSERT_TRUE(service.started()) << QuotedProcess::binary();
+    // A code of no exchange: the request carries "RY" bare and the answer
+    // comes back for the home exchange, a row of its own.
+    Device device(Quote(u"RY", u"?", u"45.00"));
+    Zeb z(device.options(service.server()));
+    ASSERT_EQ(z.list().rows.size(), 1u);
+
+    z.command(40005);
+    auto records = Records(readFile(device.path(kQuoteFile)));
+    ASSERT_EQ(records.size(), 2u) << "the answer's row is added and saved";
+    EXPECT_EQ(records[1][0], "RY");
+    EXPECT_EQ(records[1][1], "U");
+    EXPECT_EQ(records[1][12], "*") << "an added row is marked in Reserved";
+    EXPECT_EQ(z.list().rows.size(), 1u) << "no line matched a row: the list is only updated";
+    EXPECT_EQ(z.title(), "ZEB- 9:05( 2)") << "the fill went through both rows";
+
+    // Now the second "RY" line matches the added row, and the list is
+    // rebuilt with both.
+    z.command(40005);
+    EXPECT_EQ(service.served().targets.back(), "/d/quotes.csv?s=\"RY,RY\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2");
+    ListSnapshot list = z.list();
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(Column(list, "Exch"), (std::vector<std::string>{"", "USA"}));
+    EXPECT_EQ(Records(readFile(device.path(kQuoteFile))).size(), 2u);
+    EXPECT_TRUE(z.boxes().empty());
+    Quit(z);
+}
+
+TEST(RefreshNow, DeadServerOrEmptyListLeavesEverythingAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::u16string quotes;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"dead server", Quote(u"MSFT", u"U", u"20.00"),
+         {"Error|Could not connect to the quote server, please try again later"}},
+        {"empty list", u"", {}},
+    };
+    const std::string dead = "127.0.0.1:" + std::to_string(DeadPort());
+    for (const Case& c : cases) {
+        Device device(c.quotes);
+        writeFile(device.path(kQuoteFile), Unwritten(c.quotes));
+        Zeb z(device.options(dead));
+        std::string title = z.title();
+        z.setClock("2026-12-21T14:30:00");
+        z.command(40005);
+        std::vector<std::string> boxes;
+        for (const MessageBoxRecord& b : z.boxes())
+            boxes.push_back(b.caption + "|" + b.text);
+        EXPECT_EQ(boxes, c.boxes) << c.name;
+        EXPECT_EQ(z.title(), title) << c.name;
+        EXPECT_EQ(readFile(device.path(kQuoteFile)), Unwritten(c.quotes)) << c.name;
+        EXPECT_TRUE(DataLogRows(z).rows.empty()) << c.name << ": a failed refresh is not logged";
+        Quit(z);
+    }
+}
+
+// Opens the Internet Refresh dialog, types the minutes and taps the button.
+void SetInterval(Zeb& z, const std::string& minutes, int button = IDC_APPLY)
+{
+    z.command(40024);
+    ASSERT_TRUE(DialogOpen(z, "Internet Refresh "));
+    EXPECT_EQ(ControlText(z, 1022), "") << "no earlier interval is preset";
+    if (!minutes.empty())
+        z.type(minutes);
+    TapControl(z, button);
+    EXPECT_FALSE(DialogOpen(z, "Internet Refresh "));
+}
+
+TEST(RefreshTimer, AppliedIntervalRefreshesOnEachTick)
+{
+    Service service;
+    ASSERT_TRUE(service.started()) << QuotedProcess::binary();
+    Device device(Quote(u"MSFT", u"U", u"20.00"));
+    Zeb z(device.options(service.server()));
+    EXPECT_EQ(z.title(), "ZEB- 9:05( 1)");
+    z.advance(3600000);
+    EXPECT_EQ(z.title(), "ZEB- 9:05( 1)") << "no timer runs after start-up";
+    z.setClock("2026-12-21T09:05:00");
+
+    SetInterval(z, "15");
+    ASSERT_EQ(z.boxes().size(), 1u);
+    EXPECT_EQ(z.boxes()[0].caption, "Information");
+    EXPECT_EQ(z.boxes()[0].text, "Stock quotes will refresh every 15 minutes");
+    z.advance(899999);
+    EXPECT_EQ(z.title(), "ZEB- 9:05( 1)");
+    EXPECT_TRUE(service.served().targets.empty());
+    z.advance(1);
+    EXPECT_EQ(z.title(), "ZEB- 9:20( 1)");
+    EXPECT_EQ(z.list().cell(0, "Last $"), "30.25");
+
+    // A tick under an open dialog refreshes too.
+    z.command(40025);
+    z.advance(900000);
+    z.key("Esc");
+    EXPECT_EQ(z.title(), "ZEB- 9:35( 1)");
+    EXPECT_EQ(DataLogRows(z).rows.size(), 2u);
+
+    // Cancel leaves the timer running; 5 replaces 15.
+    SetInterval(z, "2", IDC_CANCEL);
+    EXPECT_EQ(z.boxes().size(), 1u);
+    SetInterval(z, "5");
+    ASSERT_EQ(z.boxes().size(), 2u);
+    EXPECT_EQ(z.boxes()[1].text, "Stock quotes will refresh every 5 minutes");
+    z.advance(300000);
+    EXPECT_EQ(z.title(), "ZEB- 9:40( 1)");
+
+    // Empty and 0 both turn it off, also when it is already off.
+    for (const char* off : {"", "0"}) {
+        SetInterval(z, off);
+        EXPECT_EQ(z.boxes().back().caption, "Information") << "'" << off << "'";
+        EXPECT_EQ(z.boxes().back().text, "Automatic refresh of stock quotes has been turned off") << "'" << off << "'";
+    }
+    EXPECT_EQ(z.boxes().size(), 4u);
+    z.advance(3600000);
+    EXPECT_EQ(z.title(), "ZEB- 9:40( 1)");
+    EXPECT_EQ(DataLogRows(z).rows.size(), 3u);
+    Quit(z);
+}
+
+// A proxy value as stored: its type, its size and its text.
+struct Stored {
+    DWORD type = 0;
+    DWORD size = 0;
+    std::string text;
+};
+
+Stored StoredValue(const std::string& deviceDir, const char16_t* name)
+{
+    dev::config().deviceDir = deviceDir;
+    dev::resetRegistry();
+    Stored s;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
+        return s;
+    BYTE data[256] = {};
+    s.size = sizeof data;
+    if (RegQueryValueExW(key, name, nullptr, &s.type, data, &s.size) == ERROR_SUCCESS)
+        s.text = dev::toUtf8(reinterpret_cast<const char16_t*>(data));
+    RegCloseKey(key);
+    return s;
+}
+
+TEST(ProxyDialog, AppliedValuesAreStoredAndUsedByTheNextRefresh)
+{
+    // The proxy is the service itself, which takes the whole address in the
+    // request line; the direct way leads nowhere.
+    Service proxy(true);
+    ASSERT_TRUE(proxy.started()) << "no free four-digit port";
+    const std::string port = std::to_string(proxy.port());
+    Device device(Quote(u"MSFT", u"U", u"20.00"));
+    const std::string dead = "127.0.0.1:" + std::to_string(DeadPort());
+    {
+        Zeb z(device.options(dead));
+        z.command(40052);
+        ASSERT_TRUE(DialogOpen(z, "Set Proxy Server"));
+        EXPECT_EQ(ControlText(z, 1074), "");
+        // The check box comes first, then the server and the port.
+        z.key("Space Tab");
+        z.type("127.0.0.1");
+        z.key("Tab");
+        z.type(port);
+        z.key("Enter");
+        EXPECT_FALSE(DialogOpen(z, "Set Proxy Server"));
+
+        z.command(40005);
+        EXPECT_TRUE(z.boxes().empty()) << z.boxes()[0].text;
+        EXPECT_EQ(z.list().cell(0, "Last $"), "30.25");
+        Service::Served served = proxy.served();
+        ASSERT_EQ(served.targets.size(), 1u);
+        EXPECT_EQ(served.targets[0],
+                  "http://quotes.zeb.test/d/quotes.csv?s=\"MSFT\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2");
+        Quit(z);
+    }
+    const struct {
+        const char16_t* name;
+        std::string text;
+    } stored[] = {{u"Proxy", "127.0.0.1"}, {u"Port", port}, {u"UseProxy", "1"}};
+    for (const auto& s : stored) {
+        Stored v = StoredValue(device.dir.path(), s.name);
+        EXPECT_EQ(v.type, DWORD(REG_SZ)) << s.text;
+        EXPECT_EQ(v.text, s.text);
+        EXPECT_EQ(v.size, (s.text.size() + 1) * 2) << s.text << ": the text with its terminator";
+    }
+
+    {
+        // The next start loads them; clearing the box goes direct again.
+        Zeb z(device.options(dead));
+        z.command(40052);
+        EXPECT_EQ(ControlText(z, 1074), "127.0.0.1");
+        EXPECT_EQ(ControlText(z, 1024), port);
+        z.key("Space Enter");
+        z.command(40005);
+        ASSERT_EQ(z.boxes().size(), 1u);
+        EXPECT_EQ(z.boxes()[0].text, "Could not connect to the quote server, please try again later");
+        EXPECT_TRUE(proxy.served().targets.empty());
+        Quit(z);
+    }
+    EXPECT_EQ(StoredValue(device.dir.path(), u"UseProxy").text, "0");
+    EXPECT_EQ(StoredValue(device.dir.path(), u"Proxy").text, "127.0.0.1");
+    {
+        // Stored "0" keeps the proxy off at the next start, values and all.
+        Zeb z(device.options(dead));
+        z.command(40005);
+        ASSERT_EQ(z.boxes().size(), 1u);
+        EXPECT_TRUE(proxy.served().targets.empty());
+        Quit(z);
+    }
+}
+
+TEST(ProxyDialog, CancelChangesNothing)
+{
+    Device device(Quote(u"MSFT", u"U", u"20.00"));
+    Zeb z(device.options("direct"));
+    z.command(40052);
+    z.key("Space Tab");
+    z.type("proxy.example");
+    TapControl(z, IDC_CANCEL);
+    EXPECT_FALSE(DialogOpen(z, "Set Proxy Server"));
+    z.command(40052);
+    EXPECT_EQ(ControlText(z, 1074), "");
+    TapControl(z, IDC_CANCEL);
+    Quit(z);
+    EXPECT_EQ(StoredValue(device.dir.path(), u"Proxy").type, 0u) << "nothing was written";
+}
+
+TEST(DataLogDialog, ListsEachRefreshInSlotOrder)
+{
+    Service service;
+    ASSERT_TRUE(service.started()) << QuotedProcess::binary();
+    Device device(Quote(u"MSFT", u"U", u"20.00") + Quote(u"IBM", u"U", u"90.00"));
+    Zeb z(device.options(service.server()));
+
+    ListSnapshot empty = DataLogRows(z);
+    ASSERT_EQ(empty.columns.size(), 3u);
+    const ListColumn columns[] = {{"Date/Time", 120, "left"}, {"Bytes", 60, "right"}, {"Status", 80, "left"}};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(empty.columns[i].header, columns[i].header);
+        EXPECT_EQ(empty.columns[i].width, columns[i].width) << columns[i].header;
+        EXPECT_EQ(empty.columns[i].format, columns[i].format) << columns[i].header;
+    }
+    EXPECT_TRUE(empty.rows.empty());
+
+    const char* times[] = {"2026-12-21T09:07:00", "2026-12-22T17:45:00"};
+    std::vector<long> bytes;
+    for (const char* t : times) {
+        z.setClock(t);
+        z.command(40005);
+        bytes.push_back(service.served().bytes);
+    }
+    ListSnapshot log = DataLogRows(z);
+    ASSERT_EQ(log.rows.size(), 2u);
+    EXPECT_EQ(log.rows[0].cells, (std::vector<std::string>{"12/21/2026 - 9:07", std::to_string(bytes[0]), "OK"}));
+    EXPECT_EQ(log.rows[1].cells, (std::vector<std::string>{"12/22/2026 - 17:45", std::to_string(bytes[1]), "OK"}));
+    EXPECT_EQ(z.title(), "ZEB- 17:45( 2)");
+    Quit(z);
+}
+
+}  // namespace
