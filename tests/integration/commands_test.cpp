@@ -712,24 +712,32 @@ TEST(QuoteOptions, OpenShowsTheStoredFlags)
 TEST(QuoteOptions, ApplyStoresEveryBoxAndRebuildsTheQuoteView)
 {
     Device device(kThreeQuotes, kThreeLots);
+    const std::u16string other = u"x";
     device.setRaw(u"EPS", nullptr);
+    device.setRaw(u"Volume", &other);
     Zeb z(device.options());
     TapHeader(z, 0);
+    ASSERT_EQ(Column(z.list(), "Symbol"), (std::vector<std::string>{"RY", "MSFT", "IBM"}));
+
+    // Apply without changes writes all 17 values, each as "1" or "0".
     z.command(40006);
-    UntickAll(z, kQuoteBoxes, kQuoteTabOrder);
     z.key("Enter");  // Apply, the default button
     EXPECT_FALSE(DialogOpen(z, "Quote Options"));
+    for (const OptionBox& b : kQuoteBoxes) {
+        std::u16string name = b.setting;
+        EXPECT_EQ(device.flag(b.setting), name == u"EPS" || name == u"Volume" ? "0" : "1") << dev::toUtf8(name);
+    }
+    // Rebuilt: the new columns, in table order again.
     ListSnapshot list = z.list();
-    EXPECT_EQ(list.headers(), (std::vector<std::string>{"Symbol", "i"}));
-    // Rebuilt: table order again.
+    EXPECT_EQ(list.columnIndex("EPS"), -1);
+    EXPECT_EQ(list.columnIndex("Volume"), -1);
+    EXPECT_NE(list.columnIndex("Prev Close"), -1);
     EXPECT_EQ(Column(list, "Symbol"), (std::vector<std::string>{"MSFT", "RY", "IBM"}));
-    for (const OptionBox& b : kQuoteBoxes)
-        EXPECT_EQ(device.flag(b.setting), "0") << dev::toUtf8(b.setting);
 
-    // Apply without changes writes every value again.
-    device.setRaw(u"EPS", nullptr);
     z.command(40006);
+    UntickAll(z, kQuoteBoxes, kQuoteTabOrder);
     z.key("Enter");
+    EXPECT_EQ(z.list().headers(), (std::vector<std::string>{"Symbol", "i"}));
     for (const OptionBox& b : kQuoteBoxes)
         EXPECT_EQ(device.flag(b.setting), "0") << dev::toUtf8(b.setting);
     Quit(z);
