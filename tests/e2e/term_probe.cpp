@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -128,8 +129,10 @@ int main(int argc, char** argv)
             if (e.mods == dev::ModCtrl && e.key == 'b')
                 std::abort();
             if (e.mods == dev::ModCtrl && e.key == 'e') {
-                volatile int* p = nullptr;
-                *p = 1;
+                // A real fault, on a page that may not be touched (not a
+                // null pointer, which a sanitizer would report first).
+                void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                *static_cast<volatile char*>(page) = 1;
             }
             line = "key " + keyName(e);
             break;

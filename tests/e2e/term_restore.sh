@@ -5,7 +5,8 @@
 [ -x "$ZEB_PROBE" ] || e2e_fail "missing $ZEB_PROBE"
 LOG=$E2E_TMP/events.log
 
-# how it ends | exit status the shell sees
+# how it ends | exit statuses the shell may see (a sanitizer build reports
+# a fault itself and ends with 1)
 CASES='
 key C-x|0
 key C-c|130
@@ -13,8 +14,8 @@ kill TERM|143
 kill HUP|129
 kill INT|130
 key C-b|134
-key C-e|139
-kill SEGV|139
+key C-e|139 1
+kill SEGV|139 1
 '
 
 failed=0
@@ -31,7 +32,7 @@ while IFS='|' read -r how want; do
         kill -s "$2" "$(sed -n 's/^pid //p' "$LOG")"
     fi
     e2e_wait_exit
-    if [ "$E2E_STATUS" != "$want" ]; then
+    if [[ " $want " != *" $E2E_STATUS "* ]]; then
         echo "[$how] exit status $E2E_STATUS, want $want" >&2
         failed=1
     fi
