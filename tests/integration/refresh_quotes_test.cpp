@@ -19,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zebtest;
@@ -162,6 +164,86 @@ private:
     std::unique_ptr<QuotedProcess> process_;
     bool started_ = false;
 };
+
+// A bare HTTP server on loopback for answers zeb-quoted never gives: each
+// request gets the next of the given bodies, and after the last one the
+// server closes the connection and stops listening.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<std::string> bodies) : bodies_(std::move(bodies))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0)
+            return;
+        socklen_t len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedServer()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        close(listener_);
+    }
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    int requests() const { return requests_; }
+
+private:
+    void run()
+    {
+        size_t next = 0;
+        while (next < bodies_.size()) {
+            int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            std::string in;
+            char buf[4096];
+            while (next < bodies_.size()) {
+                size_t end;
+                while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+                    ssize_t n = recv(c, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        break;
+                    in.append(buf, size_t(n));
+                }
+                if (end == std::string::npos)
+                    break;
+                in.erase(0, end + 4);
+                const std::string& body = bodies_[next++];
+                requests_++;
+                bool last = next == bodies_.size();
+                std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                    (last ? "\r\nConnection: close" : "") + "\r\n\r\n" + body;
+                for (size_t sent = 0; sent < reply.size();) {
+                    ssize_t n = send(c, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += size_t(n);
+                }
+            }
+            close(c);
+        }
+        shutdown(listener_, SHUT_RDWR);
+    }
+
+    std::vector<std::string> bodies_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+// An answer line with every field, in the order the request asks for.
+std::string AnswerLine(const std::string& symbol, const std::string& last, const std::string& name)
+{
+    return "\"" + symbol + "\",1.00,N/A,N/A," + last + ",+0.10,\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"" +
+           name + "\",1000\r\n";
+}
 
 // A device that has run once, with the given quote and portfolio files.
 struct Device {
@@ -444,6 +526,89 @@ TEST(RefreshNow, DeadServerOrEmptyListLeavesEverythingAsItWas)
         EXPECT_TRUE(DataLogRows(z).rows.empty()) << c.name << ": a failed refresh is not logged";
         Quit(z);
     }
+}
+
+TEST(RefreshNow, AnswerIsReadUpTo12288Bytes)
+{
+    // Line A's shares figure runs on in spaces, which the parser drops, so
+    // that line B straddles byte 12288: what lies before the cut is stored,
+    // the rest is never read.
+    std::string lineA = AnswerLine("A", "2.50", "Alpha");
+    std::string bHead = "\"B\",1.00,N/A,N/A,4.50,";
+    lineA.insert(lineA.size() - 2, std::string(12288 - bHead.size() - lineA.size(), ' '));
+    std::string body = lineA + bHead + "+0.10,\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"Beta\",1\r\n";
+    body += AnswerLine("C", "7.00", "Gamma") + std::string(20000, ' ');
+    ASSERT_EQ(body.find(bHead), 12288 - bHead.size());
+    ScriptedServer server({body});
+    Device device(Quote(u"A", u"U", u"1") + Quote(u"B", u"U", u"2") + Quote(u"C", u"U", u"3"));
+    Zeb z(device.options(server.server()));
+    z.command(40005);
+    EXPECT_TRUE(z.boxes().empty());
+
+    ListSnapshot list = z.list();
+    EXPECT_EQ(Column(list, "Last $"), (std::vector<std::string>{"2.50", "4.50", "3"}));
+    EXPECT_EQ(Column(list, "Company Name"), (std::vector<std::string>{"Alpha", "", "*"}));
+    EXPECT_EQ(Column(list, "Change"), (std::vector<std::string>{"+0.10", "", "*"}));
+    EXPECT_EQ(Column(list, "Shares Out"), (std::vector<std::string>{"1000", "", "*"}));
+    ListSnapshot log = DataLogRows(z);
+    ASSERT_EQ(log.rows.size(), 1u);
+    EXPECT_EQ(log.rows[0].cells[1], "12288");
+    Quit(z);
+}
+
+TEST(RefreshNow, EmptyAnswerStillCompletes)
+{
+    ScriptedServer server({""});
+    const std::u16string quotes = Quote(u"MSFT", u"U", u"20.00");
+    Device device(quotes);
+    writeFile(device.path(kQuoteFile), Unwritten(quotes));
+    Zeb z(device.options(server.server()));
+    z.setClock("2026-12-21T14:30:00");
+    z.command(40005);
+    EXPECT_TRUE(z.boxes().empty());
+    EXPECT_EQ(z.title(), "ZEB- 14:30( 1)");
+    EXPECT_EQ(readFile(device.path(kQuoteFile)), utf16le(u"\uFEFF" + quotes)) << "written again, unchanged";
+    ListSnapshot log = DataLogRows(z);
+    ASSERT_EQ(log.rows.size(), 1u);
+    EXPECT_EQ(log.rows[0].cells, (std::vector<std::string>{"12/21/2026 - 14:30", "0", "OK"}));
+    Quit(z);
+}
+
+TEST(RefreshNow, FailedSecondRequestKeepsTheFirstBatchUnsaved)
+{
+    std::u16string quotes;
+    std::string firstAnswer;
+    for (int i = 0; i < 60; i++) {
+        std::string s = "S" + std::to_string(i);
+        quotes += Quote(std::u16string(s.begin(), s.end()), u"U", u"1.00");
+        if (i < 50)
+            firstAnswer += AnswerLine(s, "5.00", "Name " + s);
+    }
+    // The first batch is answered, then the server is gone.
+    ScriptedServer server({firstAnswer});
+    Device device(quotes);
+    writeFile(device.path(kQuoteFile), Unwritten(quotes));
+    Zeb z(device.options(server.server()));
+    z.setClock("2026-12-21T14:30:00");
+    z.command(40005);
+    EXPECT_EQ(server.requests(), 1);
+    ASSERT_EQ(z.boxes().size(), 1u);
+    EXPECT_EQ(z.boxes()[0].caption, "Error");
+    EXPECT_EQ(z.boxes()[0].text, "Could not connect to the quote server, please try again later");
+    EXPECT_EQ(z.list().cell(0, "Last $"), "1.00") << "the view is not refreshed";
+    EXPECT_EQ(z.title(), "ZEB- 9:05(60)");
+    EXPECT_EQ(readFile(device.path(kQuoteFile)), Unwritten(quotes)) << "no file is written";
+    EXPECT_TRUE(DataLogRows(z).rows.empty());
+
+    // The first batch's rows were updated in memory: a rebuild shows them.
+    z.command(40029);
+    z.command(40028);
+    ListSnapshot list = z.list();
+    ASSERT_EQ(list.rows.size(), 60u);
+    EXPECT_EQ(list.cell(0, "Last $"), "5.00");
+    EXPECT_EQ(list.cell(49, "Last $"), "5.00");
+    EXPECT_EQ(list.cell(50, "Last $"), "1.00");
+    Quit(z);
 }
 
 // Opens the Internet Refresh dialog, types the minutes and taps the button.
