@@ -3,6 +3,7 @@
 // deleting and entering stocks and which files that rewrites, the
 // launchers, the options dialogs and About.
 #include "driver.h"
+#include "quoted_process.h"
 
 #include "core.h"
 #include "services.h"
@@ -853,6 +854,34 @@ TEST(About, FullScreenWithDone)
     EXPECT_FALSE(DialogOpen(z, "About"));
     EXPECT_EQ(z.button(), "[ok]");
     Quit(z);
+}
+
+// Rows of the Internet Data Log, one per completed refresh.
+size_t LoggedRefreshes(Zeb& z)
+{
+    z.command(40025);
+    size_t rows = z.list(1042).rows.size();
+    z.key("Esc");
+    return rows;
+}
+
+TEST(RefreshCommand, NowAndTheTimerRefreshOnlyAWatchListThatHasRows)
+{
+    QuotedProcess quoted;
+    ASSERT_TRUE(quoted.start({"--port", "0"}));
+    for (bool empty : {true, false}) {
+        Device device(empty ? u"" : kThreeQuotes, kThreeLots);
+        Options o = device.options();
+        o.quoteServer = "127.0.0.1:" + std::to_string(quoted.port());
+        Zeb z(o);
+        z.command(40005);
+        EXPECT_EQ(LoggedRefreshes(z), empty ? 0u : 1u) << empty;
+        z.post(0x0113, 1324, 0);  // a tick of the refresh timer
+        EXPECT_EQ(LoggedRefreshes(z), empty ? 0u : 2u) << empty;
+        EXPECT_TRUE(z.boxes().empty()) << empty;
+        EXPECT_EQ(device.written(kQuoteFile), !empty) << empty;
+        Quit(z);
+    }
 }
 
 }  // namespace
