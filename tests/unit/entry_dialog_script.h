@@ -174,6 +174,7 @@ struct Device {
         backend = b.get();
         dev::setBackend(std::move(b));
         dev::registerBuiltinClasses();
+        SHSipPreference(nullptr, SIP_DOWN);
         memset(QuoteTable, 0, sizeof(QuoteTable));
         memset(PortfolioTable, 0, sizeof(PortfolioTable));
         memset(&ColumnFlags, 0, sizeof(ColumnFlags));

@@ -107,15 +107,24 @@ TEST(PortfolioView, ListLayoutColoursAndImages)
         EXPECT_EQ(column.iSubItem, c) << "column " << c;
     }
 
-    // The list stands below the navigation bar and above the menu bar:
-    // 26 pixels less than the visible desktop.
-    SIPINFO sip = {};
-    sip.cbSize = sizeof(sip);
-    SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0);
-    RECT r = {};
-    GetWindowRect(list, &r);
-    EXPECT_EQ(r.right - r.left, sip.rcVisibleDesktop.right - sip.rcVisibleDesktop.left);
-    EXPECT_EQ(r.bottom - r.top, sip.rcVisibleDesktop.bottom - sip.rcVisibleDesktop.top - 26);
+    // The list stands below the navigation bar and above the menu bar: 26
+    // pixels less than the visible desktop, unless the input panel is up
+    // and docked.
+    for (SIPSTATE panel : {SIP_DOWN, SIP_UP}) {
+        SHSipPreference(nullptr, panel);
+        DestroyWindow(list);
+        list = Build();
+        SIPINFO sip = {};
+        sip.cbSize = sizeof(sip);
+        SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0);
+        bool docked = (sip.fdwFlags & SIPF_ON) && (sip.fdwFlags & SIPF_DOCKED);
+        RECT r = {};
+        GetWindowRect(list, &r);
+        EXPECT_EQ(r.right - r.left, sip.rcVisibleDesktop.right - sip.rcVisibleDesktop.left) << "panel " << panel;
+        EXPECT_EQ(r.bottom - r.top, sip.rcVisibleDesktop.bottom - sip.rcVisibleDesktop.top - (docked ? 0 : 26))
+            << "panel " << panel;
+        EXPECT_EQ(docked, panel == SIP_UP);
+    }
 }
 
 TEST(PortfolioView, LotValuesCellsAndImage)
