@@ -884,4 +884,56 @@ TEST(RefreshCommand, NowAndTheTimerRefreshOnlyAWatchListThatHasRows)
     }
 }
 
+// The size of the shown list window, "WxH" in cells.
+std::string ListSize(Zeb& z)
+{
+    for (const std::string& line : Lines(z.windows()))
+        if (line.find("SysListView32 id=2 ") != std::string::npos)
+            return line.substr(line.find(" size=") + 6);
+    return "";
+}
+
+// Taps the button of the open dialog with the given id.
+void TapButton(Zeb& z, int id)
+{
+    for (const std::string& line : Lines(z.windows()))
+        if (line.find("BUTTON id=" + std::to_string(id) + " ") != std::string::npos) {
+            int col = 0, row = 0;
+            std::sscanf(line.c_str() + line.find(" at="), " at=%d,%d", &col, &row);
+            z.tap(col + 1, row);
+            return;
+        }
+    ADD_FAILURE() << "no button " << id;
+}
+
+TEST(InputPanel, IsLoweredAfterEveryDialogThatRaisesIt)
+{
+    // A list built while the panel is up is taller: the panel counts as
+    // docked, and the list then runs to the bottom.
+    struct Case {
+        int command;
+        const char* title;
+        int cancel;
+    };
+    const Case cases[] = {
+        {40024, "Internet Refresh ", 1019},
+        {40052, "Set Proxy Server", 1019},
+        {40047, "Insert", 2},
+        {40062, "Speed Insert", 2},
+    };
+    Device device(kThreeQuotes, kThreeLots);
+    Zeb z(device.options());
+    z.command(40028);
+    std::string lowered = ListSize(z);
+    for (const Case& c : cases) {
+        z.command(c.command);
+        ASSERT_TRUE(DialogOpen(z, c.title)) << c.command;
+        TapButton(z, c.cancel);
+        ASSERT_FALSE(DialogOpen(z, c.title)) << c.command;
+        z.command(40028);
+        EXPECT_EQ(ListSize(z), lowered) << c.command;
+    }
+    Quit(z);
+}
+
 }  // namespace
