@@ -496,6 +496,19 @@ TEST(Launchers, FixedPagesNeedNoRow)
                            }));
     EXPECT_TRUE(z.boxes().empty());
     Quit(z);
+    // Every program was found, the help file included.
+    EXPECT_EQ(z.stderrText().find("cannot start"), std::string::npos) << z.stderrText();
+}
+
+TEST(Launchers, HelpFileLinksLeadSomewhere)
+{
+    std::string help = readFile(sourceDir() + "/docs/zeb.htm");
+    ASSERT_NE(help.find("id=\"Main_Contents\""), std::string::npos);
+    for (size_t at = help.find("href=\"#"); at != std::string::npos; at = help.find("href=\"#", at + 1)) {
+        size_t start = at + 7;
+        std::string anchor = help.substr(start, help.find('"', start) - start);
+        EXPECT_NE(help.find("id=\"" + anchor + "\""), std::string::npos) << anchor;
+    }
 }
 
 TEST(Delete, RewritesOnlyTheFileOfTheShownView)
