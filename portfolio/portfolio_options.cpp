@@ -11,10 +11,17 @@ struct PortfolioOption {
 };
 
 static const PortfolioOption PortfolioOptions[] = {
-    {IDC_P_ACCOUNT, u"Account"},          {IDC_P_LASTPRICE, u"PortLastPrice"},   {IDC_P_CHANGE, u"PortChange"},
-    {IDC_P_NBRSHARES, u"NbrShares"},      {IDC_P_PRICEPERSHARE, u"PricePerShare"}, {IDC_P_COMMISSION, u"Commission"},
-    {IDC_P_TOTALCOST, u"TotalCost"},      {IDC_P_CURRENTVALUE, u"CurrentValue"}, {IDC_P_PCTRETURN, u"PctReturn"},
-    {IDC_P_TXDATE, u"TxDate"},            {IDC_P_GAINLOSS, u"GainLoss"},
+    {IDC_P_ACCOUNT,       u"Account"},
+    {IDC_P_LASTPRICE,     u"PortLastPrice"},
+    {IDC_P_CHANGE,        u"PortChange"},
+    {IDC_P_NBRSHARES,     u"NbrShares"},
+    {IDC_P_PRICEPERSHARE, u"PricePerShare"},
+    {IDC_P_COMMISSION,    u"Commission"},
+    {IDC_P_TOTALCOST,     u"TotalCost"},
+    {IDC_P_CURRENTVALUE,  u"CurrentValue"},
+    {IDC_P_PCTRETURN,     u"PctReturn"},
+    {IDC_P_TXDATE,        u"TxDate"},
+    {IDC_P_GAINLOSS,      u"GainLoss"},
 };
 #define PORTFOLIO_OPTIONS 11
 static_assert(sizeof(PortfolioOptions) / sizeof(PortfolioOptions[0]) == PORTFOLIO_OPTIONS,
