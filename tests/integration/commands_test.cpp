@@ -157,12 +157,11 @@ std::string ViewOf(Zeb& z)
     return "?";
 }
 
-// The items of the popup that is open, as "text" with a leading "*" when
-// checked and ">" when highlighted; empty when none is open.
+// The open popup's items ("-" for a separator) with their check marks,
+// and its screen cell; no items when no popup is open.
 struct PopupItem {
     std::string text;
     bool checked = false;
-    bool highlighted = false;
 };
 struct Popup {
     std::vector<PopupItem> items;
@@ -186,7 +185,6 @@ Popup OpenPopup(Zeb& z)
             if (item.size() < 2)
                 break;
             PopupItem it;
-            it.highlighted = item[0] == '>';
             it.checked = item[1] == '*';
             it.text = item.substr(2, item.find('\t') == std::string::npos ? std::string::npos : item.find('\t') - 2);
             p.items.push_back(it);
