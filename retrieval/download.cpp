@@ -72,7 +72,7 @@ static void WriteAndRefreshView(HANDLE file)
     }
 }
 
-int RefreshQuotes()
+static int DownloadAndStore()
 {
     HINTERNET internet = OpenInternet();
     if (internet == NULL) {
@@ -134,12 +134,12 @@ int RefreshQuotes()
     if (GetFileSize(file, NULL) == INVALID_FILE_SIZE) {
         // The file was emptied by its creation: it is written before it is
         // closed, so the failure costs the user no data.
-        ShowRefreshError(u"Could not find file size");
         if (QuoteListView != NULL)
             WriteQuoteFile(file);
         else
             WritePortfolioFile(file);
         CloseHandle(file);
+        ShowRefreshError(u"Could not find file size");
         return 0;
     }
     WriteAndRefreshView(file);
@@ -147,4 +147,21 @@ int RefreshQuotes()
 
     LogDownload(byteTotal);
     return 1;
+}
+
+// A failing refresh waits in its message box, where timer ticks still
+// arrive. Each would start a refresh of its own, fail the same way and wait
+// in a box on top, one level deeper each time, until the stack runs out on
+// a device left alone with no connection. So a tick during a refresh does
+// nothing; the next tick after the box is closed tries again.
+static BOOL RefreshRunning = FALSE;
+
+int RefreshQuotes()
+{
+    if (RefreshRunning)
+        return 0;
+    RefreshRunning = TRUE;
+    int result = DownloadAndStore();
+    RefreshRunning = FALSE;
+    return result;
 }

@@ -674,6 +674,30 @@ TEST(RefreshTimer, AppliedIntervalRefreshesOnEachTick)
     Quit(z);
 }
 
+TEST(RefreshTimer, TickDuringAFailingRefreshStartsNoOther)
+{
+    Device device(Quote(u"MSFT", u"U", u"20.00"));
+    Zeb z(device.options("127.0.0.1:" + std::to_string(DeadPort())));
+    SetInterval(z, "1");
+    ASSERT_EQ(z.boxes().size(), 1u);
+
+    // The error box of the first tick stays open while more ticks arrive.
+    z.answer({"hold"});
+    z.advance(60000);
+    ASSERT_EQ(z.boxes().size(), 2u);
+    EXPECT_EQ(z.boxes()[1].text, "Could not connect to the quote server, please try again later");
+    for (int tick = 0; tick < 5; tick++)
+        z.advance(60000);
+    EXPECT_EQ(z.boxes().size(), 2u) << "no refresh starts inside the failing one";
+
+    // Once the box is closed the next tick tries again.
+    z.key("Enter");
+    z.advance(60000);
+    EXPECT_EQ(z.boxes().size(), 3u);
+    EXPECT_TRUE(DataLogRows(z).rows.empty());
+    Quit(z);
+}
+
 // A proxy value as stored: its type, its size and its text.
 struct Stored {
     DWORD type = 0;
