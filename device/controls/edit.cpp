@@ -241,7 +241,9 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_SETTEXT:
         hwnd->text = lParam ? std::u16string(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string();
-        e->cursor = e->anchor = 0;
+        // The cursor goes after the new text, so that a number an up-down
+        // wrote can be typed on.
+        e->cursor = e->anchor = hwnd->text.size();
         e->scroll = 0;
         changed(hwnd);
         return TRUE;

@@ -136,15 +136,17 @@ LRESULT UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     switch (msg) {
     case UDM_SETRANGE:
-        u->upper = SHORT(LOWORD(lParam));
-        u->lower = SHORT(HIWORD(lParam));
-        invalidate();
+    case UDM_SETRANGE32: {
+        // Dialogs may set the range again on every message; only a change
+        // needs a new picture.
+        int upper = msg == UDM_SETRANGE ? SHORT(LOWORD(lParam)) : int(lParam);
+        int lower = msg == UDM_SETRANGE ? SHORT(HIWORD(lParam)) : int(intptr_t(wParam));
+        if (upper != u->upper || lower != u->lower)
+            invalidate();
+        u->upper = upper;
+        u->lower = lower;
         return 0;
-    case UDM_SETRANGE32:
-        u->lower = int(intptr_t(wParam));
-        u->upper = int(lParam);
-        invalidate();
-        return 0;
+    }
     case UDM_GETRANGE: return LRESULT(DWORD(MAKELONG(WORD(u->upper), WORD(u->lower))));
     case UDM_SETPOS: {
         int old = u->pos;

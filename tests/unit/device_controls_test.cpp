@@ -238,8 +238,8 @@ TEST_F(DeviceControls, EditTextMessagesAndTheDefaultLimit)
     EXPECT_EQ(notes, (std::vector<std::string>{"10 768"})) << "setting the text tells the parent too";
     DWORD a = 9, b = 9;
     SendMessageW(e, EM_GETSEL, WPARAM(&a), LPARAM(&b));
-    EXPECT_EQ(a, 0u);
-    EXPECT_EQ(b, 0u);
+    EXPECT_EQ(a, 17u) << "the cursor is after the new text";
+    EXPECT_EQ(b, 17u);
     SendMessageW(e, EM_SETSEL, 0, -1);
     LRESULT sel = SendMessageW(e, EM_GETSEL, 0, 0);
     EXPECT_EQ(LOWORD(sel), 0);
