@@ -674,6 +674,32 @@ TEST(RefreshTimer, AppliedIntervalRefreshesOnEachTick)
     Quit(z);
 }
 
+TEST(RefreshTimer, UpDownStaysWithinZeroTo999)
+{
+    struct Case {
+        const char* typed;
+        const char* keys;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "Up Up Up", "Stock quotes will refresh every 3 minutes"},
+        {"", "Down", "Automatic refresh of stock quotes has been turned off"},
+        {"998", "Up Up", "Stock quotes will refresh every 999 minutes"},
+    };
+    Device device(Quote(u"MSFT", u"U", u"20.00"));
+    Zeb z(device.options("direct"));
+    for (const Case& c : cases) {
+        z.command(40024);
+        if (*c.typed)
+            z.type(c.typed);
+        z.key(c.keys);
+        TapControl(z, IDC_APPLY);
+        ASSERT_FALSE(z.boxes().empty()) << c.typed << " " << c.keys;
+        EXPECT_EQ(z.boxes().back().text, c.message) << c.typed << " " << c.keys;
+    }
+    Quit(z);
+}
+
 TEST(RefreshTimer, TickDuringAFailingRefreshStartsNoOther)
 {
     Device device(Quote(u"MSFT", u"U", u"20.00"));
