@@ -68,13 +68,14 @@ BOOL LoadProxySettings()
     HKEY key = NULL;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
         return FALSE;
-    // Each query has the capacity the stored form was made for: a host name
-    // of 34 characters, a port of 7 digits, a flag.
-    WCHAR server[35];
+    // Each query has the capacity of what the proxy dialog stores: a host
+    // name of up to 48 characters, a port, a flag. (A 70-byte read would
+    // lose every saved name of 35 to 48 characters at the next start.)
+    WCHAR server[49];
     WCHAR port[8];
     WCHAR useProxy[4];
     BOOL loaded = FALSE;
-    if (QueryText(key, u"Proxy", server, 70)) {
+    if (QueryText(key, u"Proxy", server, sizeof(server))) {
         wcscpy(ProxySettings.Server, server);
         if (QueryText(key, u"Port", port, 16)) {
             wcscpy(ProxySettings.Port, port);

@@ -122,7 +122,7 @@ TEST(Settings, ProxyLoad)
         std::u16string server, port;
         BOOL useProxy;
     };
-    std::u16string host34(34, u'h'), host35(35, u'h');
+    std::u16string host48(48, u'h'), host49(49, u'h');
     const Case cases[] = {
         {"nothing stored", {}, FALSE, u"", u"", FALSE},
         {"saved, switched off",
@@ -133,12 +133,14 @@ TEST(Settings, ProxyLoad)
          TRUE, u"proxy.example.com", u"8080", TRUE},
         {"empty server and port",
          {{u"Proxy", Utf16z(u"")}, {u"Port", Utf16z(u"")}, {u"UseProxy", Utf16z(u"1")}}, TRUE, u"", u"", TRUE},
-        {"server of 34 characters",
-         {{u"Proxy", Utf16z(host34)}, {u"Port", Utf16z(u"3128")}, {u"UseProxy", Utf16z(u"1")}}, TRUE, host34, u"3128",
+        // The longest name the proxy dialog saves comes back.
+        {"server of 48 characters",
+         {{u"Proxy", Utf16z(host48)}, {u"Port", Utf16z(u"3128")}, {u"UseProxy", Utf16z(u"1")}}, TRUE, host48, u"3128",
          TRUE},
-        // Too long for its capacity: the load stops before the port.
-        {"server of 35 characters",
-         {{u"Proxy", Utf16z(host35)}, {u"Port", Utf16z(u"3128")}, {u"UseProxy", Utf16z(u"1")}}, FALSE, u"", u"",
+        // Longer than anything the dialog stores: the load stops before the
+        // port.
+        {"server of 49 characters",
+         {{u"Proxy", Utf16z(host49)}, {u"Port", Utf16z(u"3128")}, {u"UseProxy", Utf16z(u"1")}}, FALSE, u"", u"",
          FALSE},
         {"no port", {{u"Proxy", Utf16z(u"p")}, {u"UseProxy", Utf16z(u"1")}}, FALSE, u"p", u"", FALSE},
         {"no switch", {{u"Proxy", Utf16z(u"p")}, {u"Port", Utf16z(u"1")}}, FALSE, u"p", u"1", FALSE},
