@@ -23,7 +23,10 @@ int daysIn(int year, int month)
     return month == 2 && leapYear(year) ? 29 : days[month - 1];
 }
 
-bool validDate(int y, int m, int d) { return y >= 1601 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= daysIn(y, m); }
+bool validDate(int y, int m, int d)
+{
+    return y >= 1601 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= daysIn(y, m);
+}
 
 // A two-digit year falls in 1930 to 2029, as the handheld reads it.
 int fullYear(int yy) { return yy < 30 ? 2000 + yy : 1900 + yy; }

@@ -162,30 +162,54 @@ protected:
 
 // ---------------------------------------------------------------- edit
 
+// Plays keys into a field: arrows, Home, End, Delete and Backspace by
+// their signs, "⇤" Shift+Home, "⟦" a selection of units 1 to 3 by
+// EM_SETSEL, "▣" select all, "☛" a tap on the third cell; any other
+// character is typed.
+void play(HWND e, std::u16string_view keys)
+{
+    for (char16_t k : keys) {
+        switch (k) {
+        case u'←': press(e, VK_LEFT); break;
+        case u'→': press(e, VK_RIGHT); break;
+        case u'↖': press(e, VK_HOME); break;
+        case u'↘': press(e, VK_END); break;
+        case u'⌦': press(e, VK_DELETE); break;
+        case u'⌫': SendMessageW(e, WM_CHAR, 8, 0); break;
+        case u'⇤': press(e, VK_HOME, true); break;
+        case u'⟦': SendMessageW(e, EM_SETSEL, 1, 3); break;
+        case u'▣': SendMessageW(e, EM_SETSEL, 0, -1); break;
+        case u'☛': SendMessageW(e, WM_LBUTTONDOWN, 1, MAKELPARAM(dev::colToPx(2), 1)); break;
+        default: SendMessageW(e, WM_CHAR, WPARAM(k), 0);
+        }
+    }
+}
+
 TEST_F(DeviceControls, EditKeysMoveTheCursorAndChangeTheText)
 {
     struct Case {
         const char* name;
-        std::function<void(HWND)> act;
+        const char16_t* keys;
         const char* text;
     };
     const Case cases[] = {
-        {"typing inserts at the cursor", [](HWND e) { typeChars(e, u"abc"); press(e, VK_LEFT); press(e, VK_LEFT); typeChars(e, u"X"); }, "aXbc"},
-        {"Home and End", [](HWND e) { typeChars(e, u"abc"); press(e, VK_HOME); typeChars(e, u"<"); press(e, VK_END); typeChars(e, u">"); }, "<abc>"},
-        {"Backspace and Delete", [](HWND e) { typeChars(e, u"abcd"); press(e, VK_LEFT); typeChars(e, u"\b"); press(e, VK_HOME); press(e, VK_DELETE); }, "bd"},
-        {"Backspace at the start and Delete at the end do nothing", [](HWND e) { typeChars(e, u"ab"); press(e, VK_DELETE); press(e, VK_HOME); typeChars(e, u"\b"); }, "ab"},
-        {"Shift+Home selects, typing replaces the selection", [](HWND e) { typeChars(e, u"abc"); press(e, VK_LEFT); press(e, VK_HOME, true); typeChars(e, u"Z"); }, "Zc"},
-        {"a selection set by EM_SETSEL is replaced", [](HWND e) { typeChars(e, u"hello"); SendMessageW(e, EM_SETSEL, 1, 3); typeChars(e, u"EL"); }, "hELlo"},
-        {"select all, then Delete", [](HWND e) { typeChars(e, u"hello"); SendMessageW(e, EM_SETSEL, 0, -1); press(e, VK_DELETE); }, ""},
-        {"Left ends a selection at its start", [](HWND e) { typeChars(e, u"abc"); SendMessageW(e, EM_SETSEL, 1, 3); press(e, VK_LEFT); typeChars(e, u"-"); }, "a-bc"},
-        {"control characters are not typed", [](HWND e) { typeChars(e, u"a\tb\rc\x1b\x01"); }, "abc"},
-        {"a tap places the cursor", [](HWND e) { typeChars(e, u"abcd"); SendMessageW(e, WM_LBUTTONDOWN, 1, MAKELPARAM(2 * dev::kCellWidth + 1, 1)); typeChars(e, u"|"); }, "ab|cd"},
+        {"typing inserts at the cursor", u"abc←←X", "aXbc"},
+        {"Home and End", u"abc↖<↘>", "<abc>"},
+        {"Backspace and Delete", u"abcd←⌫↖⌦", "bd"},
+        {"Backspace at the start and Delete at the end do nothing", u"ab⌦↖⌫", "ab"},
+        {"Right stops at the end", u"ab→→→c", "abc"},
+        {"Shift+Home selects, typing replaces the selection", u"abc←⇤Z", "Zc"},
+        {"a selection set by EM_SETSEL is replaced", u"hello⟦EL", "hELlo"},
+        {"select all, then Delete", u"hello▣⌦", ""},
+        {"Left ends a selection at its start", u"abc⟦←-", "a-bc"},
+        {"control characters are not typed", u"a\tb\rc\x1b\x01", "abc"},
+        {"a tap places the cursor", u"abcd☛|", "ab|cd"},
     };
     for (const Case& c : cases) {
         HWND e = make(u"EDIT", u"", WS_TABSTOP, 10, 0, 0, 20);
         SetFocus(e);
-        c.act(e);
-        EXPECT_EQ(text(e), c.text) << c.name;
+        play(e, c.keys);
+        EXPECT_EQ(text(e), c.text) << c.name << ": " << dev::toUtf8(c.keys);
         DestroyWindow(e);
     }
 }
@@ -266,7 +290,8 @@ TEST_F(DeviceControls, EditTextScrollsInsideItsFieldAndNeverOverflows)
     press(left, VK_END);
     EXPECT_EQ(shown(left), "IJKL ");
     dev::CellRect r = dev::windowCells(left);
-    EXPECT_EQ(dev::screen().rowText(r.y).substr(size_t(r.x + r.w), 6), "|after") << "the cell after the field is not touched";
+    EXPECT_EQ(dev::screen().rowText(r.y).substr(size_t(r.x + r.w), 6), "|after")
+        << "the cell after the field is not touched";
 
     HWND right = make(u"EDIT", u"", ES_RIGHT | ES_NUMBER, 11, 20, 0, 5);
     SetWindowTextW(right, u"15");
@@ -390,7 +415,8 @@ std::string items(HWND combo)
         WCHAR buf[64];
         LRESULT len = SendMessageW(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(buf));
         EXPECT_EQ(len, SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(i), 0));
-        out += (i ? "|" : "") + dev::toUtf8(buf) + ":" + std::to_string(SendMessageW(combo, CB_GETITEMDATA, WPARAM(i), 0));
+        LRESULT data = SendMessageW(combo, CB_GETITEMDATA, WPARAM(i), 0);
+        out += (i ? "|" : "") + dev::toUtf8(buf) + ":" + std::to_string(data);
     }
     return out;
 }
