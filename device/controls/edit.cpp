@@ -230,9 +230,7 @@ LRESULT key(HWND hwnd, Edit* e, WPARAM vk, LPARAM lParam)
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_CREATE) {
-        auto e = std::make_unique<Edit>();
-        e->cursor = e->anchor = 0;
-        hwnd->control = std::move(e);
+        hwnd->control = std::make_unique<Edit>();
         return 0;
     }
     Edit* e = editOf(hwnd);
