@@ -1,0 +1,197 @@
+// The entry dialogs of the real program driven from the keyboard: an
+// Insert typed field by field, a refused amount put right, an Edit of a
+// lot from the portfolio view, and a Speed Insert list; each checked in
+// the files it leaves.
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zebtest;
+
+namespace {
+
+const char* kQuoteFile = "/ZebData/ZebData.ZEB";
+const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
+
+std::u16string Quote(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last)
+{
+    std::vector<std::u16string> fields = {symbol, exchange, u"*", u"*", u"*", u"*", last};
+    while (fields.size() < 19)
+        fields.push_back(u"*");
+    std::u16string r;
+    for (size_t i = 0; i < fields.size(); i++)
+        r += fields[i] + (i < 18 ? u"," : u"#");
+    return r;
+}
+
+// A new watch-list row as the entry dialogs make it, in file order.
+std::string NewQuote(const std::string& symbol, const std::string& code, const std::string& last)
+{
+    return symbol + "," + code + ",*,*,*,*," + last + ",*,*,*,*,*,*,*,*,*,*,*,*#";
+}
+
+void Quit(Zeb& z)
+{
+    z.key("C-q");
+    EXPECT_EQ(z.exitCode(), 0);
+}
+
+struct Device {
+    TempDir dir;
+    // After a first start, which seeds the watch list with MSFT.
+    Device()
+    {
+        Options o;
+        o.deviceDir = dir.path();
+        Zeb z(o);
+        Quit(z);
+    }
+    Device(const std::u16string& quotes, const std::u16string& lots) : Device()
+    {
+        writeFile(path(kQuoteFile), utf16le(u"\uFEFF" + quotes));
+        writeFile(path(kPortfolioFile), utf16le(u"\uFEFF" + lots));
+    }
+    Options options() const
+    {
+        Options o;
+        o.deviceDir = dir.path();
+        return o;
+    }
+    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
+    std::string text(const char* devicePath) const { return fromUtf16le(readFile(path(devicePath))); }
+};
+
+bool DialogOpen(Zeb& z, const std::string& title)
+{
+    return z.windows().find("text=\"" + title + "\"") != std::string::npos;
+}
+
+std::vector<std::string> Boxes(Zeb& z)
+{
+    std::vector<std::string> out;
+    for (const MessageBoxRecord& b : z.boxes())
+        out.push_back(b.caption + ": " + b.text);
+    return out;
+}
+
+// The text of a dialog control, from the window list.
+std::string ControlText(Zeb& z, int id)
+{
+    std::string w = z.windows();
+    size_t at = w.find(" id=" + std::to_string(id) + " text=\"");
+    if (at == std::string::npos)
+        return "<no control>";
+    size_t start = w.find('"', at) + 1;
+    return w.substr(start, w.find('"', start) - start);
+}
+
+TEST(StockEntryKeys, InsertTypedFieldByField)
+{
+    Device device;
+    Zeb z(device.options());
+    z.command(40047);
+    ASSERT_TRUE(DialogOpen(z, "Insert"));
+    // Symbol, exchange (Down: the next one, Canada TSE), shares, price,
+    // commission, the date as it stands, account, last price.
+    z.type("brk-b");
+    z.key("Tab Down Tab");
+    z.type("10");
+    z.key("Tab");
+    z.type("20");
+    z.key("Tab");
+    z.type("5");
+    z.key("Tab Tab");
+    z.type("Retire");
+    z.key("Tab");
+    z.type("25");
+    z.key("Enter");
+    EXPECT_FALSE(DialogOpen(z, "Insert"));
+    EXPECT_TRUE(Boxes(z).empty()) << Boxes(z)[0];
+    EXPECT_EQ(device.text(kPortfolioFile), "\uFEFF" "Retire,BRK-B,T,25,*,10,20,5,12/21/26#");
+    std::string quotes = device.text(kQuoteFile);
+    EXPECT_NE(quotes.find("#" + NewQuote("BRK-B", "T", "25")), std::string::npos) << quotes;
+    EXPECT_EQ(quotes.rfind("\uFEFF" "MSFT,U,", 0), 0u) << quotes;
+    // The quote view shows the new row.
+    ListSnapshot list = z.list();
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(list.cell(1, "Symbol"), "BRK-B");
+    EXPECT_EQ(list.cell(1, "Exch"), "TO");
+    Quit(z);
+}
+
+TEST(StockEntryKeys, ARefusedAmountIsPutRight)
+{
+    Device device;
+    Zeb z(device.options());
+    z.command(40047);
+    z.type("ibm");
+    z.key("Tab Tab Tab");
+    z.type("1,000");
+    z.answer({"ok"});
+    z.key("Enter");
+    EXPECT_EQ(Boxes(z), std::vector<std::string>{"Validation Error: The dollar value cannot contain ','"});
+    ASSERT_TRUE(DialogOpen(z, "Insert"));
+    EXPECT_EQ(ControlText(z, 1024), "IBM") << "the entry stays as typed";
+    EXPECT_EQ(ControlText(z, 1030), "1,000");
+    EXPECT_EQ(device.text(kPortfolioFile), "") << "nothing is stored yet";
+    // Back to the price field, which the box took the focus from.
+    z.key("S-Tab Tab");
+    z.key("BSpace BSpace BSpace BSpace BSpace");
+    z.type("1000");
+    z.key("Enter");
+    EXPECT_FALSE(DialogOpen(z, "Insert"));
+    EXPECT_EQ(device.text(kPortfolioFile), "\uFEFF" " ,IBM,U,0,*,0,1000,0,12/21/26#");
+    Quit(z);
+}
+
+TEST(StockEntryKeys, EditALotFromThePortfolio)
+{
+    Device device(Quote(u"MSFT", u"U", u"12") + Quote(u"IBM", u"U", u"80"),
+                  u"Retire,MSFT,U,*,*,10,10,5,12/1/06#Play,IBM,U,80,*,1,70,0,1/2/07#");
+    Zeb z(device.options());
+    z.command(40029);
+    z.key("Home Enter");                  // a tap on the first lot
+    z.key("Home Down Down Down Enter");   // the row menu: Speed Insert, Insert, Delete, Edit
+    ASSERT_TRUE(DialogOpen(z, "Edit"));
+    EXPECT_EQ(ControlText(z, 1024), "MSFT");
+    EXPECT_EQ(ControlText(z, 1029), "10");
+    EXPECT_EQ(ControlText(z, 1036), "12/1/06");
+    EXPECT_EQ(ControlText(z, 1006), "12") << "the price the portfolio view copied";
+    // The shares, then the last price.
+    z.key("Tab Tab BSpace BSpace");
+    z.type("12");
+    z.key("Tab Tab Tab Tab Tab BSpace BSpace");
+    z.type("13");
+    z.key("Enter");
+    EXPECT_FALSE(DialogOpen(z, "Edit"));
+    EXPECT_EQ(device.text(kPortfolioFile),
+              "\uFEFF" "Retire,MSFT,U,13,*,12,10,5,12/1/06#Play,IBM,U,80,*,1,70,0,1/2/07#");
+    std::string quotes = device.text(kQuoteFile);
+    EXPECT_EQ(quotes.rfind("\uFEFF" "MSFT,U,*,*,*,*,13,", 0), 0u) << "the watch list follows the lot: " << quotes;
+    // The rebuilt portfolio view shows the lot at the watch list's new price.
+    EXPECT_EQ(z.list().cell(0, "Curr Value"), "151");
+    Quit(z);
+}
+
+TEST(SpeedInsertKeys, TypedListAddsItsSymbols)
+{
+    Device device;
+    Zeb z(device.options());
+    z.command(40062);
+    ASSERT_TRUE(DialogOpen(z, "Speed Insert"));
+    z.type("goog, yhoo  ebay,msft");
+    z.key("Enter");
+    EXPECT_FALSE(DialogOpen(z, "Speed Insert"));
+    EXPECT_EQ(device.text(kQuoteFile).substr(device.text(kQuoteFile).find('#') + 1),
+              NewQuote("GOOG", "U", "*") + NewQuote("YHOO", "U", "*") + NewQuote("EBAY", "U", "*"));
+    ListSnapshot list = z.list();
+    ASSERT_EQ(list.rows.size(), 4u);
+    EXPECT_EQ(list.cell(3, "Symbol"), "EBAY");
+    EXPECT_EQ(device.text(kPortfolioFile), "") << "no lot is added";
+    Quit(z);
+}
+
+}  // namespace
