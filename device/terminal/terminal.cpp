@@ -288,8 +288,10 @@ public:
         if (!gActive)
             return;
         gActive = 0;
-        if (gSgrFallback)
-            (void)!write(gTtyFd, "\033[?1006l\033[?1000l", 16);
+        if (gSgrFallback) {
+            static const char off[] = "\033[?1006l\033[?1000l";
+            (void)!write(gTtyFd, off, sizeof off - 1);
+        }
         endwin();
         tcsetattr(gTtyFd, TCSANOW, &gSavedModes);
     }
