@@ -40,13 +40,13 @@ TempDir::~TempDir()
 std::string buildDir()
 {
     const char* d = std::getenv("ZEB_BUILD_DIR");
-    return d ? d : "build";
+    return d ? d : ZEB_TEST_BUILD_DIR;
 }
 
 std::string sourceDir()
 {
     const char* d = std::getenv("ZEB_SOURCE_DIR");
-    return d ? d : ".";
+    return d ? d : ZEB_TEST_SOURCE_DIR;
 }
 
 std::string readFile(const std::string& path)

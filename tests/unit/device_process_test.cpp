@@ -114,7 +114,9 @@ TEST_F(DeviceProcess, HelpIsFoundBesideTheProgramsOrInTheSourceTree) {
     dev::config().programDir = "/nonexistent/bin";
     std::vector<std::string> argv = dev::launchCommand(u"peghelp.exe", u"file:zeb.htm#Main_Contents");
     const char* source = std::getenv("ZEB_SOURCE_DIR");
-    if (source && fs::exists(std::string(source) + "/docs/zeb.htm")) {
+    if (!source)
+        source = ZEB_TEST_SOURCE_DIR;
+    if (fs::exists(std::string(source) + "/docs/zeb.htm")) {
         ASSERT_EQ(argv.size(), 2u);
         EXPECT_EQ(argv[1], "file://" + fs::canonical(source).string() + "/docs/zeb.htm#Main_Contents");
     }
