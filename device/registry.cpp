@@ -653,6 +653,9 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
 
     std::optional<dev::RegValue> old;
     if (const dev::RegValue* v = k->value(name)) old = *v;
+    // The hive already holds exactly this: nothing to write (every start
+    // sets the column defaults again).
+    if (old && old->type == type && old->data == std::vector<BYTE>(data, data + dataSize)) return ERROR_SUCCESS;
     dev::Registry::setValue(k, name, type, std::vector<BYTE>(data, data + dataSize));
     if (r.save()) return ERROR_SUCCESS;
     if (old) {
