@@ -9,18 +9,59 @@ namespace quoted {
 
 namespace {
 
-// The handheld's 50 suffixes; "USA" is its home exchange, whose symbols
-// normally travel bare.
+// The handheld's 50 suffixes, in its order and with its names; "USA" is
+// its home exchange, whose symbols normally travel bare.
 constexpr std::array<Exchange, 50> kExchanges{{
-    {"USA", "Inc"},  {"TO", "Ltd"},   {"V", "Corp"},  {"CBT", "Fut"}, {"CME", "Fut"}, {"NYB", "Fut"},
-    {"CMX", "Fut"},  {"NYM", "Fut"},  {"OB", "Inc"},  {"PK", "Inc"},  {"BA", "SA"},   {"VA", "AG"},
-    {"AX", "Ltd"},   {"SA", "SA"},    {"SS", "Co"},   {"SZ", "Co"},   {"CO", "A/S"},  {"PA", "SA"},
-    {"BE", "AG"},    {"BM", "AG"},    {"DU", "AG"},   {"F", "AG"},    {"HM", "AG"},   {"HA", "AG"},
-    {"MU", "AG"},    {"SG", "AG"},    {"DE", "AG"},   {"HK", "Ltd"},  {"BO", "Ltd"},  {"NS", "Ltd"},
-    {"JK", "Tbk"},   {"TA", "Ltd"},   {"MI", "SpA"},  {"KS", "Co"},   {"KQ", "Co"},   {"MX", "SAB"},
-    {"AS", "NV"},    {"NZ", "Ltd"},   {"OL", "ASA"},  {"SI", "Ltd"},  {"BC", "SA"},   {"BI", "SA"},
-    {"MF", "SA"},    {"MC", "SA"},    {"MA", "SA"},   {"ST", "AB"},   {"SW", "AG"},   {"TWO", "Co"},
-    {"TW", "Co"},    {"L", "PLC"},
+    {"USA", "Inc", "USA Major"},
+    {"TO", "Ltd", "Canada TSE"},
+    {"V", "Corp", "Canada Venture"},
+    {"CBT", "Fut", "USA Chic BOT"},
+    {"CME", "Fut", "USA CMEX"},
+    {"NYB", "Fut", "USA NY NYB"},
+    {"CMX", "Fut", "USA NY CMX"},
+    {"NYM", "Fut", "USA NYMEX"},
+    {"OB", "Inc", "USA OTC"},
+    {"PK", "Inc", "USA Pink"},
+    {"BA", "SA", "Argentina"},
+    {"VA", "AG", "Austria Vienna"},
+    {"AX", "Ltd", "Australia"},
+    {"SA", "SA", "Brazil"},
+    {"SS", "Co", "China Shanghai"},
+    {"SZ", "Co", "China Shenzen"},
+    {"CO", "A/S", "Denmark"},
+    {"PA", "SA", "France"},
+    {"BE", "AG", "Germany Berlin"},
+    {"BM", "AG", "Germany Bremen"},
+    {"DU", "AG", "Germany Dusseldorf"},
+    {"F", "AG", "Germany Frankfurt"},
+    {"HM", "AG", "Germany Hamburg"},
+    {"HA", "AG", "Germany Hanover"},
+    {"MU", "AG", "Germany Munich"},
+    {"SG", "AG", "Germany Stuttgart"},
+    {"DE", "AG", "Germany XETRA"},
+    {"HK", "Ltd", "Hong Kong"},
+    {"BO", "Ltd", "India Bombay"},
+    {"NS", "Ltd", "India National"},
+    {"JK", "Tbk", "Indonesia"},
+    {"TA", "Ltd", "Israel Tel Aviv"},
+    {"MI", "SpA", "Italy"},
+    {"KS", "Co", "South Korea (KS)"},
+    {"KQ", "Co", "South Korea KOSDAQ"},
+    {"MX", "SAB", "Mexico"},
+    {"AS", "NV", "Netherlands"},
+    {"NZ", "Ltd", "New Zealand"},
+    {"OL", "ASA", "Norway Oslo"},
+    {"SI", "Ltd", "Singapore"},
+    {"BC", "SA", "Spain Barcelona"},
+    {"BI", "SA", "Spain Bilbao"},
+    {"MF", "SA", "Spain Fixed Inc"},
+    {"MC", "SA", "Spain C.A.T.S"},
+    {"MA", "SA", "Spain Stock Exch"},
+    {"ST", "AB", "Sweden Stockholm"},
+    {"SW", "AG", "Switzerland"},
+    {"TWO", "Co", "Taiwan OTC"},
+    {"TW", "Co", "Taiwan Stock Exch"},
+    {"L", "PLC", "United Kingdom"},
 }};
 
 }  // namespace
@@ -31,6 +72,11 @@ const Exchange* findExchange(std::string_view suffix)
         if (suffix == e.suffix)
             return &e;
     return nullptr;
+}
+
+std::span<const Exchange> allExchanges()
+{
+    return kExchanges;
 }
 
 bool knownSuffix(std::string_view suffix)

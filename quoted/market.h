@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quoted {
 
@@ -34,6 +35,14 @@ public:
 // A simulated market: deterministic for the seed and the time, prices
 // moving minute by minute within a plausible day's range.
 std::unique_ptr<Market> makeSimMarket(uint64_t seed);
+
+// The symbols the simulated market knows by name, indexes ("^...") among
+// them.
+struct KnownSymbol {
+    const char* symbol;
+    const char* name;
+};
+const std::vector<KnownSymbol>& knownSymbols();
 
 // Quotes read from a CSV file (format in fileMarketFormat()); nullptr and
 // a message naming the file and line when it cannot be used.

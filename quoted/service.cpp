@@ -1,11 +1,62 @@
 // The quote service's answers: request targets taken apart, quotes
-// written as the CSV lines the handheld parses, and the page dispatch.
+// written as the CSV lines the handheld parses, and the dispatch to the
+// pages by path.
 #include "service.h"
+
+#include "portal.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace quoted {
+
+// ---- texts as the wire and the pages show them
+
+std::string dateText(time_t t)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%d/%d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
+    return buf;
+}
+
+std::string timeText(time_t t)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char buf[32];
+    snprintf(buf, sizeof buf, "%d:%02d%s", hour, local.tm_min, local.tm_hour < 12 ? "am" : "pm");
+    return buf;
+}
+
+std::string fixed(double v, int decimals)
+{
+    if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
+        v = 0.0;  // no "-0.00"
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string signedFixed(double v, int decimals)
+{
+    std::string s = fixed(v, decimals);
+    return s[0] == '-' ? s : "+" + s;
+}
+
+std::string withSeparators(int64_t v)
+{
+    std::string digits = std::to_string(v);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
 
 namespace {
 
@@ -47,38 +98,9 @@ Response errorResponse(int status, std::string message)
     return r;
 }
 
-// ---- numbers as the wire shows them
-
-std::string fixed(double v, int decimals)
-{
-    if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
-        v = 0.0;  // no "-0.00"
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
-
-std::string signedFixed(double v, int decimals)
-{
-    std::string s = fixed(v, decimals);
-    return s[0] == '-' ? s : "+" + s;
-}
-
 std::string price(const std::optional<double>& v, int decimals)
 {
     return v ? fixed(*v, decimals) : "N/A";
-}
-
-std::string withSeparators(int64_t v)
-{
-    std::string digits = std::to_string(v);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); i++) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 std::string bigAmount(double v)
@@ -94,25 +116,6 @@ std::string bigAmount(double v)
 }
 
 std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
-
-std::string dateText(time_t t)
-{
-    struct tm local {};
-    localtime_r(&t, &local);
-    char buf[32];
-    snprintf(buf, sizeof buf, "%d/%d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
-    return buf;
-}
-
-std::string timeText(time_t t)
-{
-    struct tm local {};
-    localtime_r(&t, &local);
-    int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    char buf[32];
-    snprintf(buf, sizeof buf, "%d:%02d%s", hour, local.tm_min, local.tm_hour < 12 ? "am" : "pm");
-    return buf;
-}
 
 std::string field(Tag tag, std::string_view symbol, const Quote& q, bool last)
 {
@@ -204,13 +207,15 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
     return r;
 }
 
-// Pages by path. The portal's pages (chart, news, market summary, symbol
-// lookup) and the maker's page belong in this table too.
+// Pages by path. Every host name of the program points here, so the Host
+// header plays no part: the portal's pages all live under "/raw".
 const struct {
     const char* path;
     Page page;
 } kPages[] = {
     {"/d/quotes.csv", quotesPage},
+    {"/raw", portalPage},
+    {"/pdapage.htm", makerPage},
 };
 
 }  // namespace

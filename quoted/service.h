@@ -52,4 +52,12 @@ bool parseTags(std::string_view format, std::vector<Tag>& tags, std::string& err
 // One CSV line for a quote, CR LF included.
 std::string quoteLine(std::string_view symbol, const Quote& quote, const std::vector<Tag>& tags);
 
+// Texts as the CSV lines and the pages show them: "11/21/2024", "3:05pm"
+// (local time), "-0.50" (never "-0.00"), "+0.50", "1,234,567".
+std::string dateText(time_t t);
+std::string timeText(time_t t);
+std::string fixed(double v, int decimals);
+std::string signedFixed(double v, int decimals);
+std::string withSeparators(int64_t v);
+
 }  // namespace quoted

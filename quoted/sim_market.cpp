@@ -274,6 +274,17 @@ private:
 
 }  // namespace
 
+const std::vector<KnownSymbol>& knownSymbols()
+{
+    static const std::vector<KnownSymbol> symbols = [] {
+        std::vector<KnownSymbol> out;
+        for (const Known& k : kKnown)
+            out.push_back({k.key, k.name});
+        return out;
+    }();
+    return symbols;
+}
+
 std::unique_ptr<Market> makeSimMarket(uint64_t seed)
 {
     return std::make_unique<SimMarket>(seed);
