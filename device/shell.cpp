@@ -51,18 +51,3 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init)
 }
 
 void InitCommonControls() { registerBuiltinClasses(); }
-
-// The input panel's state until the panel's own file provides it: down,
-// taking no room; the visible desktop is the screen below the navigation
-// bar.
-__attribute__((weak)) BOOL SHSipInfo(UINT action, UINT, void* info, UINT)
-{
-    if (action != SPI_GETSIPINFO || !info)
-        return FALSE;
-    SIPINFO* s = static_cast<SIPINFO*>(info);
-    s->fdwFlags = 0;
-    s->rcVisibleDesktop = RECT{0, kNavBarRows * kCellHeight, screen().cols() * kCellWidth,
-                               screen().rows() * kCellHeight};
-    s->rcSipRect = RECT{};
-    return TRUE;
-}

@@ -96,9 +96,6 @@ DialogKeys keysOf(HWND w)
 {
     if (!isLive(w))
         return DialogKeys::None;
-    // The list view keeps its arrows and Enter (which taps its row).
-    if (isClass(w, WC_LISTVIEWW))
-        return DialogKeys::WantsEnter;
     return w->control ? w->control->dialogKeys(w) : DialogKeys::None;
 }
 

@@ -363,6 +363,9 @@ public:
         c.text(x, y, std::u16string_view(t).substr(0, size_t(len)), st, len);
     }
 
+    // Inside a dialog it keeps its arrows and Enter, which taps its row.
+    DialogKeys dialogKeys(HWND) const override { return DialogKeys::WantsEnter; }
+
     std::string describe(HWND hwnd) const override
     {
         CellRect r = windowCells(hwnd);
