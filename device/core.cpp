@@ -1274,6 +1274,7 @@ void present()
     s.dirty = false;
     Screen& scr = s.screen;
     scr.clear();
+    scr.hideCursor();
     CellRect all{0, 0, scr.cols(), scr.rows()};
     for (HWND w : std::vector<HWND>(s.topLevel))
         paintTree(w, all);

@@ -78,12 +78,20 @@ public:
     void clear();
     bool damaged(int y) const { return damage_[size_t(y)]; }
     void clearDamage();
+    // Where the text cursor of the focused field is, if one shows.
+    void setCursor(int x, int y) { cursorX_ = x; cursorY_ = y; cursorShown_ = true; }
+    void hideCursor() { cursorShown_ = false; }
+    bool cursorShown() const { return cursorShown_; }
+    int cursorX() const { return cursorX_; }
+    int cursorY() const { return cursorY_; }
     // The screen as UTF-8 text, one line per row, trailing blanks kept.
     std::string text() const;
     std::string rowText(int y) const;
 
 private:
     int cols_ = 0, rows_ = 0;
+    int cursorX_ = 0, cursorY_ = 0;
+    bool cursorShown_ = false;
     std::vector<Cell> cells_;
     std::vector<bool> damage_;
 };
@@ -101,6 +109,8 @@ public:
     int text(int x, int y, std::u16string_view text, Style style, int maxWidth = -1);
     int text(int x, int y, std::string_view utf8, Style style, int maxWidth = -1);
     void fill(int x, int y, int w, int h, Style style, char32_t ch = U' ');
+    // Puts the terminal's text cursor on a cell, when that cell is visible.
+    void placeCursor(int x, int y);
     // A box frame, single line, in Unicode or ASCII as the terminal allows.
     void frame(int x, int y, int w, int h, Style style);
     Canvas sub(int x, int y, int w, int h) const;

@@ -100,6 +100,13 @@ void Canvas::put(int x, int y, char32_t ch, Style style)
     screen_.put(sx, sy, ch, style);
 }
 
+void Canvas::placeCursor(int x, int y)
+{
+    int sx = ox_ + x, sy = oy_ + y;
+    if (clip_.contains(sx, sy))
+        screen_.setCursor(sx, sy);
+}
+
 int Canvas::text(int x, int y, std::u16string_view s, Style style, int maxWidth)
 {
     int n = 0;

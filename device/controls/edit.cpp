@@ -78,6 +78,8 @@ public:
             bool selected = size_t(i) >= selStart() && size_t(i) < selEnd();
             if (focused && (selected || size_t(i) == cursor))
                 s.attr |= AttrReverse;
+            if (focused && size_t(i) == cursor)
+                c.placeCursor(x, 0);
             if (i == int(t.size()) || t[size_t(i)] == u' ')
                 c.put(x, 0, U' ', s);
             else

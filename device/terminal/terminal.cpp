@@ -321,6 +321,13 @@ public:
             if (full || s.damaged(y))
                 drawRow(s, y, cols);
         s.clearDamage();
+        // The hardware cursor sits in the focused field, hidden elsewhere.
+        if (s.cursorShown() && s.cursorX() < cols && s.cursorY() < rows) {
+            wmove(stdscr, s.cursorY(), s.cursorX());
+            curs_set(1);
+        } else {
+            curs_set(0);
+        }
         wnoutrefresh(stdscr);
         doupdate();
     }
