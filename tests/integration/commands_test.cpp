@@ -23,12 +23,6 @@ namespace {
 const char* kQuoteFile = "/ZebData/ZebData.ZEB";
 const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
 
-const char16_t* kQuoteFlags[] = {u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS",
-                                 u"PrevClose", u"LastTrdDate", u"PER", u"MarketCap", u"LastTrdTime", u"HighPrice",
-                                 u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName"};
-const char16_t* kPortfolioFlags[] = {u"Account",       u"PortLastPrice", u"PortChange", u"NbrShares",
-                                     u"PricePerShare", u"Commission",    u"TxDate",     u"CurrentValue",
-                                     u"TotalCost",     u"GainLoss",      u"PctReturn"};
 
 // A quote record in file order: Symbol, Exchange, PrevClose, EPS,
 // LastTrdDate, PER, LastPrice, Change, ...
@@ -858,9 +852,11 @@ TEST(About, FullScreenWithDone)
     std::string screen = z.screen();
     EXPECT_NE(screen.find("Zeb"), std::string::npos);
     // Full screen: from below the navigation bar to the bottom row.
-    for (const std::string& line : Lines(z.windows()))
-        if (line.find("text=\"About\"") != std::string::npos)
+    for (const std::string& line : Lines(z.windows())) {
+        if (line.find("text=\"About\"") != std::string::npos) {
             EXPECT_NE(line.find("at=0,1 size=80x23"), std::string::npos) << line;
+        }
+    }
     z.key("Enter");
     EXPECT_FALSE(DialogOpen(z, "About"));
     EXPECT_EQ(z.button(), "[ok]");
