@@ -364,15 +364,19 @@ Response chartPage(const Market& market, std::string_view query, time_t now)
                svgChart(intradayPrices(market, symbol, now), midnight, nextMidnight, q.decimals, hours,
                         title + ", today");
 
-    const PriceSeries recent = recentPrices(market, symbol, now, kChartDays);
+    // The days stand side by side, today's price as the last of them,
+    // however early in the day it is.
+    PriceSeries recent = recentPrices(market, symbol, now, kChartDays);
     std::vector<Tick> days;
     if (!recent.times.empty()) {
-        days.push_back({recent.times.front(), shortDate(recent.times.front())});
-        days.push_back({recent.times[recent.times.size() / 2], shortDate(recent.times[recent.times.size() / 2])});
-        days.push_back({recent.times.back(), shortDate(recent.times.back())});
+        const size_t last = recent.times.size() - 1;
+        for (size_t i : {size_t(0), last / 2, last})
+            days.push_back({time_t(i), shortDate(recent.times[i])});
+        for (size_t i = 0; i <= last; i++)
+            recent.times[i] = time_t(i);
     }
     content += "<h2>Last " + std::to_string(kChartDays) + " days</h2>\n" +
-               svgChart(recent, recent.times.empty() ? now : recent.times.front(), now, q.decimals, days,
+               svgChart(recent, 0, recent.times.empty() ? 0 : recent.times.back(), q.decimals, days,
                         title + ", last " + std::to_string(kChartDays) + " days");
 
     content += "<table>\n";
