@@ -6,7 +6,7 @@
 LOG=$E2E_TMP/events.log
 
 # how it ends | exit statuses the shell may see (a sanitizer build reports
-# a fault itself and ends with 1)
+# a fault itself and ends with 1, or aborts with 134 when told to)
 CASES='
 key C-x|0
 key C-c|130
@@ -14,8 +14,8 @@ kill TERM|143
 kill HUP|129
 kill INT|130
 key C-b|134
-key C-e|139 1
-kill SEGV|139 1
+key C-e|139 1 134
+kill SEGV|139 1 134
 '
 
 failed=0
