@@ -1,10 +1,14 @@
 // Fuzz entry for the quote service's request handling: any bytes as a
-// request target. The answer must be one of the service's statuses, end
-// with CR LF, and stay single-byte printable text.
+// request target. The answer must be one of the service's statuses; a
+// quote or error answer ends with CR LF and stays single-byte printable
+// text, and a page keeps the markup rules, so nothing in the target can
+// reach it unescaped.
+#include "html_check.h"
 #include "market.h"
 #include "service.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -25,6 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     default:
         abort();
+    }
+    if (r.contentType.rfind("text/html", 0) == 0) {
+        std::string broken = htmlcheck::check(r.body);
+        if (!broken.empty()) {
+            fprintf(stderr, "page breaks the markup rules: %s\n", broken.c_str());
+            abort();
+        }
+        return 0;
     }
     if (r.body.size() < 2 || r.body.compare(r.body.size() - 2, 2, "\r\n") != 0)
         abort();

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets with clang into BUILD_DIR and fuzzes each for
-# SECONDS (default 30), starting from its corpus. New inputs go to
+# SECONDS (default 25, so that the five take about two minutes), starting
+# from its corpus. New inputs go to
 # BUILD_DIR/fuzz-work/<name>, crashes to BUILD_DIR/fuzz-artifacts/; the
 # script fails when any target finds one.
 #   tests/fuzz/run_short.sh BUILD_DIR [SECONDS]
@@ -11,16 +12,14 @@ if [ $# -lt 1 ]; then
     exit 2
 fi
 build=$1
-seconds=${2:-30}
+seconds=${2:-25}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 
 cmake -S "$source_dir" -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZEB_FUZZ=ON >/dev/null
-targets="parse_answer quoted_request"
-for t in $targets; do
-    ninja -C "$build" "fuzz_$t"
-done
+targets="parse_answer quoted_request hive quote_file portfolio_file"
+ninja -C "$build" $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 mkdir -p "$build/fuzz-artifacts"
 status=0
