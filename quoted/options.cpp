@@ -30,7 +30,10 @@ std::string usage()
     return std::string(
                "Usage: zeb-quoted [OPTION]...\n"
                "The quote service of Zeb: answers GET /d/quotes.csv?s=\"SYM,...\"&f=TAGS with one\n"
-               "CSV line per symbol, over HTTP/1.1 with keep-alive.\n"
+               "CSV line per symbol, over HTTP/1.1 with keep-alive. Also serves the finance\n"
+               "portal's pages as HTML under /raw (chart: ?dp=page&pg=finance/quote_chart&s=SYM,\n"
+               "news: ?dp=news&tn=_SYM, market summary: ?dp=quote&act=3, symbol lookup:\n"
+               "?dp=symsearch&action=home) and the maker's page /pdapage.htm, whatever the host.\n"
                "\n"
                "  --listen ADDR         address to listen on (default 127.0.0.1)\n"
                "  --port N              port to listen on; 0 picks a free one (default 0).\n"
