@@ -3,75 +3,37 @@
 // fields and "#" after the last; opening, reading, writing, and the
 // start-up load.
 #include "app/app.h"
+#include "app/datafile.h"
 #include "portfolio/portfolio.h"
 #include "settings/settings.h"
 
 PortfolioRecord PortfolioTable[MAX_LOTS];
 
-struct PortfolioFileField {
-    size_t Offset;
-    int Width;
-};
+#define FIELD(name) DATA_FIELD(PortfolioRecord, name)
 
-#define FIELD(name) {offsetof(PortfolioRecord, name), int(sizeof(PortfolioRecord::name) / sizeof(WCHAR))}
-
-static const PortfolioFileField PortfolioFileFields[9] = {
+static const DataFileField PortfolioFileFields[9] = {
     FIELD(Account),   FIELD(Symbol),        FIELD(Exchange),   FIELD(LastPrice), FIELD(Change),
     FIELD(NbrShares), FIELD(PricePerShare), FIELD(Commission), FIELD(TxDate),
 };
 
 static LPWSTR FieldText(PortfolioRecord* record, int field)
 {
-    return (LPWSTR)((BYTE*)record + PortfolioFileFields[field].Offset);
+    return DataFieldText(record, &PortfolioFileFields[field]);
 }
 
 HANDLE OpenPortfolioFile(BOOL rewrite)
 {
-    HANDLE file = CreateFileW(PortfolioFileName, GENERIC_READ | GENERIC_WRITE, 0, NULL,
-                              rewrite ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        MessageBoxW(NULL, u"Could not open the portfolio file", u"Error", MB_OK);
-    return file;
+    return OpenDataFile(PortfolioFileName, u"Could not open the portfolio file", rewrite);
 }
 
 int WritePortfolioFile(HANDLE file)
 {
-    static const WCHAR ByteOrderMark = 0xFEFF;
-    static const WCHAR Missing = u'*';
-    static const WCHAR Comma = u',';
-    static const WCHAR Hash = u'#';
-    DWORD written = 0;
     for (int row = 0; row < MAX_LOTS && PortfolioTable[row].Symbol[0] != 0; row++) {
         if (row == 0)
-            WriteFile(file, &ByteOrderMark, sizeof(WCHAR), &written, NULL);
-        for (int field = 0; field < 9; field++) {
-            LPCWSTR text = FieldText(&PortfolioTable[row], field);
-            int length = 0;
-            while (length < PortfolioFileFields[field].Width - 1 && text[length] != 0)
-                length++;
-            if (length == 0)
-                WriteFile(file, &Missing, sizeof(WCHAR), &written, NULL);
-            else
-                WriteFile(file, text, (DWORD)(length * sizeof(WCHAR)), &written, NULL);
-            WriteFile(file, field < 8 ? &Comma : &Hash, sizeof(WCHAR), &written, NULL);
-        }
+            WriteByteOrderMark(file);
+        WriteDataRecord(file, &PortfolioTable[row], PortfolioFileFields, 9);
     }
     return 1;
-}
-
-// Reads the field that starts at data[pos], up to the separator, keeping at
-// most width - 1 units. Returns the position after the separator, or -1
-// when the data ends first.
-static int ReadField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width)
-{
-    int kept = 0;
-    while (pos < units && data[pos] != separator) {
-        if (kept < width - 1)
-            field[kept++] = data[pos];
-        pos++;
-    }
-    field[kept] = 0;
-    return pos < units ? pos + 1 : -1;
 }
 
 // The files this system writes never hold a damaged record; one damaged
@@ -80,26 +42,22 @@ static int ReadField(const WCHAR* data, int units, int pos, WCHAR separator, LPW
 // whose symbol is empty, is dropped.
 int ReadPortfolioFile(HANDLE file)
 {
-    DWORD size = GetFileSize(file, NULL);
-    if (size == 0 || size == INVALID_FILE_SIZE)
-        return 1;
-    WCHAR* data = (WCHAR*)LocalAlloc(LMEM_ZEROINIT, ((size_t)size + 1) * sizeof(WCHAR));
-    if (data == NULL) {
-        MessageBoxW(MainWindow, u"Not enough memory", u"Error", MB_OK);
+    WCHAR* data = NULL;
+    int units = 0;
+    if (!ReadDataFile(file, &data, &units))
         return 0;
-    }
-    DWORD read = 0;
-    ReadFile(file, data, size, &read, NULL);
-    int units = (int)(read / sizeof(WCHAR));
+    if (data == NULL)
+        return 1;
 
     // Unit 0 is the byte order mark, whatever it holds.
     int pos = 1;
     int row = 0;
     while (row < MAX_LOTS && pos < units) {
         PortfolioRecord* record = &PortfolioTable[row];
+        int length = 0;
         for (int field = 0; field < 9 && pos >= 0; field++)
-            pos = ReadField(data, units, pos, field < 8 ? u',' : u'#', FieldText(record, field),
-                            PortfolioFileFields[field].Width);
+            pos = ReadDataField(data, units, pos, field < 8 ? u',' : u'#', FieldText(record, field),
+                                PortfolioFileFields[field].Width, FALSE, &length);
         if (pos < 0) {
             memset(record, 0, sizeof(PortfolioRecord));
             break;

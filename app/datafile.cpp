@@ -1,0 +1,78 @@
+// Opening, reading and writing the data files, shared by the quote file and
+// the portfolio file.
+#include "app/datafile.h"
+#include "app/app.h"
+
+HANDLE OpenDataFile(LPCWSTR name, LPCWSTR failure, BOOL rewrite)
+{
+    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL,
+                              rewrite ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        MessageBoxW(NULL, failure, u"Error", MB_OK);
+    return file;
+}
+
+void WriteByteOrderMark(HANDLE file)
+{
+    static const WCHAR ByteOrderMark = 0xFEFF;
+    DWORD written = 0;
+    WriteFile(file, &ByteOrderMark, sizeof(WCHAR), &written, NULL);
+}
+
+void WriteDataRecord(HANDLE file, void* record, const DataFileField* fields, int count)
+{
+    static const WCHAR Missing = u'*';
+    static const WCHAR Comma = u',';
+    static const WCHAR Hash = u'#';
+    DWORD written = 0;
+    for (int field = 0; field < count; field++) {
+        LPCWSTR text = DataFieldText(record, &fields[field]);
+        int length = 0;
+        while (length < fields[field].Width - 1 && text[length] != 0)
+            length++;
+        if (length == 0)
+            WriteFile(file, &Missing, sizeof(WCHAR), &written, NULL);
+        else
+            WriteFile(file, text, (DWORD)(length * sizeof(WCHAR)), &written, NULL);
+        WriteFile(file, field < count - 1 ? &Comma : &Hash, sizeof(WCHAR), &written, NULL);
+    }
+}
+
+int ReadDataFile(HANDLE file, WCHAR** data, int* units)
+{
+    *data = NULL;
+    *units = 0;
+    DWORD size = GetFileSize(file, NULL);
+    if (size == 0 || size == INVALID_FILE_SIZE)
+        return 1;
+    *data = (WCHAR*)LocalAlloc(LMEM_ZEROINIT, ((size_t)size + 1) * sizeof(WCHAR));
+    if (*data == NULL) {
+        MessageBoxW(MainWindow, u"Not enough memory", u"Error", MB_OK);
+        return 0;
+    }
+    DWORD read = 0;
+    ReadFile(file, *data, size, &read, NULL);
+    // An odd last byte is no unit.
+    *units = (int)(read / sizeof(WCHAR));
+    return 1;
+}
+
+int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width,
+                  BOOL firstAlways, int* length)
+{
+    int start = pos;
+    int kept = 0;
+    if (firstAlways && pos < units) {
+        if (kept < width - 1)
+            field[kept++] = data[pos];
+        pos++;
+    }
+    while (pos < units && data[pos] != separator) {
+        if (kept < width - 1)
+            field[kept++] = data[pos];
+        pos++;
+    }
+    field[kept] = 0;
+    *length = pos - start;
+    return pos < units ? pos + 1 : -1;
+}

@@ -1,0 +1,40 @@
+// The data files' common form: UTF-16LE, a byte order mark, then every
+// record as its fields in file order, "," between fields and "#" after the
+// last, "*" standing for an empty field.
+#pragma once
+
+#include "winapi.h"
+
+// One field of a record: where it lies in the record and its capacity in
+// units, terminator included.
+struct DataFileField {
+    size_t Offset;
+    int Width;
+};
+
+#define DATA_FIELD(type, name) {offsetof(type, name), int(sizeof(type::name) / sizeof(WCHAR))}
+
+inline LPWSTR DataFieldText(void* record, const DataFileField* field)
+{
+    return (LPWSTR)((BYTE*)record + field->Offset);
+}
+
+// Opens the file for reading and writing, emptied when rewrite is set;
+// tells of a failure with the given message.
+HANDLE OpenDataFile(LPCWSTR name, LPCWSTR failure, BOOL rewrite);
+
+void WriteByteOrderMark(HANDLE file);
+// Writes every field of the record with its separator.
+void WriteDataRecord(HANDLE file, void* record, const DataFileField* fields, int count);
+
+// Reads the whole file into a zeroed buffer of *units units and one more;
+// *data is NULL when the file is empty or its size unknown. Returns 0, having
+// told of it, when there is not the memory; the caller frees *data.
+int ReadDataFile(HANDLE file, WCHAR** data, int* units);
+
+// Reads the field that starts at data[pos] up to the separator, keeping at
+// most width - 1 units and counting them all in *length. With firstAlways
+// the first unit is the field's whatever it is, a separator too. Returns
+// the position after the separator, or -1 when the data ends first.
+int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width,
+                  BOOL firstAlways, int* length);
