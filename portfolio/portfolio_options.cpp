@@ -5,12 +5,7 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 
-struct PortfolioOption {
-    int Control;
-    LPCWSTR SettingName;
-};
-
-static const PortfolioOption PortfolioOptions[] = {
+static const ColumnOption PortfolioOptions[] = {
     {IDC_P_ACCOUNT,       u"Account"},
     {IDC_P_LASTPRICE,     u"PortLastPrice"},
     {IDC_P_CHANGE,        u"PortChange"},
@@ -29,27 +24,5 @@ static_assert(sizeof(PortfolioOptions) / sizeof(PortfolioOptions[0]) == PORTFOLI
 
 BOOL PortfolioOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        for (int i = 0; i < PORTFOLIO_OPTIONS; i++)
-            SendDlgItemMessageW(dialog, PortfolioOptions[i].Control, BM_SETCHECK,
-                                (WPARAM)ReadSettingFlag(PortfolioOptions[i].SettingName), 0);
-        return 0;
-
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_APPLY:
-            for (int i = 0; i < PORTFOLIO_OPTIONS; i++) {
-                LRESULT check = SendDlgItemMessageW(dialog, PortfolioOptions[i].Control, BM_GETCHECK, 0, 0);
-                WriteSettingFlag(PortfolioOptions[i].SettingName, check == 1 ? 1 : 0);
-            }
-            EndDialog(dialog, IDC_APPLY);
-            return TRUE;
-        case IDC_CANCEL:
-            EndDialog(dialog, IDC_CANCEL);
-            return TRUE;
-        }
-        return (BOOL)DefWindowProcW(dialog, WM_COMMAND, wParam, lParam);
-    }
-    return 0;
+    return ColumnOptionsDialog(dialog, message, wParam, lParam, PortfolioOptions, PORTFOLIO_OPTIONS);
 }

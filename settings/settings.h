@@ -58,3 +58,13 @@ struct ColumnFlagsRecord {
     int PctReturn;
 };
 extern ColumnFlagsRecord ColumnFlags;
+
+// A checkbox of an options dialog and the settings value it mirrors.
+struct ColumnOption {
+    int Control;
+    LPCWSTR SettingName;
+};
+// The body of an options dialog: the checkboxes show their settings values,
+// and Apply writes them back.
+BOOL ColumnOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
+                         const ColumnOption* options, int count);

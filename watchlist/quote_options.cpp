@@ -4,12 +4,7 @@
 #include "settings/settings.h"
 #include "watchlist/quotes.h"
 
-struct QuoteOption {
-    int Control;
-    LPCWSTR SettingName;
-};
-
-static const QuoteOption QuoteOptions[] = {
+static const ColumnOption QuoteOptions[] = {
     {IDC_Q_EXCHANGE,    u"Exchange"},
     {IDC_Q_LASTPRICE,   u"LastPrice"},
     {IDC_Q_CHANGE,      u"Change"},
@@ -33,27 +28,5 @@ static_assert(sizeof(QuoteOptions) / sizeof(QuoteOptions[0]) == QUOTE_OPTIONS, "
 
 BOOL QuoteOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        for (int i = 0; i < QUOTE_OPTIONS; i++)
-            SendDlgItemMessageW(dialog, QuoteOptions[i].Control, BM_SETCHECK,
-                                (WPARAM)ReadSettingFlag(QuoteOptions[i].SettingName), 0);
-        return 0;
-
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_APPLY:
-            for (int i = 0; i < QUOTE_OPTIONS; i++) {
-                LRESULT check = SendDlgItemMessageW(dialog, QuoteOptions[i].Control, BM_GETCHECK, 0, 0);
-                WriteSettingFlag(QuoteOptions[i].SettingName, check == 1 ? 1 : 0);
-            }
-            EndDialog(dialog, IDC_APPLY);
-            return TRUE;
-        case IDC_CANCEL:
-            EndDialog(dialog, IDC_CANCEL);
-            return TRUE;
-        }
-        return (BOOL)DefWindowProcW(dialog, WM_COMMAND, wParam, lParam);
-    }
-    return 0;
+    return ColumnOptionsDialog(dialog, message, wParam, lParam, QuoteOptions, QUOTE_OPTIONS);
 }
