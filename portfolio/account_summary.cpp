@@ -7,41 +7,24 @@
 AccountSummaryRow AccountSummaryTable[MAX_ACCOUNTS];
 int AccountSummaryCount;
 
-static void InsertColumn(HWND list, int number, LPCWSTR header, int width, int format)
-{
-    LVCOLUMNW column = {};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-    column.fmt = format;
-    column.cx = width;
-    column.pszText = (LPWSTR)header;
-    column.iSubItem = number;
-    SendMessageW(list, LVM_INSERTCOLUMNW, (WPARAM)number, (LPARAM)&column);
-}
-
 HWND CreateAccountSummaryView(HWND mainWindow)
 {
     int width = 0;
     int height = 0;
     ListViewBoundsBelowMenuBar(&width, &height);
-    SetWindowPos(mainWindow, NULL, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
-
-    HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"",
-                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LVS_SINGLESEL | LVS_REPORT, 0, 0,
-                                width, height, mainWindow, (HMENU)(UINT_PTR)2, AppInstance, NULL);
-    if (!IsWindow(list)) {
-        DestroyWindow(mainWindow);
+    HWND list = CreateReportListView(mainWindow, width, height);
+    if (list == NULL)
         return NULL;
-    }
 
     SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, 0xFFFFCC);
     SendMessageW(list, LVM_SETBKCOLOR, 0, 0xFFFFCC);
     SendMessageW(list, LVM_SETTEXTCOLOR, 0, 0);
 
-    InsertColumn(list, 0, u"Account", 75, LVCFMT_LEFT);
-    InsertColumn(list, 1, u"Curr Value", 70, LVCFMT_RIGHT);
-    InsertColumn(list, 2, u"Gain/Loss", 70, LVCFMT_RIGHT);
-    InsertColumn(list, 3, u"Total Cost", 70, LVCFMT_RIGHT);
-    InsertColumn(list, 4, u"% Change", 65, LVCFMT_RIGHT);
+    InsertListColumn(list, 0, u"Account", 75, LVCFMT_LEFT);
+    InsertListColumn(list, 1, u"Curr Value", 70, LVCFMT_RIGHT);
+    InsertListColumn(list, 2, u"Gain/Loss", 70, LVCFMT_RIGHT);
+    InsertListColumn(list, 3, u"Total Cost", 70, LVCFMT_RIGHT);
+    InsertListColumn(list, 4, u"% Change", 65, LVCFMT_RIGHT);
 
     AttachTrendImages(list);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
@@ -51,16 +34,6 @@ HWND CreateAccountSummaryView(HWND mainWindow)
 static BOOL SameAccount(const PortfolioRecord* a, const PortfolioRecord* b)
 {
     return wcsncmp(a->Account, b->Account, 10) == 0;
-}
-
-static void SetCell(HWND list, int row, int column, LPCWSTR text)
-{
-    LVITEMW item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = row;
-    item.iSubItem = column;
-    item.pszText = (LPWSTR)text;
-    SendMessageW(list, LVM_SETITEMW, 0, (LPARAM)&item);
 }
 
 void FillAccountSummary(HWND list)
@@ -112,16 +85,16 @@ void FillAccountSummary(HWND list)
 
         WCHAR text[20];
         FormatAmount(text, u"$%.0f", value);
-        SetCell(list, row, 1, text);
+        SetListCell(list, row, 1, text);
         FormatAmount(text, u"$%.0f", gain);
-        SetCell(list, row, 2, text);
+        SetListCell(list, row, 2, text);
         FormatAmount(text, u"$%.0f", cost);
-        SetCell(list, row, 3, text);
+        SetListCell(list, row, 3, text);
         if (cost == 0)
             wcscpy(text, u"n/a");
         else
             FormatAmount(text, u"%.2f%%", summary->PctChange);
-        SetCell(list, row, 4, text);
+        SetListCell(list, row, 4, text);
         AccountSummaryCount++;
     }
 }

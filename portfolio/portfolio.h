@@ -36,14 +36,11 @@ void FillPortfolioListView(HWND list, int mode);
 int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column);
 // Shared by the portfolio view and the account summary: a lot's current
 // value and total cost (its gain is their difference), a money or percent
-// cell of at most 19 characters ("*" for a value too long for it), the
-// trend image of a gain, the list's size below the menu bar, and the trend
-// icons.
+// cell of at most 19 characters ("*" for a value too long for it) and the
+// trend image of a gain.
 void ValueLot(const PortfolioRecord* lot, double* value, double* cost);
 void FormatAmount(LPWSTR text, LPCWSTR format, double amount);
 int GainImage(double gain);
-void ListViewBoundsBelowMenuBar(int* width, int* height);
-void AttachTrendImages(HWND list);
 
 // Account summary: one row per account, in the order the accounts first
 // occur in the portfolio. Accounts beyond the 150th are left out.

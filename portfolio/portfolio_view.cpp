@@ -97,33 +97,6 @@ void FormatAmount(LPWSTR text, LPCWSTR format, double amount)
         wcscpy(text, u"*");
 }
 
-void ListViewBoundsBelowMenuBar(int* width, int* height)
-{
-    SIPINFO info;
-    memset(&info, 0, sizeof(info));
-    info.cbSize = sizeof(SIPINFO);
-    SHSipInfo(SPI_GETSIPINFO, 0, &info, 0);
-    *width = info.rcVisibleDesktop.right - info.rcVisibleDesktop.left;
-    *height = info.rcVisibleDesktop.bottom - info.rcVisibleDesktop.top;
-    if (!((info.fdwFlags & SIPF_ON) && (info.fdwFlags & SIPF_DOCKED)))
-        *height -= 26;
-}
-
-void AttachTrendImages(HWND list)
-{
-    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLORDDB | ILC_MASK, 1, 0);
-    if (images == NULL)
-        return;
-    static const int TrendIcons[3] = {IDI_TRENDUP, IDI_TRENDDOWN, IDI_TRENDFLAT};
-    for (int i = 0; i < 3; i++) {
-        HICON icon =
-            (HICON)LoadImageW(AppInstance, MAKEINTRESOURCEW(TrendIcons[i]), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR);
-        ImageList_ReplaceIcon(images, -1, icon);
-        DeleteObject(icon);
-    }
-    SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)images);
-}
-
 int GainImage(double gain)
 {
     if (gain > 0)
@@ -133,32 +106,14 @@ int GainImage(double gain)
     return TrendFlat;
 }
 
-static void InsertColumn(HWND list, int number, LPCWSTR header, int width, int format)
-{
-    LVCOLUMNW column = {};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-    column.fmt = format;
-    column.cx = width;
-    column.pszText = (LPWSTR)header;
-    column.iSubItem = number;
-    SendMessageW(list, LVM_INSERTCOLUMNW, (WPARAM)number, (LPARAM)&column);
-}
-
 HWND CreatePortfolioListView(HWND mainWindow)
 {
     int width = 0;
     int height = 0;
     ListViewBoundsBelowMenuBar(&width, &height);
-    SetWindowPos(mainWindow, NULL, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
-
-    PortfolioListView = CreateWindowExW(0, WC_LISTVIEWW, u"",
-                                        WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LVS_SINGLESEL | LVS_REPORT,
-                                        0, 0, width, height, mainWindow, (HMENU)(UINT_PTR)2, AppInstance, NULL);
-    if (!IsWindow(PortfolioListView)) {
-        PortfolioListView = NULL;
-        DestroyWindow(mainWindow);
+    PortfolioListView = CreateReportListView(mainWindow, width, height);
+    if (PortfolioListView == NULL)
         return NULL;
-    }
 
     for (int i = 0; i < PORTFOLIO_COLUMNS; i++)
         if (PortfolioColumns[i].Flag != NULL)
@@ -176,10 +131,10 @@ HWND CreatePortfolioListView(HWND mainWindow)
                 continue;
             ColumnFlags.*column->Flag = 1;
         }
-        InsertColumn(PortfolioListView, number, column->Header, column->Width, column->Format);
+        InsertListColumn(PortfolioListView, number, column->Header, column->Width, column->Format);
         number++;
     }
-    InsertColumn(PortfolioListView, number, u"i", 1, LVCFMT_LEFT);
+    InsertListColumn(PortfolioListView, number, u"i", 1, LVCFMT_LEFT);
     PortfolioIndexColumn = number;
 
     AttachTrendImages(PortfolioListView);
@@ -208,16 +163,6 @@ static void RefreshLotQuote(PortfolioRecord* lot)
             return;
         }
     }
-}
-
-static void SetCell(HWND list, int row, int column, LPCWSTR text)
-{
-    LVITEMW item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = row;
-    item.iSubItem = column;
-    item.pszText = (LPWSTR)text;
-    SendMessageW(list, LVM_SETITEMW, 0, (LPARAM)&item);
 }
 
 void FillPortfolioListView(HWND list, int mode)
@@ -256,27 +201,27 @@ void FillPortfolioListView(HWND list, int mode)
                 switch (column->Kind) {
                 case TextColumn:
                 case NumberColumn:
-                    SetCell(list, n, c, ColumnText(lot, column));
+                    SetListCell(list, n, c, ColumnText(lot, column));
                     break;
                 case ExchangeColumn:
                     // Emptied for each lot: a code without a suffix shows nothing.
                     CodeToSuffix(text, lot->Exchange);
-                    SetCell(list, n, c, text);
+                    SetListCell(list, n, c, text);
                     break;
                 case ValueColumn:
                     FormatAmount(text, u"%.0f", value);
-                    SetCell(list, n, c, text);
+                    SetListCell(list, n, c, text);
                     break;
                 case CostColumn:
                     FormatAmount(text, u"%.0f", cost);
-                    SetCell(list, n, c, text);
+                    SetListCell(list, n, c, text);
                     break;
                 case GainColumn:
                     FormatAmount(text, u"%.0f", gain);
-                    SetCell(list, n, c, text);
+                    SetListCell(list, n, c, text);
                     break;
                 case ReturnColumn:
-                    SetCell(list, n, c, percent);
+                    SetListCell(list, n, c, percent);
                     break;
                 }
             }
@@ -284,7 +229,7 @@ void FillPortfolioListView(HWND list, int mode)
         }
         WCHAR index[12];
         wsprintfW(index, u"%u", (unsigned)n);
-        SetCell(list, n, PortfolioIndexColumn, index);
+        SetListCell(list, n, PortfolioIndexColumn, index);
     }
 }
 

@@ -54,27 +54,6 @@ void LogDownload(LONG byteTotal)
     DataLog.NewestSlot = slot;
 }
 
-static void InsertLogColumn(HWND list, int number, LPCWSTR header, int width, int format)
-{
-    LVCOLUMNW column = {};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-    column.fmt = format;
-    column.cx = width;
-    column.pszText = (LPWSTR)header;
-    column.iSubItem = number;
-    SendMessageW(list, LVM_INSERTCOLUMNW, number, (LPARAM)&column);
-}
-
-static void SetLogCell(HWND list, int row, int column, LPCWSTR text)
-{
-    LVITEMW item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = row;
-    item.iSubItem = column;
-    item.pszText = (LPWSTR)text;
-    SendMessageW(list, LVM_SETITEMW, 0, (LPARAM)&item);
-}
-
 // Rows in slot order: after a wrap the entries of the current pass come
 // first, the older ones of the previous pass after them.
 static void FillDataLogList(HWND list)
@@ -90,8 +69,8 @@ static void FillDataLogList(HWND list)
 
         WCHAR bytes[16];
         wsprintfW(bytes, u"%1d", entry->Bytes);
-        SetLogCell(list, slot - 1, 1, bytes);
-        SetLogCell(list, slot - 1, 2, entry->Status != 0 ? u"OK" : u"Data Error");
+        SetListCell(list, slot - 1, 1, bytes);
+        SetListCell(list, slot - 1, 2, entry->Status != 0 ? u"OK" : u"Data Error");
     }
 }
 
@@ -100,9 +79,9 @@ BOOL DataLogDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_INITDIALOG: {
         HWND list = GetDlgItem(dialog, IDC_DATALOG_LIST);
-        InsertLogColumn(list, 0, u"Date/Time", 120, LVCFMT_LEFT);
-        InsertLogColumn(list, 1, u"Bytes", 60, LVCFMT_RIGHT);
-        InsertLogColumn(list, 2, u"Status", 80, LVCFMT_LEFT);
+        InsertListColumn(list, 0, u"Date/Time", 120, LVCFMT_LEFT);
+        InsertListColumn(list, 1, u"Bytes", 60, LVCFMT_RIGHT);
+        InsertListColumn(list, 2, u"Status", 80, LVCFMT_LEFT);
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
         FillDataLogList(list);
         return TRUE;

@@ -58,30 +58,14 @@ static LPCWSTR ColumnText(const QuoteRecord* record, const QuoteColumn* column)
     return (LPCWSTR)((const BYTE*)record + column->FieldOffset);
 }
 
-static void InsertColumn(HWND list, int number, LPCWSTR header, int width, int format)
-{
-    LVCOLUMNW column = {};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-    column.fmt = format;
-    column.cx = width;
-    column.pszText = (LPWSTR)header;
-    column.iSubItem = number;
-    SendMessageW(list, LVM_INSERTCOLUMNW, (WPARAM)number, (LPARAM)&column);
-}
-
 // The size of the main window and of a new list: the visible desktop,
 // less the menu bar unless the input panel is up and docked.
 static void ListViewBounds(int* width, int* height)
 {
-    SIPINFO info;
-    memset(&info, 0, sizeof(info));
-    info.cbSize = sizeof(SIPINFO);
-    SHSipInfo(SPI_GETSIPINFO, 0, &info, 0);
-    *width = info.rcVisibleDesktop.right - info.rcVisibleDesktop.left;
-    if ((info.fdwFlags & SIPF_ON) && (info.fdwFlags & SIPF_DOCKED))
-        *height = info.rcVisibleDesktop.bottom - info.rcVisibleDesktop.top + 2;
+    if (VisibleDesktopBounds(width, height))
+        *height += 2;
     else
-        *height = info.rcVisibleDesktop.bottom - info.rcVisibleDesktop.top - 24;
+        *height -= 24;
 }
 
 HWND CreateQuoteListView(HWND mainWindow)
@@ -89,43 +73,26 @@ HWND CreateQuoteListView(HWND mainWindow)
     int width = 0;
     int height = 0;
     ListViewBounds(&width, &height);
-    SetWindowPos(mainWindow, NULL, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
-
-    QuoteListView = CreateWindowExW(0, WC_LISTVIEWW, u"",
-                                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LVS_SINGLESEL | LVS_REPORT, 0, 0,
-                                    width, height, mainWindow, (HMENU)(UINT_PTR)2, AppInstance, NULL);
-    if (!IsWindow(QuoteListView)) {
-        QuoteListView = NULL;
-        DestroyWindow(mainWindow);
+    QuoteListView = CreateReportListView(mainWindow, width, height);
+    if (QuoteListView == NULL)
         return NULL;
-    }
 
-    InsertColumn(QuoteListView, 0, u"Symbol", 70, LVCFMT_LEFT);
+    InsertListColumn(QuoteListView, 0, u"Symbol", 70, LVCFMT_LEFT);
     for (int i = 0; i < QUOTE_COLUMNS; i++)
         ColumnFlags.*QuoteColumns[i].Flag = 0;
     int number = 1;
     for (int i = 0; i < QUOTE_COLUMNS; i++) {
         const QuoteColumn* column = &QuoteColumns[i];
         if (ReadSettingFlag(column->SettingName) == 1) {
-            InsertColumn(QuoteListView, number, column->Header, column->Width, column->Format);
+            InsertListColumn(QuoteListView, number, column->Header, column->Width, column->Format);
             ColumnFlags.*column->Flag = 1;
             number++;
         }
     }
-    InsertColumn(QuoteListView, number, u"i", 0, LVCFMT_LEFT);
+    InsertListColumn(QuoteListView, number, u"i", 0, LVCFMT_LEFT);
     QuoteIndexColumn = number;
 
-    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLORDDB | ILC_MASK, 1, 0);
-    if (images != NULL) {
-        static const int TrendIcons[3] = {IDI_TRENDUP, IDI_TRENDDOWN, IDI_TRENDFLAT};
-        for (int i = 0; i < 3; i++) {
-            HICON icon = (HICON)LoadImageW(AppInstance, MAKEINTRESOURCEW(TrendIcons[i]), IMAGE_ICON, 16, 16,
-                                           LR_DEFAULTCOLOR);
-            ImageList_ReplaceIcon(images, -1, icon);
-            DeleteObject(icon);
-        }
-        SendMessageW(QuoteListView, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)images);
-    }
+    AttachTrendImages(QuoteListView);
     SendMessageW(QuoteListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
     return QuoteListView;
 }
@@ -140,16 +107,6 @@ int TrendImage(LPCWSTR change, int width)
             minus = TRUE;
     }
     return minus ? TrendDown : TrendFlat;
-}
-
-static void SetCell(HWND list, int row, int column, LPCWSTR text)
-{
-    LVITEMW item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = row;
-    item.iSubItem = column;
-    item.pszText = (LPWSTR)text;
-    SendMessageW(list, LVM_SETITEMW, 0, (LPARAM)&item);
 }
 
 void FillQuoteListView(HWND list, int mode)
@@ -177,15 +134,15 @@ void FillQuoteListView(HWND list, int mode)
                 // Emptied for each row: a code without a suffix shows nothing.
                 WCHAR suffix[4] = {0};
                 CodeToSuffix(suffix, record->Exchange);
-                SetCell(list, n, c, suffix);
+                SetListCell(list, n, c, suffix);
             } else {
-                SetCell(list, n, c, ColumnText(record, column));
+                SetListCell(list, n, c, ColumnText(record, column));
             }
             c++;
         }
         WCHAR index[12];
         wsprintfW(index, u"%u", (unsigned)n);
-        SetCell(list, n, c, index);
+        SetListCell(list, n, c, index);
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
