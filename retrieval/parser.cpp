@@ -199,6 +199,11 @@ void ParseQuoteLine(LPCWSTR quoteLine)
     p += ReadField(quoteLine, length, p, 10, FIELD(target->LowPrice)) + 1;
     p += ReadField(quoteLine, length, p, 10, FIELD(target->HighPrice)) + 1;
     int shares = p + ReadField(quoteLine, length, p, 20, FIELD(target->CoName));
+    // The quote file reads the name up to the "#" that ends its record, so
+    // a "#" kept in it would split the row there at the next start.
+    for (int i = 0; target->CoName[i] != 0; i++)
+        if (target->CoName[i] == u'#')
+            target->CoName[i] = u' ';
 
     // The shares figure runs to the end of the line; its thousands
     // separators and spaces are dropped, so it is stored as bare digits.

@@ -3,6 +3,7 @@
 // data or writing past a field.
 #include "core.h"
 #include "services.h"
+#include "retrieval/retrieval.h"
 #include "watchlist/quotes.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,27 @@ TEST(QuoteFile, DamagedFilesLoadWithoutOverrun)
     WriteBytes(device.quoteFile(), cases[8].bytes);
     LoadTable();
     EXPECT_EQ(Utf8(QuoteTable[199].CoName), std::string(19, 'N'));
+}
+
+// "#" ends a record in the file, and the company name is the one field of
+// an answer that runs up to it: a name that carries one must not split
+// its row and shift every row after it at the next start.
+TEST(QuoteFile, AnsweredNameWithHashLoadsBack)
+{
+    TempDevice device;
+    std::string answer =
+        "\"ATT\",1,1,1,1,+0.1,0.1%,1,1,1,1,12/1/2006,4:00pm,1,1,\"A#T CORP #2\",100\r\n"
+        "\"NEXT\",2,2,2,2,+0.2,0.2%,2,2,2,2,12/1/2006,4:00pm,2,2,\"NEXT INC\",200\r\n";
+    ParseAnswer(answer.data(), DWORD(answer.size()));
+    ASSERT_EQ(QuoteCount(), 2);
+    SaveTable();
+    LoadTable();
+    ASSERT_EQ(QuoteCount(), 2);
+    EXPECT_EQ(Utf8(QuoteTable[0].Symbol), "ATT");
+    EXPECT_EQ(Utf8(QuoteTable[0].SharesOut), "100");
+    EXPECT_EQ(Utf8(QuoteTable[1].Symbol), "NEXT");
+    EXPECT_EQ(Utf8(QuoteTable[1].CoName), "NEXT INC");
+    EXPECT_EQ(std::u16string(QuoteTable[0].CoName).find(u'#'), std::u16string::npos);
 }
 
 }  // namespace
