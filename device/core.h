@@ -224,6 +224,8 @@ Config& config();
 // UTF conversions used across the device.
 std::string toUtf8(std::u16string_view s);
 std::u16string fromUtf8(std::string_view s);
+// Appends one code point as UTF-8, whatever it is: a lone surrogate too.
+void appendUtf8(std::string& out, char32_t c);
 
 // ---------------------------------------------------------------- controls
 

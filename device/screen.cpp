@@ -45,7 +45,7 @@ void Screen::clearDamage()
     std::fill(damage_.begin(), damage_.end(), false);
 }
 
-static void appendUtf8(std::string& out, char32_t c)
+void appendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
         out += char(c);
