@@ -256,8 +256,9 @@ TEST_F(PortalTest, HostileInputIsEscaped)
         for (const std::string& t : targets) {
             Response r = Get(t);
             EXPECT_EQ(htmlcheck::check(r.body), "") << t;
-            if (h.find_first_of("<>\"'") != std::string::npos)
+            if (h.find_first_of("<>\"'") != std::string::npos) {
                 EXPECT_EQ(r.body.find(h), std::string::npos) << t;
+            }
         }
     }
     // The search box gives the text back as it was typed.
@@ -303,11 +304,14 @@ TEST_F(PortalTest, ChartsDrawEveryPrice)
                 EXPECT_LE(points[i].x, 222) << at;
                 EXPECT_GE(points[i].y, 8) << at;
                 EXPECT_LE(points[i].y, 114) << at;
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_GT(points[i].x, points[i - 1].x) << at << " chart " << k << " point " << i;
-                for (size_t j = 0; j < i; j++)
-                    if (prices[i] - prices[j] > (hi - lo) * 0.02)
+                }
+                for (size_t j = 0; j < i; j++) {
+                    if (prices[i] - prices[j] > (hi - lo) * 0.02) {
                         EXPECT_LT(points[i].y, points[j].y) << at << " chart " << k << " points " << j << ", " << i;
+                    }
+                }
             }
             // The price axis names the lowest and the highest price.
             const int decimals = hi >= 1000 ? 0 : 2;
@@ -347,9 +351,11 @@ TEST_F(PortalTest, HeadlinesKeepToTheirDay)
 TEST_F(PortalTest, SummaryOrdersItsMovers)
 {
     const std::string page = Get(kSummary).body;
-    for (const KnownSymbol& k : knownSymbols())
-        if (k.symbol[0] == '^')
+    for (const KnownSymbol& k : knownSymbols()) {
+        if (k.symbol[0] == '^') {
             EXPECT_NE(page.find(htmlText(k.name)), std::string::npos) << k.symbol;
+        }
+    }
     auto percents = [&](const char* from, const char* to) {
         std::string part = page.substr(page.find(from), page.find(to) - page.find(from));
         std::vector<double> out;
@@ -397,8 +403,9 @@ TEST_F(PortalTest, LookupFindsWellKnownSymbols)
         for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
             rows.push_back((*it)[1]);
         EXPECT_EQ(rows, c.rows) << c.q;
-        if (c.rows.empty())
+        if (c.rows.empty()) {
             EXPECT_NE(page.find("No well-known symbol matches"), std::string::npos) << c.q;
+        }
     }
     const std::string hsbc = Get(kLookup + "&q=hsbc").body;
     EXPECT_NE(hsbc.find("<td>United Kingdom (.L)</td>"), std::string::npos);
