@@ -247,6 +247,25 @@ public:
     virtual DialogKeys dialogKeys(HWND) const { return DialogKeys{}; }  // None
 };
 
+// A label or menu text without its mnemonic marks ("&Apply" shows "Apply",
+// "&&" one "&"), and the index in it of the letter to underline (-1 for
+// none); drawLabel draws it at (x, y) in at most width cells and returns
+// the cells written.
+std::u16string labelText(std::u16string_view s, int* mnemonic);
+int drawLabel(Canvas& c, int x, int y, std::u16string_view text, int mnemonic, Style style, int width);
+
+// Menus: whether a handle is a menu not yet destroyed, and a popup run in
+// its own modal loop at a screen cell, and how it ended, for the menu bar,
+// which moves between its popups.
+bool isLiveMenu(HMENU menu);
+enum class PopupEnd { Chosen, Cancelled, NavLeft, NavRight, TapOutside };
+struct PopupOutcome {
+    PopupEnd end = PopupEnd::Cancelled;
+    UINT command = 0;
+    int tapCol = 0, tapRow = 0;  // screen cell of a tap outside
+};
+PopupOutcome runPopup(HMENU menu, int col, int row, HWND owner, bool upwards, bool navigable);
+
 // Registers the device's own window classes (list view, edit, button,
 // static, combo box, date picker, up-down, dialog, menu bar, popup menu,
 // message box). Each control file provides its register function.

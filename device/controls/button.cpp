@@ -8,9 +8,6 @@
 
 namespace dev {
 
-std::u16string labelText(std::u16string_view s, int* mnemonic);
-int drawLabel(Canvas& c, int x, int y, std::u16string_view text, int mnemonic, Style style, int width);
-
 namespace {
 
 constexpr char16_t kButtonClass[] = u"BUTTON";

@@ -13,15 +13,6 @@
 
 namespace dev {
 
-bool isLiveMenu(HMENU menu);
-enum class PopupEnd { Chosen, Cancelled, NavLeft, NavRight, TapOutside };
-struct PopupOutcome {
-    PopupEnd end = PopupEnd::Cancelled;
-    UINT command = 0;
-    int tapCol = 0, tapRow = 0;
-};
-PopupOutcome runPopup(HMENU menu, int col, int row, HWND owner, bool upwards, bool navigable);
-
 namespace {
 
 constexpr char16_t kMenuBarClass[] = u"ZebMenuBar";
@@ -39,17 +30,6 @@ std::vector<HWND>& bars()
 {
     static std::vector<HWND> list;
     return list;
-}
-
-std::u16string stripMnemonics(const std::u16string& s)
-{
-    std::u16string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == u'&' && i + 1 < s.size())
-            i++;
-        out += s[i];
-    }
-    return out;
 }
 
 class MenuBar : public Control {
@@ -340,7 +320,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
             b.command = UINT(sb.command);
             WCHAR label[64] = {};
             LoadStringW(info->hInstRes, UINT(sb.stringId), label, 64);
-            b.label = stripMnemonics(label);
+            b.label = labelText(label, nullptr);
             if (sb.popupIndex >= 0 && (sb.style & TBSTYLE_DROPDOWN))
                 b.popup = GetSubMenu(mb->menu, sb.popupIndex);
             mb->buttons.push_back(std::move(b));

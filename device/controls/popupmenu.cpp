@@ -12,44 +12,18 @@
 
 namespace dev {
 
-bool isLiveMenu(HMENU menu);
-
-// How a popup ended, for the menu bar, which moves between its popups.
-enum class PopupEnd { Chosen, Cancelled, NavLeft, NavRight, TapOutside };
-struct PopupOutcome {
-    PopupEnd end = PopupEnd::Cancelled;
-    UINT command = 0;
-    int tapCol = 0, tapRow = 0;  // screen cell of a tap outside
-};
-PopupOutcome runPopup(HMENU menu, int col, int row, HWND owner, bool upwards, bool navigable);
-
 namespace {
 
 constexpr char16_t kPopupClass[] = u"ZebPopupMenu";
 
-// Menu text without its mnemonic marks: "&Apply" shows "Apply", "&&" one "&".
-std::u16string displayText(const std::u16string& s)
-{
-    std::u16string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] == u'&' && i + 1 < s.size()) {
-            i++;
-        }
-        out += s[i];
-    }
-    return out;
-}
+// Menu text as shown, and the letter its "&" marks (0 for none).
+std::u16string displayText(const std::u16string& s) { return labelText(s, nullptr); }
 
 char16_t mnemonicOf(const std::u16string& s)
 {
-    for (size_t i = 0; i + 1 < s.size(); i++) {
-        if (s[i] == u'&') {
-            if (s[i + 1] != u'&')
-                return s[i + 1];
-            i++;
-        }
-    }
-    return 0;
+    int mark;
+    std::u16string text = labelText(s, &mark);
+    return mark >= 0 ? text[size_t(mark)] : 0;
 }
 
 char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
