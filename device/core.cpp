@@ -1218,6 +1218,23 @@ void runModalLoop(HWND modal, HWND owner, const std::function<bool()>& done)
             EnableWindow(w, TRUE);
 }
 
+void runPopupWindow(HWND popup, HWND owner, HWND prevFocus, HWND prevCapture, const bool& done)
+{
+    ShowWindow(popup, SW_SHOW);
+    bringToTop(popup);
+    setFocusWindow(popup);
+    setCapture(popup);
+
+    runModalLoop(popup, owner, [&] { return done; });
+
+    if (isLive(popup))
+        DestroyWindow(popup);
+    setCapture(isLive(prevCapture) ? prevCapture : nullptr);
+    if (isLive(prevFocus))
+        setFocusWindow(prevFocus);
+    invalidate();
+}
+
 // ---------------------------------------------------------------- composition
 
 static void paintTree(HWND w, const CellRect& clip)

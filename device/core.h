@@ -378,6 +378,10 @@ POINT lastTapPx();
 // Modal loops: runs messages until done() is true or WM_QUIT arrives (which
 // is re-posted for the outer loop). The owner is disabled meanwhile.
 void runModalLoop(HWND modal, HWND owner, const std::function<bool()>& done);
+// A popup that takes the keyboard and the mouse (a message box, a popup
+// menu): shown on top and run modal until done, then destroyed, giving the
+// focus and the capture back to the windows that had them before.
+void runPopupWindow(HWND popup, HWND owner, HWND prevFocus, HWND prevCapture, const bool& done);
 int modalDepth();
 
 // The shell's menu bar of a window and its popups.

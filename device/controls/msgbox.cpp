@@ -242,18 +242,6 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     HWND prevFocus = focusWindow();
     // The box takes the mouse even from a popup menu open beneath it.
     HWND prevCapture = captureWindow();
-    ShowWindow(hwnd, SW_SHOW);
-    bringToTop(hwnd);
-    setFocusWindow(hwnd);
-    setCapture(hwnd);
-
-    runModalLoop(hwnd, owner, [&] { return done; });
-
-    if (isLive(hwnd))
-        DestroyWindow(hwnd);
-    setCapture(isLive(prevCapture) ? prevCapture : nullptr);
-    if (isLive(prevFocus))
-        setFocusWindow(prevFocus);
-    invalidate();
+    runPopupWindow(hwnd, owner, prevFocus, prevCapture, done);
     return result;
 }

@@ -304,19 +304,7 @@ PopupOutcome runPopup(HMENU menu, int col, int row, HWND owner, bool upwards, bo
     bool done = false;
     hwnd->navBarSkip = true;
     hwnd->control = std::make_unique<PopupMenu>(menu, &outcome, &done, navigable);
-    ShowWindow(hwnd, SW_SHOW);
-    bringToTop(hwnd);
-    setFocusWindow(hwnd);
-    setCapture(hwnd);
-
-    runModalLoop(hwnd, owner, [&] { return done; });
-
-    if (isLive(hwnd))
-        DestroyWindow(hwnd);
-    setCapture(isLive(prevCapture) ? prevCapture : nullptr);
-    if (isLive(prevFocus))
-        setFocusWindow(prevFocus);
-    invalidate();
+    runPopupWindow(hwnd, owner, prevFocus, prevCapture, done);
     return outcome;
 }
 
