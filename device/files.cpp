@@ -285,21 +285,50 @@ bool replaceFileAtomically(const std::string& path, const void* data, size_t siz
     return true;
 }
 
+namespace {
+
+// The host path a call's device path names; none, with the error set, for
+// no path or one outside the device.
+std::optional<std::string> callPath(LPCWSTR devicePath) {
+    if (!devicePath) {
+        SetLastError(kErrorPathNotFound);
+        return std::nullopt;
+    }
+    std::optional<std::string> path = hostPath(devicePath);
+    if (!path) SetLastError(ERROR_ACCESS_DENIED);
+    return path;
+}
+
+// The file beside a target whose lock stands for the target's share mode.
+std::string lockPathOf(const std::string& dir, const std::string& name) { return dir + "/." + name + ".lock"; }
+
+// The file a read or a write works on; none, with the error set, when the
+// handle is no file, the file was not opened for it, or a count comes
+// without a buffer.
+FileObject* ioFile(HANDLE handle, const void* buffer, DWORD count, bool write) {
+    FileObject* f = fileOf(handle);
+    if (!f) return nullptr;
+    if (!(write ? f->canWrite : f->canRead)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (!buffer && count) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return f;
+}
+
+}  // namespace
+
 }  // namespace dev
 
 using dev::FileObject;
 
 HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD, HANDLE) {
-    if (!devicePath) {
-        SetLastError(dev::kErrorPathNotFound);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::optional<std::string> mapped = dev::hostPath(devicePath);
-    if (!mapped) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
+    std::optional<std::string> mapped = dev::callPath(devicePath);
+    if (!mapped) return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -328,7 +357,7 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
 
     // The share mode is a lock on a file beside the target, so a second
     // open is refused in this process and in any other alike.
-    std::string lockPath = dir + "/." + name + ".lock";
+    std::string lockPath = dev::lockPathOf(dir, name);
     file->lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     bool exclusive = shareMode == 0;
     if (file->lockFd >= 0) {
@@ -403,16 +432,8 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     if (read) *read = 0;
-    FileObject* f = dev::fileOf(handle);
+    FileObject* f = dev::ioFile(handle, buffer, toRead, false);
     if (!f) return FALSE;
-    if (!f->canRead) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (!buffer && toRead) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     size_t available = f->position < f->image.size() ? f->image.size() - f->position : 0;
     size_t n = toRead < available ? toRead : available;
     if (n) std::memcpy(buffer, f->image.data() + f->position, n);
@@ -423,16 +444,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
     if (written) *written = 0;
-    FileObject* f = dev::fileOf(handle);
+    FileObject* f = dev::ioFile(handle, buffer, toWrite, true);
     if (!f) return FALSE;
-    if (!f->canWrite) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (!buffer && toWrite) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     if (toWrite == 0) return TRUE;
     size_t end = f->position + toWrite;
     if (end > f->image.size()) f->image.resize(end);
@@ -462,15 +475,8 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES) {
-    if (!devicePath) {
-        SetLastError(dev::kErrorPathNotFound);
-        return FALSE;
-    }
-    std::optional<std::string> path = dev::hostPath(devicePath);
-    if (!path) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    std::optional<std::string> path = dev::callPath(devicePath);
+    if (!path) return FALSE;
     if (::mkdir(path->c_str(), 0777) < 0) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? dev::kErrorPathNotFound : dev::errorFor(errno));
         return FALSE;
@@ -482,15 +488,8 @@ BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES) {
 }
 
 BOOL DeleteFileW(LPCWSTR devicePath) {
-    if (!devicePath) {
-        SetLastError(dev::kErrorPathNotFound);
-        return FALSE;
-    }
-    std::optional<std::string> path = dev::hostPath(devicePath);
-    if (!path) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    std::optional<std::string> path = dev::callPath(devicePath);
+    if (!path) return FALSE;
     struct stat st;
     if (::lstat(path->c_str(), &st) < 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : dev::errorFor(errno));
@@ -503,7 +502,7 @@ BOOL DeleteFileW(LPCWSTR devicePath) {
     // An open file cannot be deleted; its lock says whether it is open.
     std::string dir, name;
     dev::splitPath(*path, dir, name);
-    int lockFd = ::open((dir + "/." + name + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    int lockFd = ::open(dev::lockPathOf(dir, name).c_str(), O_RDWR | O_CLOEXEC);
     if (lockFd >= 0 && dev::lockFile(lockFd, LOCK_EX | LOCK_NB) < 0) {
         ::close(lockFd);
         SetLastError(ERROR_SHARING_VIOLATION);
