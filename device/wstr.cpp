@@ -133,8 +133,8 @@ void printNarrow(Sink& out, const std::string& fmt, T value) {
 
 // "l" makes no difference: a long is 32 bits on the handheld, and the
 // program passes its LONG and DWORD values.
-void formatNumber(Sink& out, const std::string& spec, char conv, va_list& args) {
-    std::string fmt = spec + conv;
+void formatNumber(Sink& out, const std::string& conversion, char conv, va_list& args) {
+    std::string fmt = conversion + conv;
     switch (conv) {
     case 'd':
     case 'i':
@@ -168,18 +168,18 @@ void format(Sink& out, const WCHAR* f, va_list args) {
             ++f;
             continue;
         }
-        std::string spec = "%";
+        std::string conversion = "%";
         bool left = false;
         for (; *f == u'-' || *f == u'0' || *f == u'+' || *f == u' ' || *f == u'#'; ++f) {
             if (*f == u'-') left = true;
-            spec += char(*f);
+            conversion += char(*f);
         }
         long width = -1;
         if (*f == u'*') {
             int w = va_arg(ap, int);
             if (w < 0) {
                 left = true;
-                spec += '-';
+                conversion += '-';
                 w = w == INT_MIN ? INT_MAX : -w;
             }
             width = w;
@@ -200,15 +200,15 @@ void format(Sink& out, const WCHAR* f, va_list args) {
                 for (; isDigit(*f); ++f) precision = precision < 100000 ? precision * 10 + (*f - u'0') : precision;
             }
         }
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        if (width >= 0) conversion += std::to_string(width);
+        if (precision >= 0) conversion += "." + std::to_string(precision);
         // Length letters: "h" narrows as in C; "l" and "w" change nothing.
         std::string shortness;
         for (; *f == u'l' || *f == u'h' || *f == u'w'; ++f)
             if (*f == u'h' && shortness.size() < 2) shortness += 'h';
         WCHAR conv = *f;
         if (conv != u'f' && conv != u'F' && conv != u'e' && conv != u'E' && conv != u'g' && conv != u'G')
-            spec += shortness;
+            conversion += shortness;
         switch (conv) {
         case u'd':
         case u'i':
@@ -222,7 +222,7 @@ void format(Sink& out, const WCHAR* f, va_list args) {
         case u'E':
         case u'g':
         case u'G':
-            formatNumber(out, spec, char(conv), ap);
+            formatNumber(out, conversion, char(conv), ap);
             ++f;
             break;
         case u'c':
