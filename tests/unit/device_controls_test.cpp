@@ -3,6 +3,7 @@
 // button, static, combo box (and its open list), date picker, up-down, and
 // the input panel's state. What they draw is read from the screen.
 #include "core.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,62 +15,10 @@
 
 namespace {
 
-using Step = std::function<dev::Event()>;
-
-// Scripted events for the loops a control runs (the open list of a combo
-// box); Esc once they run out, then a quit, so nothing can hang.
-class Script : public dev::Backend {
-public:
-    std::deque<Step> steps;
-    int cols = 80, rows = 24;
-    int fallbacks = 0;
-    void size(int& c, int& r) override
-    {
-        c = cols;
-        r = rows;
-    }
-    bool virtualClock() const override { return true; }
-    dev::Event wait(int) override
-    {
-        if (!steps.empty()) {
-            Step f = steps.front();
-            steps.pop_front();
-            return f();
-        }
-        if (++fallbacks > 8) {
-            PostQuitMessage(0);
-            return dev::Event{dev::EventKind::Wake};
-        }
-        dev::Event e{dev::EventKind::Key};
-        e.key = dev::KeyEscape;
-        return e;
-    }
-    void key(int32_t k)
-    {
-        steps.push_back([k] {
-            dev::Event e{dev::EventKind::Key};
-            e.key = k;
-            return e;
-        });
-    }
-    void then(std::function<void()> f)
-    {
-        steps.push_back([f] {
-            f();
-            return dev::Event{dev::EventKind::Wake};
-        });
-    }
-    void tap(int x, int y)
-    {
-        for (bool press : {true, false})
-            steps.push_back([x, y, press] {
-                dev::Event e{dev::EventKind::Mouse};
-                e.x = x;
-                e.y = y;
-                e.press = press;
-                return e;
-            });
-    }
+// Once the script runs out it presses Esc a few times, then quits every
+// loop, so no loop under test can hang.
+struct Script : zt::ScriptBackend {
+    Script() { escapes = 8; }
 };
 
 std::vector<std::string> notes;  // "id code" of the commands the parent got

@@ -3,6 +3,7 @@
 // main window (its timer keeps ticking, a message box nests over it),
 // full-screen dialogs with a Done button, and the dialog item calls.
 #include "core.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,92 +16,10 @@
 
 namespace {
 
-using Step = std::function<dev::Event()>;
-
-// Hands out scripted events. Once they run out it presses Esc, and after a
-// few of those it asks every loop to quit, so no loop under test can hang.
-class Script : public dev::Backend {
-public:
-    std::deque<Step> steps;
-    int cols = 80, rows = 24;
-    int fallbacks = 0;
-    void size(int& c, int& r) override
-    {
-        c = cols;
-        r = rows;
-    }
-    bool virtualClock() const override { return true; }
-    dev::Event wait(int) override
-    {
-        if (!steps.empty()) {
-            Step f = steps.front();
-            steps.pop_front();
-            return f();
-        }
-        if (++fallbacks > 8) {
-            PostQuitMessage(0);
-            return dev::Event{dev::EventKind::Wake};
-        }
-        dev::Event e{dev::EventKind::Key};
-        e.key = dev::KeyEscape;
-        return e;
-    }
-
-    void key(int32_t k, uint8_t mods = 0)
-    {
-        steps.push_back([k, mods] {
-            dev::Event e{dev::EventKind::Key};
-            e.key = k;
-            e.mods = mods;
-            return e;
-        });
-    }
-    void keys(std::initializer_list<int32_t> ks)
-    {
-        for (int32_t k : ks)
-            key(k);
-    }
-    void type(const std::u16string& s)
-    {
-        for (char16_t c : s)
-            key(int32_t(c));
-    }
-    void then(std::function<void()> f)
-    {
-        steps.push_back([f] {
-            f();
-            return dev::Event{dev::EventKind::Wake};
-        });
-    }
-    // A tap on a cell worked out when the tap happens.
-    void tap(std::function<std::pair<int, int>()> where)
-    {
-        auto cell = std::make_shared<std::pair<int, int>>();
-        steps.push_back([where, cell] {
-            *cell = where();
-            dev::Event e{dev::EventKind::Mouse};
-            e.x = cell->first;
-            e.y = cell->second;
-            e.press = true;
-            return e;
-        });
-        steps.push_back([cell] {
-            dev::Event e{dev::EventKind::Mouse};
-            e.x = cell->first;
-            e.y = cell->second;
-            e.press = false;
-            return e;
-        });
-    }
-    void resize(int c, int r)
-    {
-        steps.push_back([c, r] {
-            dev::Event e{dev::EventKind::Resize};
-            e.x = c;
-            e.y = r;
-            return e;
-        });
-    }
+// Once the script runs out it presses Esc a few times, then quits every
+// loop, so no loop under test can hang.
+struct Script : zt::ScriptBackend {
+    Script() { escapes = 8; }
 };
 
 // ---------------------------------------------------------------- a dialog of every control kind

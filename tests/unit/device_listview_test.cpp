@@ -3,6 +3,7 @@
 // selection by keys and taps, header taps after a display reorder, and what
 // the screen shows.
 #include "core.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,9 @@
 
 namespace {
 
-// Hands out scripted events; a step may instead run a check. When the
-// script runs out it ends the loop under test and says so.
-class ScriptBackend : public dev::Backend {
-public:
-    std::deque<std::function<dev::Event()>> steps;
-    bool ranOut = false;
-    bool virtualClock() const override { return true; }
-    dev::Event wait(int) override
-    {
-        if (steps.empty()) {
-            ranOut = true;
-            PostQuitMessage(0);
-            return dev::Event{dev::EventKind::Wake};
-        }
-        auto f = steps.front();
-        steps.pop_front();
-        return f();
-    }
-};
+using zt::ScriptBackend;
+using zt::keyEvent;
+using zt::mouseEvent;
 
 struct Note {
     int code;
@@ -55,21 +40,6 @@ LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
         return 0;
     }
     return DefWindowProcW(hwnd, msg, w, l);
-}
-
-dev::Event keyEvent(int32_t key)
-{
-    dev::Event e{dev::EventKind::Key};
-    e.key = key;
-    return e;
-}
-dev::Event mouseEvent(int x, int y, bool press)
-{
-    dev::Event e{dev::EventKind::Mouse};
-    e.x = x;
-    e.y = y;
-    e.press = press;
-    return e;
 }
 
 const ICONTEMPLATE kUp{"▲", "^", RGB(0, 160, 0)};

@@ -2,6 +2,7 @@
 // position, popup menus chosen by keys and taps, and the menu bar with its
 // popups opened upwards, by keyboard and by tap.
 #include "core.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +14,10 @@
 
 namespace {
 
-class ScriptBackend : public dev::Backend {
-public:
-    std::deque<std::function<dev::Event()>> steps;
-    bool ranOut = false;
-    bool virtualClock() const override { return true; }
-    dev::Event wait(int) override
-    {
-        if (steps.empty()) {
-            ranOut = true;
-            PostQuitMessage(0);
-            return dev::Event{dev::EventKind::Wake};
-        }
-        auto f = steps.front();
-        steps.pop_front();
-        return f();
-    }
-};
-
-dev::Event keyEvent(int32_t key)
-{
-    dev::Event e{dev::EventKind::Key};
-    e.key = key;
-    return e;
-}
-dev::Event mouseEvent(int x, int y, bool press)
-{
-    dev::Event e{dev::EventKind::Mouse};
-    e.x = x;
-    e.y = y;
-    e.press = press;
-    return e;
-}
-dev::Event wake() { return dev::Event{dev::EventKind::Wake}; }
+using zt::ScriptBackend;
+using zt::keyEvent;
+using zt::mouseEvent;
+using zt::wake;
 
 // ---------------------------------------------------------------- resources
 

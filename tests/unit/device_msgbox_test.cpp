@@ -1,6 +1,7 @@
 // The device's message boxes in-process: answers scripted by the backend,
 // answers by keys and taps, what the box shows, and its modality.
 #include "core.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,15 @@
 
 namespace {
 
-class ScriptBackend : public dev::Backend {
+using zt::keyEvent;
+using zt::mouseEvent;
+using zt::wake;
+
+// Answers message boxes from a list and records the device's notes.
+class ScriptBackend : public zt::ScriptBackend {
 public:
-    std::deque<std::function<dev::Event()>> steps;
     std::deque<int> answers;
     std::vector<std::pair<std::string, std::string>> notes;
-    bool ranOut = false;
-    int cols = 80, rows = 24;
-    void size(int& c, int& r) override
-    {
-        c = cols;
-        r = rows;
-    }
-    bool virtualClock() const override { return true; }
     int answerMessageBox(LPCWSTR, LPCWSTR, UINT) override
     {
         if (answers.empty())
@@ -35,34 +32,7 @@ public:
         return a;
     }
     void note(std::string_view kind, std::string_view text) override { notes.emplace_back(kind, text); }
-    dev::Event wait(int) override
-    {
-        if (steps.empty()) {
-            ranOut = true;
-            PostQuitMessage(0);
-            return dev::Event{dev::EventKind::Wake};
-        }
-        auto f = steps.front();
-        steps.pop_front();
-        return f();
-    }
 };
-
-dev::Event keyEvent(int32_t key)
-{
-    dev::Event e{dev::EventKind::Key};
-    e.key = key;
-    return e;
-}
-dev::Event mouseEvent(int x, int y, bool press)
-{
-    dev::Event e{dev::EventKind::Mouse};
-    e.x = x;
-    e.y = y;
-    e.press = press;
-    return e;
-}
-dev::Event wake() { return dev::Event{dev::EventKind::Wake}; }
 
 std::vector<UINT_PTR> ticks;
 // Set by a test whose timer tick shows a box, as a failed refresh does.

@@ -1,0 +1,140 @@
+// The unit tests' shared temporary device, scripted backend and helpers.
+#include "support.h"
+
+#include "services.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace zt {
+
+TempDevice::TempDevice(const char* tag, std::initializer_list<const char*> folders)
+{
+    std::string pattern = std::string("/tmp/zeb-") + tag + "-XXXXXX";
+    dir = mkdtemp(pattern.data());
+    for (const char* folder : folders)
+        std::filesystem::create_directories(dir + "/" + folder);
+    dev::config().deviceDir = dir;
+    dev::resetRegistry();
+}
+
+TempDevice::~TempDevice() { std::filesystem::remove_all(dir); }
+
+std::string Utf16le(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        out.push_back(char(c & 0xFF));
+        out.push_back(char(c >> 8));
+    }
+    return out;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string Utf8(const char16_t* s) { return dev::toUtf8(std::u16string_view(s)); }
+
+dev::Event keyEvent(int32_t key, uint8_t mods)
+{
+    dev::Event e{dev::EventKind::Key};
+    e.key = key;
+    e.mods = mods;
+    return e;
+}
+
+dev::Event mouseEvent(int x, int y, bool press)
+{
+    dev::Event e{dev::EventKind::Mouse};
+    e.x = x;
+    e.y = y;
+    e.press = press;
+    return e;
+}
+
+dev::Event wake() { return dev::Event{dev::EventKind::Wake}; }
+
+void ScriptBackend::size(int& c, int& r)
+{
+    c = cols;
+    r = rows;
+}
+
+dev::Event ScriptBackend::wait(int)
+{
+    if (!steps.empty()) {
+        Step f = steps.front();
+        steps.pop_front();
+        return f();
+    }
+    if (fallbacks++ < escapes)
+        return keyEvent(dev::KeyEscape);
+    ranOut = true;
+    PostQuitMessage(0);
+    return wake();
+}
+
+void ScriptBackend::key(int32_t k, uint8_t mods)
+{
+    steps.push_back([k, mods] { return keyEvent(k, mods); });
+}
+
+void ScriptBackend::keys(std::initializer_list<int32_t> ks)
+{
+    for (int32_t k : ks)
+        key(k);
+}
+
+void ScriptBackend::type(const std::u16string& s)
+{
+    for (char16_t c : s)
+        key(int32_t(c));
+}
+
+void ScriptBackend::then(std::function<void()> f)
+{
+    steps.push_back([f] {
+        f();
+        return wake();
+    });
+}
+
+void ScriptBackend::tap(int x, int y)
+{
+    for (bool press : {true, false})
+        steps.push_back([x, y, press] { return mouseEvent(x, y, press); });
+}
+
+void ScriptBackend::tap(std::function<std::pair<int, int>()> where)
+{
+    auto cell = std::make_shared<std::pair<int, int>>();
+    steps.push_back([where, cell] {
+        *cell = where();
+        return mouseEvent(cell->first, cell->second, true);
+    });
+    steps.push_back([cell] { return mouseEvent(cell->first, cell->second, false); });
+}
+
+void ScriptBackend::resize(int c, int r)
+{
+    steps.push_back([c, r] {
+        dev::Event e{dev::EventKind::Resize};
+        e.x = c;
+        e.y = r;
+        return e;
+    });
+}
+
+}  // namespace zt

@@ -1,0 +1,64 @@
+// What the unit tests share: a fresh temporary device directory, a backend
+// that hands out scripted events, and byte and UTF helpers.
+#pragma once
+
+#include "core.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace zt {
+
+// A fresh directory below /tmp ("/tmp/zeb-<tag>-XXXXXX") with the given
+// folders, made the device's root with an empty registry; removed with the
+// object.
+struct TempDevice {
+    std::string dir;
+    explicit TempDevice(const char* tag, std::initializer_list<const char*> folders = {});
+    ~TempDevice();
+    TempDevice(const TempDevice&) = delete;
+    TempDevice& operator=(const TempDevice&) = delete;
+};
+
+// Text as the bytes of a UTF-16LE file, and a file's bytes read or written.
+std::string Utf16le(const std::u16string& s);
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string Utf8(const char16_t* s);
+
+dev::Event keyEvent(int32_t key, uint8_t mods = 0);
+dev::Event mouseEvent(int x, int y, bool press);
+dev::Event wake();
+
+using Step = std::function<dev::Event()>;
+
+// Hands out scripted events; a step may instead run a check. When the
+// script runs out it presses Esc `escapes` times, then ends the loop under
+// test with a quit and says so in ranOut, so no loop can hang.
+class ScriptBackend : public dev::Backend {
+public:
+    std::deque<Step> steps;
+    int cols = 80, rows = 24;
+    int escapes = 0;
+    int fallbacks = 0;  // waits after the script ran out
+    bool ranOut = false;
+
+    void size(int& c, int& r) override;
+    bool virtualClock() const override { return true; }
+    dev::Event wait(int) override;
+
+    void key(int32_t k, uint8_t mods = 0);
+    void keys(std::initializer_list<int32_t> ks);
+    void type(const std::u16string& s);
+    void then(std::function<void()> f);
+    void tap(int x, int y);
+    // A tap on a cell worked out when the tap happens.
+    void tap(std::function<std::pair<int, int>()> where);
+    void resize(int c, int r);
+};
+
+}  // namespace zt
