@@ -14,8 +14,7 @@ BOOL AboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     case WM_COMMAND:
-        // Esc, the keyboard's way out of every other dialog, acts as Done.
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        if (LOWORD(wParam) == IDOK) {
             EndDialog(dialog, IDOK);
             return TRUE;
         }
