@@ -5,6 +5,7 @@
 #include "services.h"
 #include "portfolio/portfolio.h"
 #include "settings/settings.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +19,18 @@
 
 namespace {
 
-struct TempDevice {
-    std::string dir;
-    TempDevice()
+using zt::ReadBytes;
+using zt::Utf16le;
+using zt::Utf8;
+using zt::WriteBytes;
+
+struct TempDevice : zt::TempDevice {
+    TempDevice() : zt::TempDevice("portfolio", {"ZebData", "Windows"})
     {
-        char pattern[] = "/tmp/zeb-portfolio-XXXXXX";
-        dir = mkdtemp(pattern);
-        std::filesystem::create_directories(dir + "/ZebData");
-        std::filesystem::create_directories(dir + "/Windows");
-        dev::config().deviceDir = dir;
-        dev::resetRegistry();
         memset(PortfolioTable, 0, sizeof(PortfolioTable));
     }
-    ~TempDevice() { std::filesystem::remove_all(dir); }
     std::string file() const { return dir + "/ZebData/ZebPort.ZEB"; }
 };
-
-std::string Utf16le(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(char(c & 0xFF));
-        out.push_back(char(c >> 8));
-    }
-    return out;
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A lot in the file: Account, Symbol, Exchange, then the given rest.
 std::u16string Lot(std::vector<std::u16string> fields)
@@ -74,8 +50,6 @@ int Lots()
         n++;
     return n;
 }
-
-std::string Utf8(const char16_t* s) { return dev::toUtf8(std::u16string_view(s)); }
 
 void Save()
 {

@@ -5,6 +5,7 @@
 #include "services.h"
 #include "retrieval/retrieval.h"
 #include "watchlist/quotes.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +19,16 @@
 
 namespace {
 
+using zt::ReadBytes;
+using zt::Utf16le;
+using zt::Utf8;
+using zt::WriteBytes;
+
 // A fresh device directory with its data folder, and an empty quote table.
-struct TempDevice {
-    std::string dir;
-    TempDevice()
-    {
-        char pattern[] = "/tmp/zeb-quotefile-XXXXXX";
-        dir = mkdtemp(pattern);
-        dev::config().deviceDir = dir;
-        dev::resetRegistry();
-        std::filesystem::create_directories(dir + "/ZebData");
-        memset(QuoteTable, 0, sizeof(QuoteTable));
-    }
-    ~TempDevice() { std::filesystem::remove_all(dir); }
+struct TempDevice : zt::TempDevice {
+    TempDevice() : zt::TempDevice("quotefile", {"ZebData"}) { memset(QuoteTable, 0, sizeof(QuoteTable)); }
     std::string quoteFile() const { return dir + "/ZebData/ZebData.ZEB"; }
 };
-
-std::string Utf16le(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(char(c & 0xFF));
-        out.push_back(char(c >> 8));
-    }
-    return out;
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A record of the file: the given leading fields, then "*" for the rest.
 std::u16string Record(std::vector<std::u16string> fields)
@@ -87,11 +61,6 @@ void LoadTable()
     ASSERT_NE(f, INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadQuoteFile(f), 1);
     CloseHandle(f);
-}
-
-std::string Utf8(const char16_t* s)
-{
-    return dev::toUtf8(std::u16string_view(s));
 }
 
 // Every field of every row ends inside its width, and the rows after the

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "settings/settings.h"
 #include "watchlist/quotes.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,12 @@
 
 namespace {
 
-struct TempDevice {
-    std::string dir;
-    TempDevice()
+struct TempDevice : zt::TempDevice {
+    TempDevice() : zt::TempDevice("quoteview", {"Windows"})
     {
-        char pattern[] = "/tmp/zeb-quoteview-XXXXXX";
-        dir = mkdtemp(pattern);
-        std::filesystem::create_directories(dir + "/Windows");
-        dev::config().deviceDir = dir;
-        dev::resetRegistry();
         memset(QuoteTable, 0, sizeof(QuoteTable));
         memset(&ColumnFlags, 0, sizeof(ColumnFlags));
     }
-    ~TempDevice() { std::filesystem::remove_all(dir); }
 };
 
 void AddQuote(int row, const char16_t* symbol, const char16_t* exchange, const char16_t* lastPrice = u"*",

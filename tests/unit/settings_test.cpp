@@ -3,6 +3,7 @@
 #include "core.h"
 #include "services.h"
 #include "settings/settings.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,8 @@
 
 namespace {
 
-struct TempDevice {
-    std::string dir;
-    TempDevice()
-    {
-        char pattern[] = "/tmp/zeb-settings-XXXXXX";
-        dir = mkdtemp(pattern);
-        std::filesystem::create_directories(dir + "/Windows");
-        dev::config().deviceDir = dir;
-        dev::resetRegistry();
-        memset(&ProxySettings, 0, sizeof(ProxySettings));
-    }
-    ~TempDevice() { std::filesystem::remove_all(dir); }
+struct TempDevice : zt::TempDevice {
+    TempDevice() : zt::TempDevice("settings", {"Windows"}) { memset(&ProxySettings, 0, sizeof(ProxySettings)); }
 };
 
 // Stores raw bytes under the settings key with the given type.
@@ -39,16 +30,7 @@ void Store(const char16_t* name, DWORD type, const std::string& bytes)
     RegCloseKey(key);
 }
 
-std::string Utf16z(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(char(c & 0xFF));
-        out.push_back(char(c >> 8));
-    }
-    out.append(2, '\0');
-    return out;
-}
+std::string Utf16z(const std::u16string& s) { return zt::Utf16le(s) + std::string(2, '\0'); }
 
 // The stored bytes and type of a value; empty with type REG_NONE when missing.
 std::string Stored(const char16_t* name, DWORD* type)
