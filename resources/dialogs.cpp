@@ -51,7 +51,8 @@ CHECK_LAYOUT(AboutItems, 160, 160);
 const DLGTEMPLATEW AboutDialogTemplate = {
     DIALOG_STYLE, 0, 0, 0, 160, 160, u"About", u"System", 8, AboutItems, COUNT(AboutItems)};
 
-// Quote Options (104): the checkboxes in two columns.
+// Quote Options (104): the checkboxes in two columns. Neither button is the
+// default: Enter on a box is IDOK, which the dialog leaves alone.
 static constexpr DLGITEMTEMPLATEW QuoteOptionsItems[] = {
     {u"STATIC", u"Select the columns to display:", -1, STATIC_STYLE, 0, 4, 0, 152, 8},
     {u"BUTTON", u"Exchange", IDC_Q_EXCHANGE, CHECK_STYLE, 0, 4, 8, 72, 8},
@@ -71,7 +72,7 @@ static constexpr DLGITEMTEMPLATEW QuoteOptionsItems[] = {
     {u"BUTTON", u"Shares Out", IDC_Q_SHARESOUT, CHECK_STYLE, 0, 84, 48, 72, 8},
     {u"BUTTON", u"Market Cap", IDC_Q_MARKETCAP, CHECK_STYLE, 0, 84, 56, 72, 8},
     {u"BUTTON", u"Last Trd Time", IDC_Q_LASTTRDTIME, CHECK_STYLE, 0, 84, 64, 72, 8},
-    {u"BUTTON", u"&Apply", IDC_APPLY, DEFBUTTON_STYLE, 0, 20, 88, 52, 8},
+    {u"BUTTON", u"&Apply", IDC_APPLY, BUTTON_STYLE, 0, 20, 88, 52, 8},
     {u"BUTTON", u"&Cancel", IDC_CANCEL, BUTTON_STYLE, 0, 88, 88, 52, 8},
 };
 CHECK_LAYOUT(QuoteOptionsItems, 160, 104);

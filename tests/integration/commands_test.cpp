@@ -727,7 +727,7 @@ TEST(QuoteOptions, ApplyStoresEveryBoxAndRebuildsTheQuoteView)
 
     // Apply without changes writes all 17 values, each as "1" or "0".
     z.command(40006);
-    z.key("Enter");  // Apply, the default button
+    z.key("S-Tab S-Tab Enter");  // Apply, the tab stop before Cancel
     EXPECT_FALSE(DialogOpen(z, "Quote Options"));
     for (const OptionBox& b : kQuoteBoxes) {
         std::u16string name = b.setting;
@@ -755,9 +755,13 @@ TEST(QuoteOptions, OtherCommandsLeaveTheDialogOpen)
     Zeb z(device.options());
     z.command(40006);
     z.key("Space");  // unticks "Exchange"
-    z.key("Esc");    // IDCANCEL is no command of this dialog
-    EXPECT_TRUE(DialogOpen(z, "Quote Options"));
-    EXPECT_EQ(device.flag(u"Exchange"), "1");
+    // IDCANCEL (Esc) and IDOK (Enter on a box: Apply is no default
+    // button) are no commands of this dialog.
+    for (const char* key : {"Esc", "Enter"}) {
+        z.key(key);
+        EXPECT_TRUE(DialogOpen(z, "Quote Options")) << key;
+        EXPECT_EQ(device.flag(u"Exchange"), "1") << key;
+    }
     z.key("S-Tab Space");  // Cancel is the last tab stop before the first box
     EXPECT_FALSE(DialogOpen(z, "Quote Options"));
     EXPECT_EQ(device.flag(u"Exchange"), "1");
@@ -771,7 +775,7 @@ TEST(QuoteOptions, AppliedInAnotherViewShowsWhenTheQuotesAreNextShown)
     Zeb z(device.options());
     z.command(40029);
     z.command(40006);
-    z.key("Space Enter");  // "Exchange" off, Apply
+    z.key("Space S-Tab S-Tab Enter");  // "Exchange" off, Apply
     EXPECT_EQ(ListWindows(z), 1);
     EXPECT_EQ(ViewOf(z), "portfolio");
     EXPECT_EQ(ViewChecks(z), std::vector<std::string>{"Portfolio"});
