@@ -130,7 +130,8 @@ CHECK_LAYOUT(DataLogItems, 160, 160);
 const DLGTEMPLATEW DataLogDialogTemplate = {
     DIALOG_STYLE, 0, 0, 0, 160, 160, u"Internet Data Log", u"System", 8, DataLogItems, COUNT(DataLogItems)};
 
-// Portfolio Options (119): the checkboxes in two columns.
+// Portfolio Options (119): the checkboxes in two columns; as in Quote
+// Options, neither button is the default.
 static constexpr DLGITEMTEMPLATEW PortfolioOptionsItems[] = {
     {u"STATIC", u"Select the columns to display:", -1, STATIC_STYLE, 0, 4, 0, 152, 8},
     {u"BUTTON", u"Account", IDC_P_ACCOUNT, CHECK_STYLE, 0, 4, 8, 72, 8},
@@ -144,7 +145,7 @@ static constexpr DLGITEMTEMPLATEW PortfolioOptionsItems[] = {
     {u"BUTTON", u"Pct Return", IDC_P_PCTRETURN, CHECK_STYLE, 0, 84, 24, 72, 8},
     {u"BUTTON", u"Tx Date", IDC_P_TXDATE, CHECK_STYLE, 0, 84, 32, 72, 8},
     {u"BUTTON", u"Gain/Loss", IDC_P_GAINLOSS, CHECK_STYLE, 0, 84, 40, 72, 8},
-    {u"BUTTON", u"&Apply", IDC_APPLY, DEFBUTTON_STYLE, 0, 20, 64, 52, 8},
+    {u"BUTTON", u"&Apply", IDC_APPLY, BUTTON_STYLE, 0, 20, 64, 52, 8},
     {u"BUTTON", u"&Cancel", IDC_CANCEL, BUTTON_STYLE, 0, 88, 64, 52, 8},
 };
 CHECK_LAYOUT(PortfolioOptionsItems, 160, 80);

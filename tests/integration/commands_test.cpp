@@ -812,8 +812,13 @@ TEST(PortfolioOptions, CancelAndOtherCommandsWriteNothing)
     Zeb z(device.options());
     z.command(40029);
     z.command(40040);
-    z.key("Space Esc");
-    EXPECT_TRUE(DialogOpen(z, "Portfolio Options"));
+    // IDCANCEL (Esc) and IDOK (Enter on a box) leave it open.
+    z.key("Space");
+    for (const char* key : {"Esc", "Enter"}) {
+        z.key(key);
+        EXPECT_TRUE(DialogOpen(z, "Portfolio Options")) << key;
+        EXPECT_EQ(device.flag(u"Account"), "1") << key;
+    }
     z.key("S-Tab Space");
     EXPECT_FALSE(DialogOpen(z, "Portfolio Options"));
     EXPECT_EQ(device.flag(u"Account"), "1");
@@ -831,7 +836,7 @@ TEST(PortfolioOptions, AppliedInTheQuotesOrTheSummaryKeepsThatView)
         TapHeader(z, 0);
         std::vector<std::string> sorted = Column(z.list(), z.list().headers()[0]);
         z.command(40040);
-        z.key("Space Enter");  // "Account" off, Apply
+        z.key("Space S-Tab S-Tab Enter");  // "Account" off, Apply
         EXPECT_EQ(ListWindows(z), 1) << view;
         EXPECT_EQ(ViewOf(z), shown) << view;
         std::vector<std::string> after = Column(z.list(), z.list().headers()[0]);
