@@ -3,6 +3,7 @@
 // deleting and entering stocks and which files that rewrites, the
 // launchers, the options dialogs and About.
 #include "driver.h"
+#include "fixtures.h"
 #include "quoted_process.h"
 
 #include "core.h"
@@ -20,23 +21,6 @@ using namespace zebtest;
 
 namespace {
 
-const char* kQuoteFile = "/ZebData/ZebData.ZEB";
-const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
-
-
-// A quote record in file order: Symbol, Exchange, PrevClose, EPS,
-// LastTrdDate, PER, LastPrice, Change, ...
-std::u16string Quote(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last = u"*")
-{
-    std::vector<std::u16string> fields = {symbol, exchange, u"*", u"*", u"*", u"*", last};
-    while (fields.size() < 19)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 18 ? u"," : u"#");
-    return r;
-}
-
 // A lot: Account, Symbol, Exchange, LastPrice, Change, NbrShares,
 // PricePerShare, Commission, TxDate.
 std::u16string Lot(const std::u16string& account, const std::u16string& symbol, const std::u16string& exchange,
@@ -50,33 +34,13 @@ std::u16string Lot(const std::u16string& account, const std::u16string& symbol, 
 // shows whether it was written again.
 std::string Unwritten(const std::u16string& records) { return utf16le(u"X" + records); }
 
-void Quit(Zeb& z)
-{
-    z.key("C-q");
-    EXPECT_EQ(z.exitCode(), 0);
-}
-
 // A device after its first start, with the given files in place.
-struct Device {
-    TempDir dir;
+struct Device : StartedDevice {
     Device(const std::u16string& quotes, const std::u16string& lots)
     {
-        {
-            Options o;
-            o.deviceDir = dir.path();
-            Zeb z(o);
-            Quit(z);
-        }
         writeFile(path(kQuoteFile), Unwritten(quotes));
         writeFile(path(kPortfolioFile), Unwritten(lots));
     }
-    Options options() const
-    {
-        Options o;
-        o.deviceDir = dir.path();
-        return o;
-    }
-    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
     std::string file(const char* devicePath) const { return readFile(path(devicePath)); }
     bool written(const char* devicePath) const { return file(devicePath).substr(0, 2) == "\xFF\xFE"; }
 

@@ -3,6 +3,7 @@
 // lot from the portfolio view, and a Speed Insert list; each checked in
 // the files it leaves.
 #include "driver.h"
+#include "fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,55 +14,20 @@ using namespace zebtest;
 
 namespace {
 
-const char* kQuoteFile = "/ZebData/ZebData.ZEB";
-const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
-
-std::u16string Quote(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last)
-{
-    std::vector<std::u16string> fields = {symbol, exchange, u"*", u"*", u"*", u"*", last};
-    while (fields.size() < 19)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 18 ? u"," : u"#");
-    return r;
-}
-
 // A new watch-list row as the entry dialogs make it, in file order.
 std::string NewQuote(const std::string& symbol, const std::string& code, const std::string& last)
 {
     return symbol + "," + code + ",*,*,*,*," + last + ",*,*,*,*,*,*,*,*,*,*,*,*#";
 }
 
-void Quit(Zeb& z)
-{
-    z.key("C-q");
-    EXPECT_EQ(z.exitCode(), 0);
-}
-
-struct Device {
-    TempDir dir;
-    // After a first start, which seeds the watch list with MSFT.
-    Device()
-    {
-        Options o;
-        o.deviceDir = dir.path();
-        Zeb z(o);
-        Quit(z);
-    }
-    Device(const std::u16string& quotes, const std::u16string& lots) : Device()
+// After a first start, which seeds the watch list with MSFT.
+struct Device : StartedDevice {
+    Device() = default;
+    Device(const std::u16string& quotes, const std::u16string& lots)
     {
         writeFile(path(kQuoteFile), utf16le(u"\uFEFF" + quotes));
         writeFile(path(kPortfolioFile), utf16le(u"\uFEFF" + lots));
     }
-    Options options() const
-    {
-        Options o;
-        o.deviceDir = dir.path();
-        return o;
-    }
-    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
-    std::string text(const char* devicePath) const { return fromUtf16le(readFile(path(devicePath))); }
 };
 
 bool DialogOpen(Zeb& z, const std::string& title)

@@ -3,6 +3,7 @@
 // sort by a tapped header, the totals per account, and a refresh from a
 // real zeb-quoted while the portfolio is shown.
 #include "driver.h"
+#include "fixtures.h"
 #include "quoted_process.h"
 
 #include <gtest/gtest.h>
@@ -15,51 +16,13 @@ using namespace zebtest;
 
 namespace {
 
-const char* kQuoteFile = "/ZebData/ZebData.ZEB";
-const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
-
-// A quote record in file order: Symbol, Exchange, PrevClose, EPS, PER,
-// LastTrdDate, LastPrice, Change, then eleven more.
-std::u16string Quote(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last,
-                     const std::u16string& change)
-{
-    std::vector<std::u16string> fields = {symbol, exchange, u"*", u"*", u"*", u"*", last, change};
-    while (fields.size() < 19)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 18 ? u"," : u"#");
-    return r;
-}
-
-void Quit(Zeb& z)
-{
-    z.key("C-q");
-    EXPECT_EQ(z.exitCode(), 0);
-}
-
 // A device after its first start, with the given files in place.
-struct Device {
-    TempDir dir;
+struct Device : StartedDevice {
     Device(const std::u16string& quotes, const std::u16string& lots)
     {
-        {
-            Options o;
-            o.deviceDir = dir.path();
-            Zeb z(o);
-            Quit(z);
-        }
         writeFile(path(kQuoteFile), utf16le(u"\uFEFF" + quotes));
         writeFile(path(kPortfolioFile), utf16le(u"\uFEFF" + lots));
     }
-    Options options() const
-    {
-        Options o;
-        o.deviceDir = dir.path();
-        return o;
-    }
-    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
-    std::string text(const char* devicePath) const { return fromUtf16le(readFile(path(devicePath))); }
 };
 
 std::vector<std::string> ColumnCells(const ListSnapshot& list, const std::string& header)

@@ -2,6 +2,7 @@
 // settings, with their headers, widths and alignment, and what its rows
 // show of the quote file.
 #include "driver.h"
+#include "fixtures.h"
 
 #include "core.h"
 #include "services.h"
@@ -16,50 +17,9 @@ using namespace zebtest;
 
 namespace {
 
-const char* kQuoteFile = "/ZebData/ZebData.ZEB";
-
 const char16_t* kQuoteFlags[] = {u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS",
                                  u"PrevClose", u"LastTrdDate", u"PER", u"MarketCap", u"LastTrdTime", u"HighPrice",
                                  u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName"};
-
-void SetFlag(const std::string& deviceDir, const char16_t* name, int flag)
-{
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
-    WriteSettingFlag(name, flag);
-}
-
-std::u16string Record(std::vector<std::u16string> fields)
-{
-    while (fields.size() < 19)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 18 ? u"," : u"#");
-    return r;
-}
-
-void Quit(Zeb& z)
-{
-    z.key("C-q");
-    EXPECT_EQ(z.exitCode(), 0);
-}
-
-struct StartedDevice {
-    TempDir dir;
-    StartedDevice()
-    {
-        Zeb z(options());
-        Quit(z);
-    }
-    Options options() const
-    {
-        Options o;
-        o.deviceDir = dir.path();
-        return o;
-    }
-    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
-};
 
 struct Column {
     const char* header;

@@ -4,6 +4,7 @@
 // server; the refresh timer dialog, the proxy dialog and a refresh through
 // the proxy, and the data log dialog.
 #include "driver.h"
+#include "fixtures.h"
 #include "quoted_process.h"
 
 #include "core.h"
@@ -32,28 +33,12 @@ using namespace zebtest;
 
 namespace {
 
-const char* kQuoteFile = "/ZebData/ZebData.ZEB";
-const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
-
 // The fixed market every test asks: RY is listed only on the Toronto
 // exchange, so a bare "RY" is answered N/A.
 const char* kMarket =
     "MSFT,Microsoft Corp,30.25,30.00\n"
     "IBM,IBM Corp,95.50,96.00\n"
     "RY.TO,Royal Bank,50.10,49.90\n";
-
-// A quote record in file order: Symbol, Exchange, PrevClose, EPS,
-// LastTrdDate, PER, LastPrice, Change, then "*" for the rest.
-std::u16string Quote(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last = u"*")
-{
-    std::vector<std::u16string> fields = {symbol, exchange, u"*", u"*", u"*", u"*", last};
-    while (fields.size() < 19)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 18 ? u"," : u"#");
-    return r;
-}
 
 // A lot: Account, Symbol, Exchange, LastPrice, Change, NbrShares,
 // PricePerShare, Commission, TxDate.
@@ -84,12 +69,6 @@ std::vector<std::vector<std::string>> Records(const std::string& bytes)
         out.push_back(fields);
     }
     return out;
-}
-
-void Quit(Zeb& z)
-{
-    z.key("C-q");
-    EXPECT_EQ(z.exitCode(), 0);
 }
 
 // A loopback port that nothing listens on.
@@ -246,28 +225,19 @@ std::string AnswerLine(const std::string& symbol, const std::string& last, const
 }
 
 // A device that has run once, with the given quote and portfolio files.
-struct Device {
-    TempDir dir;
+struct Device : StartedDevice {
     Device(const std::u16string& quotes, const std::u16string& lots = u"")
     {
-        Options o;
-        o.deviceDir = dir.path();
-        {
-            Zeb z(o);
-            Quit(z);
-        }
         writeFile(path(kQuoteFile), utf16le(u"\uFEFF" + quotes));
         if (!lots.empty())
             writeFile(path(kPortfolioFile), utf16le(u"\uFEFF" + lots));
     }
     Options options(const std::string& server) const
     {
-        Options o;
-        o.deviceDir = dir.path();
+        Options o = StartedDevice::options();
         o.quoteServer = server;
         return o;
     }
-    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
 };
 
 std::vector<std::string> Column(const ListSnapshot& list, const std::string& header)

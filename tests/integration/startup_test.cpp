@@ -2,6 +2,7 @@
 // first start's files and flags, later starts that must seed nothing, the
 // quote file's reader on real files, and the ways the system closes.
 #include "driver.h"
+#include "fixtures.h"
 
 #include "core.h"
 #include "services.h"
@@ -17,28 +18,9 @@ using namespace zebtest;
 
 namespace {
 
-const char* kQuoteFile = "/ZebData/ZebData.ZEB";
-const char* kPortfolioFile = "/ZebData/ZebPort.ZEB";
-
 const char16_t* kQuoteFlags[] = {u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS",
                                  u"PrevClose", u"LastTrdDate", u"PER", u"MarketCap", u"LastTrdTime", u"HighPrice",
                                  u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName"};
-
-// The settings of a device whose program is not running, read and written
-// through the device's own registry.
-int Flag(const std::string& deviceDir, const char16_t* name)
-{
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
-    return ReadSettingFlag(name);
-}
-
-void SetFlag(const std::string& deviceDir, const char16_t* name, int flag)
-{
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
-    WriteSettingFlag(name, flag);
-}
 
 bool KeyExists(const std::string& deviceDir)
 {
@@ -50,42 +32,6 @@ bool KeyExists(const std::string& deviceDir)
     RegCloseKey(key);
     return true;
 }
-
-// A quote file record: the given leading fields, "*" for the rest.
-std::u16string Record(std::vector<std::u16string> fields)
-{
-    while (fields.size() < 19)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 18 ? u"," : u"#");
-    return r;
-}
-
-void Quit(Zeb& z)
-{
-    z.key("C-q");
-    EXPECT_EQ(z.exitCode(), 0);
-}
-
-// A device that has been started once and closed again.
-struct StartedDevice {
-    TempDir dir;
-    StartedDevice()
-    {
-        Options o;
-        o.deviceDir = dir.path();
-        Zeb z(o);
-        Quit(z);
-    }
-    Options options() const
-    {
-        Options o;
-        o.deviceDir = dir.path();
-        return o;
-    }
-    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
-};
 
 TEST(Startup, FirstStartSeedsOneRecordAndSwitchesTheColumnsOn)
 {
