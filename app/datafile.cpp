@@ -76,3 +76,15 @@ int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR
     *length = pos - start;
     return pos < units ? pos + 1 : -1;
 }
+
+int SettleDataRecord(void* record, size_t size, LPWSTR symbol, int pos)
+{
+    if (pos < 0 || symbol[0] == 0) {
+        memset(record, 0, size);
+        return pos < 0 ? RecordCut : RecordDropped;
+    }
+    for (int i = 0; symbol[i] != 0; i++)
+        if (symbol[i] == u'.')
+            symbol[i] = u'-';
+    return RecordKept;
+}

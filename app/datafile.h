@@ -38,3 +38,9 @@ int ReadDataFile(HANDLE file, WCHAR** data, int* units);
 // the position after the separator, or -1 when the data ends first.
 int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width,
                   BOOL firstAlways, int* length);
+
+// What becomes of a record just read, pos being where the reading ended:
+// one the data ends inside is cut, one whose symbol is empty is dropped;
+// both are emptied again. A kept one has every "." of its symbol made "-".
+enum DataRecordFate { RecordCut, RecordDropped, RecordKept };
+int SettleDataRecord(void* record, size_t size, LPWSTR symbol, int pos);

@@ -58,18 +58,11 @@ int ReadPortfolioFile(HANDLE file)
         for (int field = 0; field < 9 && pos >= 0; field++)
             pos = ReadDataField(data, units, pos, field < 8 ? u',' : u'#', FieldText(record, field),
                                 PortfolioFileFields[field].Width, FALSE, &length);
-        if (pos < 0) {
-            memset(record, 0, sizeof(PortfolioRecord));
+        int fate = SettleDataRecord(record, sizeof(PortfolioRecord), record->Symbol, pos);
+        if (fate == RecordCut)
             break;
-        }
-        if (record->Symbol[0] == 0) {
-            memset(record, 0, sizeof(PortfolioRecord));
-            continue;
-        }
-        for (int i = 0; record->Symbol[i] != 0; i++)
-            if (record->Symbol[i] == u'.')
-                record->Symbol[i] = u'-';
-        row++;
+        if (fate == RecordKept)
+            row++;
     }
     LocalFree(data);
     return 1;

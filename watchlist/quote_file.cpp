@@ -62,18 +62,11 @@ int ReadQuoteFile(HANDLE file)
             if (field == 1 && length == 1 && record->Exchange[0] == u'C')
                 wcscpy(record->Exchange, u"T");
         }
-        if (pos < 0) {
-            memset(record, 0, sizeof(QuoteRecord));
+        int fate = SettleDataRecord(record, sizeof(QuoteRecord), record->Symbol, pos);
+        if (fate == RecordCut)
             break;
-        }
-        if (record->Symbol[0] == 0) {
-            memset(record, 0, sizeof(QuoteRecord));
-            continue;
-        }
-        for (int i = 0; record->Symbol[i] != 0; i++)
-            if (record->Symbol[i] == u'.')
-                record->Symbol[i] = u'-';
-        row++;
+        if (fate == RecordKept)
+            row++;
     }
     LocalFree(data);
     return 1;
