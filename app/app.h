@@ -45,12 +45,15 @@ BOOL AboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // size, and whether the input panel is up and docked over it; the size of
 // a list below the menu bar; the list window sized so, made a child of the
 // main window, which is destroyed if it cannot be made; a column, a cell's
-// text, and the three trend icons as the small image list.
+// text, a cell read as a number (0, and *isNumber FALSE, for none: no such
+// item, or text that is no number), and the three trend icons as the small
+// image list.
 BOOL VisibleDesktopBounds(int* width, int* height);
 void ListViewBoundsBelowMenuBar(int* width, int* height);
 HWND CreateReportListView(HWND mainWindow, int width, int height);
 void InsertListColumn(HWND list, int number, LPCWSTR header, int width, int format);
 void SetListCell(HWND list, int row, int column, LPCWSTR text);
+long ListCellNumber(HWND list, int row, int column, BOOL* isNumber);
 void AttachTrendImages(HWND list);
 
 // Launchers.

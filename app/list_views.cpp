@@ -54,6 +54,20 @@ void SetListCell(HWND list, int row, int column, LPCWSTR text)
     SendMessageW(list, LVM_SETITEMW, 0, (LPARAM)&item);
 }
 
+long ListCellNumber(HWND list, int row, int column, BOOL* isNumber)
+{
+    WCHAR text[10] = {0};
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 10;
+    SendMessageW(list, LVM_GETITEMTEXTW, (WPARAM)row, (LPARAM)&item);
+    WCHAR* end = NULL;
+    long number = wcstol(text, &end, 10);
+    *isNumber = end != text;
+    return number;
+}
+
 void AttachTrendImages(HWND list)
 {
     HIMAGELIST images = ImageList_Create(16, 16, ILC_COLORDDB | ILC_MASK, 1, 0);

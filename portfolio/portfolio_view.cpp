@@ -273,17 +273,11 @@ int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column)
 
 int DeletePortfolioRow()
 {
-    WCHAR indexText[10] = {0};
-    LVITEMW item = {};
-    item.iSubItem = PortfolioIndexColumn;
-    item.pszText = indexText;
-    item.cchTextMax = 10;
-    SendMessageW(PortfolioListView, LVM_GETITEMTEXTW, (WPARAM)FocusedRow, (LPARAM)&item);
-    WCHAR* end = NULL;
-    long r = wcstol(indexText, &end, 10);
+    BOOL isNumber = FALSE;
+    long r = ListCellNumber(PortfolioListView, FocusedRow, PortfolioIndexColumn, &isNumber);
     // No list, no such item, or an item whose lot is gone: nothing the user
     // picked, so nothing is deleted.
-    if (end == indexText || r < 0 || r >= MAX_LOTS || PortfolioTable[r].Symbol[0] == 0)
+    if (!isNumber || r < 0 || r >= MAX_LOTS || PortfolioTable[r].Symbol[0] == 0)
         return 0;
     for (; r < MAX_LOTS - 1 && PortfolioTable[r].Symbol[0] != 0; r++)
         PortfolioTable[r] = PortfolioTable[r + 1];

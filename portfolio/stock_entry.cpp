@@ -133,15 +133,9 @@ static int FocusedTableRow(HWND list, int indexColumn, int rowsInUse)
 {
     if (list == NULL)
         return -1;
-    WCHAR indexText[10] = {0};
-    LVITEMW item = {};
-    item.iSubItem = indexColumn;
-    item.pszText = indexText;
-    item.cchTextMax = 10;
-    SendMessageW(list, LVM_GETITEMTEXTW, (WPARAM)FocusedRow, (LPARAM)&item);
-    WCHAR* end = NULL;
-    long row = wcstol(indexText, &end, 10);
-    if (end == indexText || row < 0 || row >= rowsInUse)
+    BOOL isNumber = FALSE;
+    long row = ListCellNumber(list, FocusedRow, indexColumn, &isNumber);
+    if (!isNumber || row < 0 || row >= rowsInUse)
         return -1;
     return (int)row;
 }

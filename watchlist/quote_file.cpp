@@ -84,13 +84,9 @@ void SeedQuoteTable()
 
 int DeleteQuoteRow()
 {
-    WCHAR indexText[10] = {0};
-    LVITEMW item = {};
-    item.iSubItem = QuoteIndexColumn;
-    item.pszText = indexText;
-    item.cchTextMax = 10;
-    SendMessageW(QuoteListView, LVM_GETITEMTEXTW, (WPARAM)FocusedRow, (LPARAM)&item);
-    int k = (int)wcstol(indexText, NULL, 10);
+    // A cell that is no number reads as row 0.
+    BOOL isNumber = FALSE;
+    int k = (int)ListCellNumber(QuoteListView, FocusedRow, QuoteIndexColumn, &isNumber);
     int n = QuoteCount();
     // A list that has no such row gives no row to delete.
     if (k < 0 || k >= n)
