@@ -25,6 +25,27 @@ struct Quote {
     time_t tradeTime = 0;    // time of the last trade (shown in local time)
 };
 
+// The hashes behind every simulated value, so that the same seed, symbol
+// and moment always give the same page and the same quote.
+inline uint64_t mix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+inline uint64_t mix(uint64_t a, uint64_t b) { return mix(a ^ mix(b)); }
+inline uint64_t mix(uint64_t a, uint64_t b, uint64_t c) { return mix(mix(a, b), c); }
+inline uint64_t hashText(std::string_view s)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
 class Market {
 public:
     virtual ~Market() = default;

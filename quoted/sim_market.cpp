@@ -17,27 +17,6 @@ namespace {
 
 constexpr int kMinutesPerDay = 1440;
 
-uint64_t mix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-uint64_t mix(uint64_t a, uint64_t b) { return mix(a ^ mix(b)); }
-uint64_t mix(uint64_t a, uint64_t b, uint64_t c) { return mix(mix(a, b), c); }
-
-uint64_t hashText(std::string_view s)
-{
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 0x100000001B3ull;
-    }
-    return h;
-}
-
 // [0, 1)
 double unit(uint64_t h) { return double(mix(h) >> 11) * 0x1.0p-53; }
 
