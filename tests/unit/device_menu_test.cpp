@@ -153,21 +153,8 @@ protected:
             DispatchMessageW(&m);
         }
     }
-    void script(std::initializer_list<int32_t> ks)
-    {
-        for (int32_t k : ks)
-            backend->steps.push_back([k] { return keyEvent(k); });
-    }
-    // A step that looks at the screen as it is now, then goes on.
-    void look(std::function<void(const dev::Screen&)> f)
-    {
-        backend->steps.push_back([f] {
-            dev::invalidate();
-            dev::present();
-            f(dev::screen());
-            return wake();
-        });
-    }
+    void script(std::initializer_list<int32_t> ks) { backend->keys(ks); }
+    void look(std::function<void(const dev::Screen&)> f) { backend->look(std::move(f)); }
     // A tap on the first cell showing text, searched when the step runs.
     void tapText(std::string text)
     {

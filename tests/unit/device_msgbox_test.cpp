@@ -94,17 +94,9 @@ protected:
     void script(const std::vector<int32_t>& ks)
     {
         for (int32_t k : ks)
-            backend->steps.push_back([k] { return keyEvent(k); });
+            backend->key(k);
     }
-    void look(std::function<void(const dev::Screen&)> f)
-    {
-        backend->steps.push_back([f] {
-            dev::invalidate();
-            dev::present();
-            f(dev::screen());
-            return wake();
-        });
-    }
+    void look(std::function<void(const dev::Screen&)> f) { backend->look(std::move(f)); }
 };
 
 TEST_F(MessageBoxTest, AScriptedAnswerReturnsAtOnceAndEveryBoxIsNoted)

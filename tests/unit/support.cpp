@@ -137,4 +137,14 @@ void ScriptBackend::resize(int c, int r)
     });
 }
 
+void ScriptBackend::look(std::function<void(const dev::Screen&)> f)
+{
+    steps.push_back([f] {
+        dev::invalidate();
+        dev::present();
+        f(dev::screen());
+        return wake();
+    });
+}
+
 }  // namespace zt

@@ -59,6 +59,8 @@ public:
     // A tap on a cell worked out when the tap happens.
     void tap(std::function<std::pair<int, int>()> where);
     void resize(int c, int r);
+    // A step that looks at the screen as it is now, then goes on.
+    void look(std::function<void(const dev::Screen&)> f);
 };
 
 }  // namespace zt
