@@ -155,12 +155,48 @@ static void EnterStock(int dialogId, DLGPROC procedure)
     }
 }
 
+static void ReadCell(HWND list, int row, int column, LPWSTR text, int room);
+
+// The table row behind the list row at FocusedRow, or -1.
+static int PickedTableRow(HWND list, int indexColumn)
+{
+    WCHAR text[10];
+    ReadCell(list, FocusedRow, indexColumn, text, 10);
+    if (text[0] == 0)
+        return -1;
+    return (int)wcstol(text, NULL, 10);
+}
+
+// A refresh tick under the question puts a sorted list back in table order,
+// so the list row the user picked may have moved: it is found again by its
+// table row, which a refresh never moves.
+static void RefindPickedRow(HWND list, int indexColumn, int tableRow)
+{
+    if (tableRow < 0)
+        return;
+    int count = (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+    for (int i = 0; i < count; i++) {
+        WCHAR text[10];
+        ReadCell(list, i, indexColumn, text, 10);
+        if (text[0] != 0 && wcstol(text, NULL, 10) == tableRow) {
+            FocusedRow = i;
+            return;
+        }
+    }
+}
+
 static void DeleteRow()
 {
     if (QuoteListView == NULL && PortfolioListView == NULL)
         return;
+    int picked = QuoteListView != NULL ? PickedTableRow(QuoteListView, QuoteIndexColumn)
+                                       : PickedTableRow(PortfolioListView, PortfolioIndexColumn);
     if (MessageBoxW(MainWindow, u"Delete the selected row?", u"Information", MB_OKCANCEL) != IDOK)
         return;
+    if (QuoteListView != NULL)
+        RefindPickedRow(QuoteListView, QuoteIndexColumn, picked);
+    else if (PortfolioListView != NULL)
+        RefindPickedRow(PortfolioListView, PortfolioIndexColumn, picked);
     if (QuoteListView != NULL) {
         DeleteQuoteRow();
         DestroyView(&QuoteListView);
