@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zeb needs when they are missing, then
 # configures and builds into the given directory.
-#   scripts/setup.sh BUILD_DIR [cmake options...]
+#   [ZEB_TARGETS="zeb zeb-quoted"] scripts/setup.sh BUILD_DIR [cmake options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -22,4 +22,5 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$here" -B "$build" -G Ninja "$@" >/dev/null
-ninja -C "$build" ${ZEB_NINJA_FLAGS:-}
+# ZEB_TARGETS names what to build (default: everything).
+ninja -C "$build" ${ZEB_TARGETS:-}
