@@ -502,7 +502,6 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     return wasDisabled;
 }
 
-BOOL SetForegroundWindow(HWND hwnd);  // device/instance.cpp may replace the local part
 
 HWND GetForegroundWindow() { return isLive(st().active) ? st().active : nullptr; }
 HWND GetActiveWindow() { return isLive(st().active) ? st().active : nullptr; }
@@ -1309,39 +1308,6 @@ void present()
 }
 
 void noteEvent(std::string_view kind, std::string_view text) { backend().note(kind, text); }
-
-}  // namespace dev
-
-// ---------------------------------------------------------------- pieces other files provide
-//
-// Until a piece of the device lands, these keep the device linkable; the
-// real definitions replace them.
-
-#define WEAK __attribute__((weak))
-WEAK BOOL IsDialogMessageW(HWND, LPMSG) { return FALSE; }
-WEAK BOOL SetForegroundWindow(HWND hwnd)
-{
-    HWND h = HWND(uintptr_t(hwnd) & ~uintptr_t(1));
-    if (!isLive(h))
-        return FALSE;
-    bringToTop(h);
-    SetActiveWindow(h);
-    return TRUE;
-}
-WEAK HWND FindWindowW(LPCWSTR className, LPCWSTR title) { return findLocalWindow(className, title); }
-namespace dev {
-WEAK HWND menuBarOf(HWND) { return nullptr; }
-WEAK void activateMenuBar(HWND, int, bool) {}
-WEAK void registerListViewClass() {}
-WEAK void registerEditClass() {}
-WEAK void registerButtonClass() {}
-WEAK void registerStaticClass() {}
-WEAK void registerComboBoxClass() {}
-WEAK void registerDatePickerClass() {}
-WEAK void registerUpDownClass() {}
-WEAK void registerDialogClass() {}
-WEAK void registerMenuClasses() {}
-WEAK void registerMessageBoxClass() {}
 
 void registerBuiltinClasses()
 {
