@@ -560,7 +560,9 @@ std::unique_ptr<Backend> makeTerminalBackend()
     noecho();
     nonl();
     keypad(stdscr, TRUE);
-    set_escdelay(25);
+    // Long enough that a busy machine still reads a key's escape sequence
+    // whole, short enough that Esc alone feels immediate.
+    set_escdelay(50);
     curs_set(0);
 
     // Raw mode delivers Ctrl+Q and Ctrl+A as keys; Ctrl+C alone is kept as
