@@ -73,21 +73,7 @@ void Load()
 void ExpectWithinFields(const std::string& label)
 {
     static const int widths[9] = {10, 10, 2, 10, 10, 10, 10, 10, 9};
-    int n = Lots();
-    for (int r = 0; r < MAX_LOTS; r++) {
-        const char16_t* p = reinterpret_cast<const char16_t*>(&PortfolioTable[r]);
-        if (r >= n) {
-            for (int u = 0; u < 81; u++)
-                ASSERT_EQ(p[u], 0) << label << ": lot " << r << " unit " << u << " written behind the table";
-            continue;
-        }
-        for (int f = 0, start = 0; f < 9; start += widths[f], f++) {
-            bool ended = false;
-            for (int u = 0; u < widths[f] && !ended; u++)
-                ended = p[start + u] == 0;
-            ASSERT_TRUE(ended) << label << ": lot " << r << " field " << f << " has no terminator";
-        }
-    }
+    zt::ExpectFieldsEnded(PortfolioTable, MAX_LOTS, Lots(), widths, 9, label);
 }
 
 TEST(PortfolioFile, WrittenByteForByteAndReadBack)

@@ -68,21 +68,7 @@ void LoadTable()
 void ExpectWithinFields(const std::string& label)
 {
     static const int widths[19] = {10, 2, 10, 10, 10, 11, 10, 10, 10, 15, 15, 10, 10, 10, 10, 10, 10, 15, 20};
-    int n = QuoteCount();
-    for (int r = 0; r < MAX_QUOTES; r++) {
-        const char16_t* p = reinterpret_cast<const char16_t*>(&QuoteTable[r]);
-        if (r >= n) {
-            for (int u = 0; u < 208; u++)
-                ASSERT_EQ(p[u], 0) << label << ": row " << r << " unit " << u << " written behind the table";
-            continue;
-        }
-        for (int f = 0, start = 0; f < 19; start += widths[f], f++) {
-            bool ended = false;
-            for (int u = 0; u < widths[f] && !ended; u++)
-                ended = p[start + u] == 0;
-            ASSERT_TRUE(ended) << label << ": row " << r << " field " << f << " has no terminator";
-        }
-    }
+    zt::ExpectFieldsEnded(QuoteTable, MAX_QUOTES, QuoteCount(), widths, 19, label);
 }
 
 TEST(QuoteFile, SeededTableIsWrittenByteForByte)

@@ -3,6 +3,8 @@
 
 #include "services.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,29 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 }
 
 std::string Utf8(const char16_t* s) { return dev::toUtf8(std::u16string_view(s)); }
+
+void ExpectFieldsEnded(const void* table, int rows, int used, const int* widths, int fields,
+                       const std::string& label)
+{
+    int rowUnits = 0;
+    for (int f = 0; f < fields; f++)
+        rowUnits += widths[f];
+    const char16_t* units = static_cast<const char16_t*>(table);
+    for (int r = 0; r < rows; r++) {
+        const char16_t* p = units + size_t(r) * size_t(rowUnits);
+        if (r >= used) {
+            for (int u = 0; u < rowUnits; u++)
+                ASSERT_EQ(p[u], 0) << label << ": row " << r << " unit " << u << " written behind the table";
+            continue;
+        }
+        for (int f = 0, start = 0; f < fields; start += widths[f], f++) {
+            bool ended = false;
+            for (int u = 0; u < widths[f] && !ended; u++)
+                ended = p[start + u] == 0;
+            ASSERT_TRUE(ended) << label << ": row " << r << " field " << f << " has no terminator";
+        }
+    }
+}
 
 dev::Event keyEvent(int32_t key, uint8_t mods)
 {
