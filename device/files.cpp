@@ -144,8 +144,7 @@ public:
             std::string error;
             ok = replaceFileAtomically(path, image.data(), image.size(), error);
             if (!ok) {
-                std::fprintf(stderr, "zeb: could not save %s, the old file is kept: %s\n", path.c_str(),
-                             error.c_str());
+                logDiagnostic("could not save " + path + ", the old file is kept: " + error);
                 SetLastError(kErrorWriteFault);
             }
         }

@@ -190,7 +190,7 @@ BOOL CreateProcessW(LPCWSTR module, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, L
     dev::noteEvent("launch", dev::toUtf8(dev::baseName(program)) + " " + dev::toUtf8(line));
     std::vector<std::string> args = dev::launchCommand(program, line);
     if (args.empty()) {
-        std::fprintf(stderr, "zeb: cannot start %s %s\n", dev::toUtf8(program).c_str(), dev::toUtf8(line).c_str());
+        dev::logDiagnostic("cannot start " + dev::toUtf8(program) + " " + dev::toUtf8(line));
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
@@ -218,7 +218,7 @@ BOOL CreateProcessW(LPCWSTR module, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, L
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        std::fprintf(stderr, "zeb: cannot start %s: %s\n", argv[0], std::strerror(rc));
+        dev::logDiagnostic(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
         SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         return FALSE;
     }

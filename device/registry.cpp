@@ -237,7 +237,7 @@ public:
             }
             for (const HiveValue& hv : hk.values) setValue(k, hv.name, hv.type, hv.data);
         }
-        for (const std::string& p : problems) std::fprintf(stderr, "zeb: registry %s: %s\n", path_.c_str(), p.c_str());
+        for (const std::string& p : problems) logDiagnostic("registry " + path_ + ": " + p);
     }
 
     void reset() {
@@ -275,7 +275,7 @@ public:
         }
     }
 
-    // Writes the whole hive; reports a failure on stderr.
+    // Writes the whole hive; a failure is a diagnostic the user is told of.
     bool save() {
         std::vector<HiveKey> keys;
         for (auto& r : roots_) collect(r.get(), r->name, keys);
@@ -283,7 +283,7 @@ public:
         ::mkdir(folder_.c_str(), 0777);
         std::string error;
         if (replaceFileAtomically(path_, text.data(), text.size(), error)) return true;
-        std::fprintf(stderr, "zeb: could not save the registry, the change is undone: %s\n", error.c_str());
+        tellUser("hive-save", "could not save the registry, the change is undone: " + error);
         return false;
     }
 
@@ -312,7 +312,7 @@ private:
         while ((n = ::read(fd, buf, sizeof buf)) != 0) {
             if (n < 0) {
                 if (errno == EINTR) continue;
-                std::fprintf(stderr, "zeb: registry %s: cannot read: %s\n", path_.c_str(), std::strerror(errno));
+                logDiagnostic("registry " + path_ + ": cannot read: " + std::strerror(errno));
                 break;
             }
             text.append(buf, size_t(n));

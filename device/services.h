@@ -110,4 +110,19 @@ inline HWND otherInstanceWindow() { return reinterpret_cast<HWND>(uintptr_t(0x5E
 // the host runs. Empty when the program is not one the device knows.
 std::vector<std::string> launchCommand(std::u16string_view module, std::u16string_view commandLine);
 
+// ---------------------------------------------------------------- diagnostics
+
+// A routine diagnostic of the device (a browser that could not start): it
+// goes to the device log only, never to the terminal behind the screen.
+void logDiagnostic(std::string_view text);
+// A diagnostic the user must act on that the program does not report
+// itself (the hive could not be saved, a damaged hive was set aside):
+// logged, and shown on screen once per cause and run.
+void tellUser(std::string_view cause, std::string_view text);
+// Repeats the run's diagnostics on standard error; called once the
+// terminal has been given back.
+void flushDiagnostics();
+// The diagnostics recorded since the last call, one per line (for tests).
+std::string takeDiagnostics();
+
 }  // namespace dev

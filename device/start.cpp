@@ -87,6 +87,7 @@ int runProgram(int, char**)
         stopQuoteService();
     backend().note("exit", std::to_string(rc));
     setBackend(nullptr);
+    flushDiagnostics();
     return rc;
 }
 

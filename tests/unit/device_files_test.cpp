@@ -301,10 +301,10 @@ TEST_F(DeviceFiles, AFailedSaveKeepsTheOldFileAndSaysSo) {
     small.rlim_max = saved.rlim_max;
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStderr();
+    dev::takeDiagnostics();
     BOOL ok = save(u"/ZebData/ZebData.ZEB", std::string(10000, 'n'));
     DWORD error = GetLastError();
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = dev::takeDiagnostics();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

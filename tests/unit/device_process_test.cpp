@@ -168,12 +168,12 @@ TEST_F(DeviceProcess, CreateProcessStartsTheBrowserDetached) {
 
     // What cannot be started says so and reports failure.
     setenv("BROWSER", (root + "/no-such-browser").c_str(), 1);
-    testing::internal::CaptureStderr();
+    dev::takeDiagnostics();
     EXPECT_FALSE(CreateProcessW(u"iexplore.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                                 nullptr));
     EXPECT_FALSE(CreateProcessW(u"calc.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                                 nullptr));
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = dev::takeDiagnostics();
     EXPECT_NE(said.find("no-such-browser"), std::string::npos) << said;
     EXPECT_NE(said.find("calc.exe"), std::string::npos) << said;
 }

@@ -301,11 +301,11 @@ TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHolds) {
               "\"Exchange\"=\"1\"\n\"Volume\"=hex(1):31,0\n\"EPS\"=\"1\"\n[HKEY_NOWHERE\\X]\n\"PER\"=\"1\"");
     fs::create_directories(root + "/Windows");
     std::ofstream(root + "/Windows/.registry.tmp.999.0") << "half";
-    testing::internal::CaptureStderr();
+    dev::takeDiagnostics();
     DWORD type;
     std::vector<BYTE> data;
     EXPECT_TRUE(get(u"Exchange", type, data));
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = dev::takeDiagnostics();
     EXPECT_TRUE(get(u"EPS", type, data));
     EXPECT_FALSE(get(u"Volume", type, data));
     EXPECT_NE(said.find("line 5"), std::string::npos) << said;
@@ -324,13 +324,13 @@ TEST_F(DeviceRegistry, AFailedSaveUndoesTheChange) {
     small.rlim_max = saved.rlim_max;
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStderr();
+    dev::takeDiagnostics();
     LONG changed = set(k, u"Proxy", REG_BINARY, std::vector<BYTE>(5000, 1));
     LONG added = set(k, u"Port", REG_BINARY, std::vector<BYTE>(5000, 2));
     HKEY sub = nullptr;
     // A key name long enough that its hive no longer fits.
     LONG created = RegCreateKeyExW(k, std::u16string(5000, u'k').c_str(), 0, nullptr, 0, 0, nullptr, &sub, nullptr);
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = dev::takeDiagnostics();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
