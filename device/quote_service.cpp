@@ -5,6 +5,7 @@
 #include "quote_service.h"
 
 #include "core.h"
+#include "services.h"
 
 #include <cerrno>
 #include <chrono>
@@ -29,7 +30,8 @@ constexpr int kStartTimeoutMs = 5000;
 constexpr int kStopTimeoutMs = 2000;
 
 pid_t servicePid = -1;
-int serviceInput = -1;  // write end of its standard input
+int serviceInput = -1;   // write end of its standard input
+int servicePortLine = -1;  // read end of its standard output, until its port is read
 
 // The first line of fd, within the time left.
 bool readLine(int fd, std::string& line, int timeoutMs)
@@ -138,25 +140,39 @@ bool startQuoteService()
         return false;
     }
 
+    // The port line is read when the first request needs it, so the first
+    // frame does not wait for the service to come up.
+    servicePid = pid;
+    serviceInput = input[1];
+    servicePortLine = output[0];
+    return true;
+}
+
+const std::string& quoteServer()
+{
+    if (servicePortLine < 0)
+        return config().quoteServer;
     std::string line;
-    bool ok = readLine(output[0], line, kStartTimeoutMs);
-    close(output[0]);
+    bool ok = readLine(servicePortLine, line, kStartTimeoutMs);
+    closeFd(servicePortLine);
     char* end = nullptr;
     long port = ok ? std::strtol(line.c_str(), &end, 10) : 0;
     if (!ok || end == line.c_str() || *end != 0 || port <= 0 || port > 65535) {
-        close(input[1]);
-        kill(pid, SIGKILL);
-        waitFor(pid, kStopTimeoutMs);
-        return false;
+        logDiagnostic("the bundled quote service " + config().programDir +
+                      "/zeb-quoted did not report its port; quotes cannot be fetched");
+        stopQuoteService();
+        // An address that refuses at once, so requests fail as when no
+        // service runs, instead of resolving the program's host names.
+        config().quoteServer = "127.0.0.1:9";
+        return config().quoteServer;
     }
-    servicePid = pid;
-    serviceInput = input[1];
     config().quoteServer = "127.0.0.1:" + std::to_string(port);
-    return true;
+    return config().quoteServer;
 }
 
 void stopQuoteService()
 {
+    closeFd(servicePortLine);
     if (servicePid <= 0)
         return;
     closeFd(serviceInput);

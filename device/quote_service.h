@@ -2,13 +2,17 @@
 // lifetime, with the network map pointed at it.
 #pragma once
 
+#include <string>
+
 namespace dev {
 
-// Starts <programDir>/zeb-quoted on a free loopback port and sets
-// config().quoteServer to "127.0.0.1:PORT". False when it cannot be
-// started or does not report its port in time; nothing is left running
-// then.
+// Starts <programDir>/zeb-quoted on a free loopback port. False when it
+// cannot be started; nothing is left running then. Its port is read by the
+// first quoteServer() call.
 bool startQuoteService();
+// The "host:port" the program's host names point at (config().quoteServer),
+// once the bundled service, if one is starting, has reported its port.
+const std::string& quoteServer();
 // Stops the service started above, if any, and waits for it.
 void stopQuoteService();
 
