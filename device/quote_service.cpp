@@ -29,6 +29,7 @@ namespace {
 constexpr int kStartTimeoutMs = 5000;
 constexpr int kStopTimeoutMs = 2000;
 
+bool serviceWanted = false;  // asked for, not spawned yet
 pid_t servicePid = -1;
 int serviceInput = -1;   // write end of its standard input
 int servicePortLine = -1;  // read end of its standard output, until its port is read
@@ -85,19 +86,28 @@ void closeFd(int& fd)
 
 bool startQuoteService()
 {
-    if (servicePid > 0)
+    if (servicePid > 0 || serviceWanted)
         return true;
-    const std::string program = config().programDir + "/zeb-quoted";
-    if (access(program.c_str(), X_OK) != 0)
+    if (access((config().programDir + "/zeb-quoted").c_str(), X_OK) != 0)
         return false;
+    serviceWanted = true;
+    return true;
+}
+
+void spawnWantedQuoteService()
+{
+    if (!serviceWanted)
+        return;
+    serviceWanted = false;
+    const std::string program = config().programDir + "/zeb-quoted";
 
     int input[2], output[2];
     if (pipe2(input, O_CLOEXEC) != 0)
-        return false;
+        return;
     if (pipe2(output, O_CLOEXEC) != 0) {
         close(input[0]);
         close(input[1]);
-        return false;
+        return;
     }
 
     posix_spawn_file_actions_t actions;
@@ -137,7 +147,7 @@ bool startQuoteService()
     if (rc != 0) {
         close(input[1]);
         close(output[0]);
-        return false;
+        return;
     }
 
     // The port line is read when the first request needs it, so the first
@@ -145,11 +155,11 @@ bool startQuoteService()
     servicePid = pid;
     serviceInput = input[1];
     servicePortLine = output[0];
-    return true;
 }
 
 const std::string& quoteServer()
 {
+    spawnWantedQuoteService();
     if (servicePortLine < 0)
         return config().quoteServer;
     std::string line;
@@ -172,6 +182,7 @@ const std::string& quoteServer()
 
 void stopQuoteService()
 {
+    serviceWanted = false;
     closeFd(servicePortLine);
     if (servicePid <= 0)
         return;

@@ -6,10 +6,13 @@
 
 namespace dev {
 
-// Starts <programDir>/zeb-quoted on a free loopback port. False when it
-// cannot be started; nothing is left running then. Its port is read by the
-// first quoteServer() call.
+// Asks for <programDir>/zeb-quoted on a free loopback port; false when
+// there is no such program. It is spawned once the first frame is shown
+// (or by an earlier quoteServer() call), and its port is read by the first
+// quoteServer() call, so the first frame waits for neither.
 bool startQuoteService();
+// Spawns the service asked for, if it is not yet running.
+void spawnWantedQuoteService();
 // The "host:port" the program's host names point at (config().quoteServer),
 // once the bundled service, if one is starting, has reported its port.
 const std::string& quoteServer();
