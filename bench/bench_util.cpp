@@ -4,12 +4,14 @@
 #include "core.h"
 #include "services.h"
 #include "retrieval/retrieval.h"
+#include "portfolio/portfolio.h"
 #include "watchlist/quotes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace bench {
 
@@ -66,6 +68,49 @@ void FillWatchList(int count)
         PUT(SharesOut, "10237000000");
         PUT(CoName, "COMPANY NUMBER ONE");
     }
+}
+
+void FillPortfolio(int count)
+{
+    std::memset(PortfolioTable, 0, sizeof PortfolioTable);
+    static const char* accounts[] = {"Savings", "IRA", "Broker"};
+    for (int i = 0; i < count && i < MAX_LOTS; i++) {
+        PortfolioRecord& r = PortfolioTable[i];
+        char symbol[16];
+        std::snprintf(symbol, sizeof symbol, "S%d", i);
+        PUT(Account, accounts[i % 3]);
+        PUT(Symbol, symbol);
+        PUT(Exchange, i % 5 == 4 ? "T" : "U");
+        PUT(LastPrice, "27.40");
+        PUT(Change, "+0.25");
+        PUT(NbrShares, "100");
+        PUT(PricePerShare, "25.10");
+        PUT(Commission, "9.95");
+        PUT(TxDate, "12/20/06");
+    }
+}
+
+bool WriteDataFiles()
+{
+    HANDLE q = OpenQuoteFile(TRUE);
+    if (q == INVALID_HANDLE_VALUE)
+        return false;
+    WriteQuoteFile(q);
+    bool ok = CloseHandle(q);
+    HANDLE p = OpenPortfolioFile(TRUE);
+    if (p == INVALID_HANDLE_VALUE)
+        return false;
+    WritePortfolioFile(p);
+    return CloseHandle(p) && ok;
+}
+
+bool WriteMarketFile(const std::string& path)
+{
+    std::ofstream out(path);
+    for (int i = 0; i < MAX_QUOTES; i++)
+        out << "S" << i << (i % 5 == 4 ? ".TO" : "") << ",COMPANY NUMBER " << i << ",27." << (10 + i % 90)
+            << ",27.15,27.01,27.55,61234567,1.23,21.46,31.48,10237000000\n";
+    return bool(out);
 }
 
 std::string AnswerFor(int first, int count)

@@ -24,6 +24,17 @@ private:
 // on a foreign exchange, every field filled to a typical width.
 void FillWatchList(int count);
 
+// Fills the portfolio table with count lots of watch-list symbols, every
+// field filled to a typical width.
+void FillPortfolio(int count);
+
+// Writes both data files of the current device from the tables.
+bool WriteDataFiles();
+
+// A market file for zeb-quoted --market with every watch-list symbol of
+// FillWatchList(200), as the request names it.
+bool WriteMarketFile(const std::string& path);
+
 // The quote service's answer for watch-list rows [first, first + count),
 // one CSV line per symbol, as zeb-quoted writes it.
 std::string AnswerFor(int first, int count);

@@ -2,6 +2,7 @@
 // focus and capture, input routing from the backend, modal loops and the
 // composition of every window into the screen.
 #include "core.h"
+#include "quote_service.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1046,6 +1047,7 @@ BOOL GetMessageW(LPMSG msg, HWND, UINT, UINT)
             return FALSE;
         }
         present();
+        spawnWantedQuoteService();
         Timer* t;
         int64_t wait;
         nextTimer(clockNow(), t, wait);

@@ -66,8 +66,9 @@ struct CellRect {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 
-// The grid every window paints into; backends only show it. Rows that
-// changed since the last present are marked damaged.
+// The grid every window paints into; backends only show it. A frame is
+// composed from scratch, so a row counts as damaged only when it differs
+// from what the last present showed, not when it was merely repainted.
 class Screen {
 public:
     void resize(int cols, int rows);
@@ -76,7 +77,8 @@ public:
     const Cell& at(int x, int y) const { return cells_[size_t(y) * size_t(cols_) + size_t(x)]; }
     void put(int x, int y, char32_t ch, Style style);
     void clear();
-    bool damaged(int y) const { return damage_[size_t(y)]; }
+    bool damaged(int y) const;
+    // What is in the grid now is what the backend shows.
     void clearDamage();
     // Where the text cursor of the focused field is, if one shows.
     void setCursor(int x, int y) { cursorX_ = x; cursorY_ = y; cursorShown_ = true; }
@@ -93,7 +95,7 @@ private:
     int cursorX_ = 0, cursorY_ = 0;
     bool cursorShown_ = false;
     std::vector<Cell> cells_;
-    std::vector<bool> damage_;
+    std::vector<Cell> shown_;  // as last presented; empty: nothing shown yet
 };
 
 // A clipped drawing surface in the cell coordinates of one window.

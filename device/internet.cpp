@@ -5,6 +5,7 @@
 // is kept for InternetReadFile to hand out. The network map points the
 // program's host names at the quote service the device runs.
 #include "core.h"
+#include "quote_service.h"
 
 #include <curl/curl.h>
 
@@ -130,7 +131,7 @@ std::string proxyUrl(std::string text)
 // program names there; "direct" or nothing resolves names normally.
 std::string mappedTarget()
 {
-    const std::string& server = config().quoteServer;
+    const std::string& server = quoteServer();
     if (server.empty() || server == "direct")
         return {};
     size_t colon = server.rfind(':');

@@ -4,6 +4,8 @@
 // ("peghelp.exe") opens the help file there too. Programs are started from
 // an argument vector, never through a shell, and are not waited for.
 #include "core.h"
+#include "quote_service.h"
+#include "quote_service.h"
 #include "services.h"
 
 #include <cctype>
@@ -59,7 +61,7 @@ std::string browserAddress(std::string address) {
     size_t hostEnd = address.find_first_of("/?#", hostStart);
     if (hostEnd == std::string::npos) hostEnd = address.size();
     std::string host = address.substr(hostStart, hostEnd - hostStart);
-    const std::string& server = config().quoteServer;
+    const std::string& server = quoteServer();
     if (server.find(':') != std::string::npos && server != "direct") host = server;
     return prefix + host + address.substr(hostEnd);
 }

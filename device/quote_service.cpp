@@ -5,6 +5,7 @@
 #include "quote_service.h"
 
 #include "core.h"
+#include "services.h"
 
 #include <cerrno>
 #include <chrono>
@@ -28,8 +29,10 @@ namespace {
 constexpr int kStartTimeoutMs = 5000;
 constexpr int kStopTimeoutMs = 2000;
 
+bool serviceWanted = false;  // asked for, not spawned yet
 pid_t servicePid = -1;
-int serviceInput = -1;  // write end of its standard input
+int serviceInput = -1;   // write end of its standard input
+int servicePortLine = -1;  // read end of its standard output, until its port is read
 
 // The first line of fd, within the time left.
 bool readLine(int fd, std::string& line, int timeoutMs)
@@ -83,19 +86,28 @@ void closeFd(int& fd)
 
 bool startQuoteService()
 {
-    if (servicePid > 0)
+    if (servicePid > 0 || serviceWanted)
         return true;
-    const std::string program = config().programDir + "/zeb-quoted";
-    if (access(program.c_str(), X_OK) != 0)
+    if (access((config().programDir + "/zeb-quoted").c_str(), X_OK) != 0)
         return false;
+    serviceWanted = true;
+    return true;
+}
+
+void spawnWantedQuoteService()
+{
+    if (!serviceWanted)
+        return;
+    serviceWanted = false;
+    const std::string program = config().programDir + "/zeb-quoted";
 
     int input[2], output[2];
     if (pipe2(input, O_CLOEXEC) != 0)
-        return false;
+        return;
     if (pipe2(output, O_CLOEXEC) != 0) {
         close(input[0]);
         close(input[1]);
-        return false;
+        return;
     }
 
     posix_spawn_file_actions_t actions;
@@ -135,28 +147,43 @@ bool startQuoteService()
     if (rc != 0) {
         close(input[1]);
         close(output[0]);
-        return false;
+        return;
     }
 
+    // The port line is read when the first request needs it, so the first
+    // frame does not wait for the service to come up.
+    servicePid = pid;
+    serviceInput = input[1];
+    servicePortLine = output[0];
+}
+
+const std::string& quoteServer()
+{
+    spawnWantedQuoteService();
+    if (servicePortLine < 0)
+        return config().quoteServer;
     std::string line;
-    bool ok = readLine(output[0], line, kStartTimeoutMs);
-    close(output[0]);
+    bool ok = readLine(servicePortLine, line, kStartTimeoutMs);
+    closeFd(servicePortLine);
     char* end = nullptr;
     long port = ok ? std::strtol(line.c_str(), &end, 10) : 0;
     if (!ok || end == line.c_str() || *end != 0 || port <= 0 || port > 65535) {
-        close(input[1]);
-        kill(pid, SIGKILL);
-        waitFor(pid, kStopTimeoutMs);
-        return false;
+        logDiagnostic("the bundled quote service " + config().programDir +
+                      "/zeb-quoted did not report its port; quotes cannot be fetched");
+        stopQuoteService();
+        // An address that refuses at once, so requests fail as when no
+        // service runs, instead of resolving the program's host names.
+        config().quoteServer = "127.0.0.1:9";
+        return config().quoteServer;
     }
-    servicePid = pid;
-    serviceInput = input[1];
     config().quoteServer = "127.0.0.1:" + std::to_string(port);
-    return true;
+    return config().quoteServer;
 }
 
 void stopQuoteService()
 {
+    serviceWanted = false;
+    closeFd(servicePortLine);
     if (servicePid <= 0)
         return;
     closeFd(serviceInput);

@@ -2,13 +2,20 @@
 // lifetime, with the network map pointed at it.
 #pragma once
 
+#include <string>
+
 namespace dev {
 
-// Starts <programDir>/zeb-quoted on a free loopback port and sets
-// config().quoteServer to "127.0.0.1:PORT". False when it cannot be
-// started or does not report its port in time; nothing is left running
-// then.
+// Asks for <programDir>/zeb-quoted on a free loopback port; false when
+// there is no such program. It is spawned once the first frame is shown
+// (or by an earlier quoteServer() call), and its port is read by the first
+// quoteServer() call, so the first frame waits for neither.
 bool startQuoteService();
+// Spawns the service asked for, if it is not yet running.
+void spawnWantedQuoteService();
+// The "host:port" the program's host names point at (config().quoteServer),
+// once the bundled service, if one is starting, has reported its port.
+const std::string& quoteServer();
 // Stops the service started above, if any, and waits for it.
 void stopQuoteService();
 

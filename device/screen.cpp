@@ -18,31 +18,34 @@ void Screen::resize(int cols, int rows)
     cols_ = std::max(0, cols);
     rows_ = std::max(0, rows);
     cells_.assign(size_t(cols_) * size_t(rows_), Cell{});
-    damage_.assign(size_t(rows_), true);
+    shown_.clear();
 }
 
 void Screen::put(int x, int y, char32_t ch, Style style)
 {
     if (x < 0 || y < 0 || x >= cols_ || y >= rows_)
         return;
-    Cell& c = cells_[size_t(y) * size_t(cols_) + size_t(x)];
-    Cell n{ch, style};
-    if (!(c == n)) {
-        c = n;
-        damage_[size_t(y)] = true;
-    }
+    cells_[size_t(y) * size_t(cols_) + size_t(x)] = Cell{ch, style};
 }
 
 void Screen::clear()
 {
-    for (int y = 0; y < rows_; y++)
-        for (int x = 0; x < cols_; x++)
-            put(x, y, U' ', Style{});
+    std::fill(cells_.begin(), cells_.end(), Cell{});
+}
+
+bool Screen::damaged(int y) const
+{
+    if (y < 0 || y >= rows_)
+        return false;
+    if (shown_.size() != cells_.size())
+        return true;
+    auto row = cells_.begin() + ptrdiff_t(y) * cols_;
+    return !std::equal(row, row + cols_, shown_.begin() + ptrdiff_t(y) * cols_);
 }
 
 void Screen::clearDamage()
 {
-    std::fill(damage_.begin(), damage_.end(), false);
+    shown_ = cells_;
 }
 
 void appendUtf8(std::string& out, char32_t c)

@@ -217,3 +217,42 @@ TEST_F(DeviceCore, NavigationBarShowsTheTitleAndCaptionButton)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> DamagedRows()
+{
+    std::vector<int> rows;
+    for (int y = 0; y < dev::screen().rows(); y++)
+        if (dev::screen().damaged(y))
+            rows.push_back(y);
+    return rows;
+}
+
+// Every frame is composed anew; only rows whose cells differ from what was
+// last shown may reach the terminal.
+TEST_F(DeviceCore, AFrameDamagesOnlyTheRowsThatChanged)
+{
+    SHSetNavBarText(main, u"Zeb");
+    dev::invalidate();
+    dev::present();
+    EXPECT_FALSE(DamagedRows().empty()) << "the first frame shows everything";
+    dev::screen().clearDamage();
+
+    dev::invalidate();
+    dev::present();
+    EXPECT_EQ(DamagedRows(), std::vector<int>{}) << "an unchanged frame redraws nothing";
+
+    SHSetNavBarText(main, u"ZEB- 9:05( 1)");
+    dev::invalidate();
+    dev::present();
+    EXPECT_EQ(DamagedRows(), std::vector<int>{0}) << "a new title changes the navigation bar only";
+    dev::screen().clearDamage();
+
+    dev::screen().resize(dev::screen().cols(), dev::screen().rows());
+    dev::invalidate();
+    dev::present();
+    EXPECT_EQ(int(DamagedRows().size()), dev::screen().rows()) << "after a resize every row is drawn";
+}
+
+}  // namespace

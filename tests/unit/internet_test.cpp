@@ -3,6 +3,7 @@
 // and the proxy, bounded answers and time-outs, and the bundled service.
 #include "core.h"
 #include "quote_service.h"
+#include "services.h"
 #include "winapi.h"
 
 #include "tests/integration/quoted_process.h"
@@ -18,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -288,7 +292,8 @@ TEST_F(InternetTest, BundledServiceStartsAndStops)
     dev::config().programDir = dir ? dir : ".";
     dev::config().quoteServer.clear();
     ASSERT_TRUE(dev::startQuoteService());
-    const std::string server = dev::config().quoteServer;
+    EXPECT_EQ(dev::config().quoteServer, "") << "the start does not wait for the port";
+    const std::string server = dev::quoteServer();
     EXPECT_EQ(server.rfind("127.0.0.1:", 0), 0u) << server;
 
     HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
@@ -308,6 +313,34 @@ TEST_F(InternetTest, BundledServiceStartsAndStops)
     dev::config().quoteServer.clear();
     EXPECT_FALSE(dev::startQuoteService());
     EXPECT_EQ(dev::config().quoteServer, "");
+}
+
+// A service that starts but never reports a port: the first request fails
+// as when nothing listens, and the device log says why.
+TEST_F(InternetTest, BundledServiceWithoutAPortFailsTheFirstRequest)
+{
+    char folder[] = "/tmp/zeb-mute-service-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string program = std::string(folder) + "/zeb-quoted";
+    FILE* f = std::fopen(program.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("#!/bin/sh\nexit 0\n", f);
+    std::fclose(f);
+    chmod(program.c_str(), 0755);
+    dev::config().programDir = folder;
+    dev::config().quoteServer.clear();
+    dev::takeDiagnostics();
+    ASSERT_TRUE(dev::startQuoteService());
+
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    EXPECT_FALSE(Get(connection, kTarget).sent);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+    EXPECT_NE(dev::takeDiagnostics().find("did not report its port"), std::string::npos);
+    dev::stopQuoteService();
+    unlink(program.c_str());
+    rmdir(folder);
 }
 
 }  // namespace
