@@ -39,7 +39,6 @@ public:
             return bytes_.substr(pos_, 2);
         return bytes_.substr(pos_, 1);
     }
-    void skip(size_t n) { pos_ += n; }
 
 private:
     std::string_view bytes_;
@@ -98,7 +97,7 @@ bool readCsv(std::string_view bytes, std::vector<CsvRecord>& records, CsvProblem
             field.column = r.column();
             bool quoted = !r.atEnd() && r.peek() == '"';
             if (quoted) {
-                r.skip(1);
+                r.take();
                 for (;;) {
                     if (r.atEnd()) {
                         problem = {field.line, field.column, "the quote that opens this field is never closed"};
@@ -106,10 +105,10 @@ bool readCsv(std::string_view bytes, std::vector<CsvRecord>& records, CsvProblem
                     }
                     char c = r.peek();
                     if (c == '"') {
-                        r.skip(1);
+                        r.take();
                         if (!r.atEnd() && r.peek() == '"') {
                             field.text += '"';
-                            r.skip(1);
+                            r.take();
                             continue;
                         }
                         break;

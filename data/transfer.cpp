@@ -382,8 +382,8 @@ int importList(ListKind kind, const std::string& input, bool replace)
     // Holding zeb's own lock, not only looking at it, keeps a zeb started
     // meanwhile from loading the files half-way through.
     if (!holdDevice()) {
-        std::fprintf(stderr, "zeb-data: zeb is running on the device %s; close it, then import again. "
-                             "Nothing was written.\n", dev::config().deviceDir.c_str());
+        std::fprintf(stderr, "zeb-data: zeb is running on the device %s (or another import is); close it, then "
+                             "import again. Nothing was written.\n", dev::config().deviceDir.c_str());
         return ZebRunning;
     }
     int outcome = importHeld(list, name, rows, replace);
