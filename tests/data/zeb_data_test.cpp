@@ -371,6 +371,21 @@ TEST(ZebData, LotsThatWouldOverfillTheWatchListAreRefused)
     EXPECT_TRUE(DeviceFiles(device.dir.path()) == before);
 }
 
+TEST(ZebData, AFailedWriteLeavesBothFilesAsTheyWere)
+{
+    FileDevice device(u"\uFEFF" + Quote(u"MSFT", u"U"), u"\uFEFF" u"IRA,MSFT,U,*,*,10,10,5,12/1/06#");
+    // The lots' share-mode lock cannot be taken for writing, so the lots
+    // cannot be saved once the watch list has been.
+    fs::create_directory(device.path("/ZebData/.ZebPort.ZEB.lock"));
+    const auto before = DeviceFiles(device.dir.path());
+    Outcome r = ZebData(device.dir.path(), {"import", "lots", "-"},
+                        "Symbol,Exchange,NbrShares,PricePerShare\nIBM,U,10,120.5\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("zeb-data: cannot open " + device.path(kPortfolioFile)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_TRUE(DeviceFiles(device.dir.path()) == before) << "the watch list, which got IBM, is put back";
+}
+
 TEST(ZebData, ImportIsRefusedWhileZebRunsAndExportGoesOn)
 {
     StartedDevice device;
