@@ -72,7 +72,8 @@ void locate(std::string_view bytes, size_t offset, int& line, int& column)
 bool readCsv(std::string_view bytes, std::vector<CsvRecord>& records, CsvProblem& problem)
 {
     records.clear();
-    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+    std::string_view start = bytes.substr(0, 2);
+    if (start == "\xFF\xFE" || start == "\xFE\xFF") {
         problem = {1, 1, "the file is UTF-16 text; CSV in UTF-8 is expected"};
         return false;
     }

@@ -46,7 +46,8 @@ bool checkInput(const List& list, const std::string& name, std::string_view byte
         return false;
     }
     if (records.empty()) {
-        problems.push_back(name + ": the file is empty; its first line must name the columns, as an export writes them");
+        problems.push_back(name +
+                           ": the file is empty; its first line must name the columns, as an export writes them");
         return false;
     }
 

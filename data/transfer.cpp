@@ -17,10 +17,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <filesystem>
 #include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zebdata {
 
@@ -71,22 +72,27 @@ std::string exportText(const List& list, Format format)
             out += "  {";
         for (size_t c = 0; c < list.columns.size(); c++) {
             const Column& column = list.columns[c];
-            std::u16string_view value = fieldText(list, row, column);
-            // The capacity ends every field; a field read from a damaged
-            // file is cut there all the same.
-            value = value.substr(0, std::min<size_t>(value.find(u'\0'), size_t(column.width - 1)));
+            // The program's readers end every field inside its width.
+            const char16_t* field = fieldText(list, row, column);
+            size_t length = 0;
+            while (length < size_t(column.width - 1) && field[length] != 0)
+                length++;
+            std::u16string_view value(field, length);
             bool missing = value.empty() || value == u"*";
             bool replaced = false;
             std::string text = toUtf8(value, &replaced);
             if (replaced)
-                std::fprintf(stderr, "zeb-data: row %d, column %s: a character that is no Unicode text is written as U+FFFD\n",
+                std::fprintf(stderr,
+                             "zeb-data: row %d, column %s: a character that is no Unicode text is written as "
+                             "U+FFFD\n",
                              row + 1, column.name);
             if (format == Format::Csv) {
                 out += c ? "," : "";
                 if (!missing)
                     out += csvField(text);
             } else {
-                out += std::string(c ? ", " : "") + jsonString(column.name) + ": " + (missing ? "null" : jsonString(text));
+                out += std::string(c ? ", " : "") + jsonString(column.name) + ": ";
+                out += missing ? "null" : jsonString(text);
             }
         }
         out += format == Format::Csv ? "\r\n" : row + 1 < rows ? "},\n" : "}\n";
@@ -100,24 +106,30 @@ std::string exportText(const List& list, Format format)
 
 bool readInput(const std::string& input, std::string& bytes, std::string& error)
 {
-    if (input == "-") {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (std::cin.bad()) {
-            error = "cannot read standard input";
+    bool standardInput = input == "-";
+    int fd = standardInput ? 0 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string name = standardInput ? "standard input" : input;
+    if (fd < 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read " + name + ": " + std::strerror(errno);
+            if (!standardInput)
+                ::close(fd);
             return false;
         }
-        return true;
+        if (n == 0)
+            break;
+        bytes.append(chunk, size_t(n));
     }
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + input + ": " + std::strerror(errno);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + input;
-        return false;
-    }
+    if (!standardInput)
+        ::close(fd);
     return true;
 }
 
@@ -196,6 +208,12 @@ int exportList(ListKind kind, Format format, const std::string& output)
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
             return fail(std::string("cannot write the export: ") + std::strerror(errno));
         return Done;
+    }
+    for (ListKind data : {ListKind::Quotes, ListKind::Lots}) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(output, hostPathOf(listOf(data)), ec))
+            return fail("--output names the data file " + hostPathOf(listOf(data)) +
+                        ", which zeb-data does not overwrite");
     }
     if (!dev::replaceFileAtomically(output, text.data(), text.size(), error))
         return fail(error);

@@ -230,7 +230,8 @@ TEST(ZebData, ExportThenImportWithReplaceGivesTheSameFiles)
     fs::remove(lotCsv);
     ASSERT_EQ(lotImport.code, 0) << lotImport.err;
     EXPECT_TRUE(SameBytes(readFile(device.path(kPortfolioFile)), lots));
-    EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quotes)) << "every lot's symbol is on the watch list already";
+    EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quotes))
+        << "every lot's symbol is on the watch list already";
 }
 
 TEST(ZebData, JsonExportHasNullForMissingValues)
@@ -356,6 +357,17 @@ TEST(ZebData, BadInputIsRefusedWithWhereAndLeavesEveryFile)
         EXPECT_TRUE(after == before) << c.label << ": " << Names(before) << "became " << Names(after);
     }
     fs::current_path(cwd);
+
+    Outcome folder = ZebData(device.dir.path(), {"import", "lots", device.dir.path()});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_NE(folder.err.find("zeb-data: cannot read " + device.dir.path() + ": Is a directory"), std::string::npos)
+        << folder.err;
+    Outcome over = ZebData(device.dir.path(), {"export", "lots", "--output", device.path(kQuoteFile)});
+    EXPECT_EQ(over.code, 1);
+    EXPECT_NE(over.err.find("--output names the data file"), std::string::npos) << over.err;
+    auto after = DeviceFiles(device.dir.path());
+    after.erase("bad.csv");
+    EXPECT_TRUE(after == before);
 }
 
 TEST(ZebData, LotsThatWouldOverfillTheWatchListAreRefused)
