@@ -40,6 +40,14 @@ HANDLE registerHandle(std::unique_ptr<KernelObject> object);
 // The object behind a handle when it is of the given kind, else null.
 KernelObject* lookupHandle(HANDLE handle, HandleKind kind);
 
+// ---------------------------------------------------------------- configuration
+
+// Reads the device's configuration from the environment as a start of zeb
+// does (ZEB_DEVICE_DIR or its default, made when missing). Returns false,
+// having said why on standard error, when the directory cannot be used.
+// For the programs beside zeb that work on its device.
+bool configureFromEnvironment();
+
 // ---------------------------------------------------------------- files
 
 // Maps a device path ("/ZebData/ZebData.ZEB", "ZebData", "\ZebData\x") to

@@ -59,6 +59,8 @@ static bool configure()
     return true;
 }
 
+bool configureFromEnvironment() { return configure(); }
+
 int runProgram(int, char**)
 {
     if (!configure())

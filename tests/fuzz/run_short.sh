@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the fuzz targets with clang into BUILD_DIR and fuzzes each for
-# SECONDS (default 25, so that the five take about two minutes), starting
+# SECONDS (default 25, so that the six take under three minutes), starting
 # from its corpus. New inputs go to
 # BUILD_DIR/fuzz-work/<name>, crashes to BUILD_DIR/fuzz-artifacts/; the
 # script fails when any target finds one.
@@ -18,7 +18,7 @@ source_dir=$(cd "$here/../.." && pwd)
 
 cmake -S "$source_dir" -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZEB_FUZZ=ON >/dev/null
-targets="parse_answer quoted_request hive quote_file portfolio_file"
+targets="parse_answer quoted_request hive quote_file portfolio_file csv_import"
 ninja -C "$build" $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 mkdir -p "$build/fuzz-artifacts"

@@ -1,0 +1,184 @@
+// zeb-data: the command line that takes Zeb's watch list and lots out of
+// its device as CSV or JSON and puts them in from CSV. It works on the
+// device's files only: it shows no screen and starts no quote service.
+#include "columns.h"
+#include "transfer.h"
+
+#include "core.h"
+#include "retrieval/retrieval.h"
+#include "services.h"
+#include "text.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace zebdata;
+
+namespace {
+
+const char* const HelpText =
+    "Usage: zeb-data export quotes|lots [--format csv|json] [--output FILE]\n"
+    "       zeb-data import quotes|lots FILE [--replace]\n"
+    "       zeb-data exchanges\n"
+    "Moves Zeb's watch list (quotes) and its portfolio (lots) out of and into the\n"
+    "data files of its device: ZEB_DEVICE_DIR, else $XDG_DATA_HOME/zeb/device, else\n"
+    "~/.local/share/zeb/device.\n"
+    "\n"
+    "export   writes the list with a header row naming the columns, every field as\n"
+    "         stored (a missing value \"*\" is an empty CSV field or a JSON null),\n"
+    "         as CSV (RFC 4180, UTF-8) or JSON, to standard output or FILE.\n"
+    "  --format csv|json   the form (default csv)\n"
+    "  --output FILE       write FILE, replaced whole, instead of standard output\n"
+    "\n"
+    "import   reads CSV with a header row (columns as export names them, in any\n"
+    "         order) from FILE (\"-\" for standard input) and adds its rows to the\n"
+    "         list, checked as Zeb checks a stock entry; a lot whose symbol is not\n"
+    "         on the watch list adds it there, as Zeb's Insert does. Nothing is\n"
+    "         written unless every row is sound. Refused while zeb runs on the\n"
+    "         device.\n"
+    "  --replace           put the rows in place of the list instead\n"
+    "  columns of quotes:  Symbol and Exchange; the others may be left out\n"
+    "  columns of lots:    Symbol, Exchange, NbrShares and PricePerShare; the\n"
+    "                      others may be left out\n"
+    "\n"
+    "exchanges  lists the exchange codes the Exchange column holds.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "Exit status: 0 done, 1 refused (bad input, a file that cannot be read or\n"
+    "written; nothing written), 2 bad command line, 3 zeb runs on the device.\n"
+    "See zeb-data(1).\n";
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "zeb-data: %s\nTry \"zeb-data --help\".\n", message.c_str());
+    return Usage;
+}
+
+std::optional<ListKind> listNamed(const std::string& word)
+{
+    if (word == "quotes")
+        return ListKind::Quotes;
+    if (word == "lots")
+        return ListKind::Lots;
+    return std::nullopt;
+}
+
+int listExchanges()
+{
+    std::printf("Code  Suffix  Name\n");
+    for (const ExchangeEntry& e : ExchangeTable)
+        std::printf("%-4s  %-6s  %s\n", toUtf8(e.Code).c_str(), toUtf8(e.Suffix).c_str(), toUtf8(e.Name).c_str());
+    return Done;
+}
+
+// zeb-data has no screen. Should the program's code it runs ever put up a
+// message box, its text goes to standard error and the box is answered at
+// once, so no modal loop waits for a key that cannot come.
+class NoScreen : public dev::Backend {
+public:
+    dev::Event wait(int) override { return dev::Event{dev::EventKind::Quit}; }
+    int answerMessageBox(LPCWSTR text, LPCWSTR caption, UINT) override
+    {
+        std::fprintf(stderr, "zeb-data: %s: %s\n", toUtf8(caption ? caption : u"").c_str(),
+                     toUtf8(text ? text : u"").c_str());
+        return IDOK;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(HelpText, stdout);
+            return Done;
+        }
+        if (a == "--version") {
+            std::puts("zeb-data 1.0");
+            return Done;
+        }
+    }
+    if (args.empty())
+        return usageError("a command is needed: export, import or exchanges");
+
+    std::string command = args[0];
+    std::vector<std::string> words;
+    std::string format = "csv", output;
+    bool replace = false, formatGiven = false, outputGiven = false;
+    for (size_t i = 1; i < args.size(); i++) {
+        std::string a = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+            value = a.substr(a.find('=') + 1);
+            a = a.substr(0, a.find('='));
+            hasValue = true;
+        }
+        if (a == "--format" || a == "--output") {
+            if (!hasValue) {
+                if (i + 1 == args.size())
+                    return usageError(a + " needs a value");
+                value = args[++i];
+            }
+            if (a == "--format") {
+                format = value;
+                formatGiven = true;
+            } else {
+                output = value;
+                outputGiven = true;
+            }
+        } else if (a == "--replace" && !hasValue) {
+            replace = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usageError("unknown option " + args[i]);
+        } else {
+            words.push_back(a);
+        }
+    }
+
+    if (command == "exchanges") {
+        if (!words.empty() || replace || formatGiven || outputGiven)
+            return usageError("exchanges takes nothing more");
+        return listExchanges();
+    }
+    if (command != "export" && command != "import")
+        return usageError("unknown command " + command);
+    if (words.empty())
+        return usageError(command + " needs a list: quotes or lots");
+    std::optional<ListKind> kind = listNamed(words[0]);
+    if (!kind)
+        return usageError("unknown list " + words[0] + ": quotes or lots");
+
+    std::optional<Format> form;
+    if (command == "export") {
+        if (words.size() > 1)
+            return usageError("export takes no file; --output names one");
+        if (replace)
+            return usageError("--replace is for import");
+        if (format == "csv")
+            form = Format::Csv;
+        else if (format == "json")
+            form = Format::Json;
+        else
+            return usageError("unknown format " + format + ": csv or json");
+    } else {
+        if (words.size() != 2)
+            return usageError("import needs one file to read");
+        if (formatGiven || outputGiven)
+            return usageError("import reads CSV and writes the device; --format and --output are for export");
+    }
+
+    if (!dev::configureFromEnvironment())
+        return Refused;
+    dev::setBackend(std::make_unique<NoScreen>());
+    if (command == "export")
+        return exportList(*kind, *form, output);
+    return importList(*kind, words[1], replace);
+}

@@ -1,0 +1,38 @@
+// The data files of the device, read and written through the device's own
+// file calls and the program's own readers and writers, so that zeb-data
+// keeps the byte layout, the share-mode locks and the atomic replacement
+// that zeb keeps.
+#pragma once
+
+#include "columns.h"
+
+#include <string>
+
+namespace zebdata {
+
+// Where a list's data file is on this host.
+std::string hostPathOf(const List& list);
+
+// A data file as it stands, to put back unchanged.
+struct FileImage {
+    bool exists = false;
+    std::string bytes;
+};
+
+// Fills the program's table of the list from its data file, which is read
+// under a shared lock: never while zeb is saving it, so always whole. A
+// missing file is an empty list and sets missing.
+bool loadList(const List& list, bool& missing, std::string& error);
+bool readImage(const List& list, FileImage& image, std::string& error);
+
+// Writes the program's table of the list as zeb writes it: the file is
+// replaced whole, or left as it was when the write fails.
+bool saveList(const List& list, std::string& error);
+bool restoreImage(const List& list, const FileImage& image, std::string& error);
+
+// Keeps zeb from starting on this device while zeb-data writes; false when
+// zeb (or another import) already runs there.
+bool holdDevice();
+void releaseDevice();
+
+}  // namespace zebdata

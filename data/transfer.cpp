@@ -1,0 +1,249 @@
+// Export and import. An export reads the data file once, under its shared
+// lock, and writes every row in use. An import checks the whole input
+// first, then keeps zeb off the device, applies the rows to the program's
+// own tables as the stock entry dialog's Insert would, and writes the data
+// files with the program's own writers; a failure on the way puts back what
+// was written.
+#include "transfer.h"
+
+#include "import.h"
+#include "store.h"
+#include "text.h"
+
+#include "core.h"
+#include "services.h"
+#include "settings/settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zebdata {
+
+namespace {
+
+// Problems are told a few at a time; a file with hundreds of bad rows
+// needs the first of them only.
+constexpr size_t ProblemsShown = 20;
+
+void tellProblems(const std::vector<std::string>& problems)
+{
+    for (size_t i = 0; i < problems.size() && i < ProblemsShown; i++)
+        std::fprintf(stderr, "zeb-data: %s\n", problems[i].c_str());
+    if (problems.size() > ProblemsShown)
+        std::fprintf(stderr, "zeb-data: ... and %zu more\n", problems.size() - ProblemsShown);
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "zeb-data: %s\n", message.c_str());
+    return Refused;
+}
+
+// The device's diagnostics of the run (a hive that could not be saved).
+void tellDiagnostics()
+{
+    std::istringstream lines(dev::takeDiagnostics());
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            std::fprintf(stderr, "zeb-data: %s\n", line.c_str());
+}
+
+// ---------------------------------------------------------------- export
+
+std::string exportText(const List& list, Format format)
+{
+    int rows = rowsInUse(list);
+    std::string out;
+    if (format == Format::Csv) {
+        for (size_t c = 0; c < list.columns.size(); c++)
+            out += std::string(c ? "," : "") + list.columns[c].name;
+        out += "\r\n";
+    } else {
+        out += rows ? "[\n" : "[";
+    }
+    for (int row = 0; row < rows; row++) {
+        if (format == Format::Json)
+            out += "  {";
+        for (size_t c = 0; c < list.columns.size(); c++) {
+            const Column& column = list.columns[c];
+            // The program's readers end every field inside its width.
+            const char16_t* field = fieldText(list, row, column);
+            size_t length = 0;
+            while (length < size_t(column.width - 1) && field[length] != 0)
+                length++;
+            std::u16string_view value(field, length);
+            bool missing = value.empty() || value == u"*";
+            bool replaced = false;
+            std::string text = toUtf8(value, &replaced);
+            if (replaced)
+                std::fprintf(stderr,
+                             "zeb-data: row %d, column %s: a character that is no Unicode text is written as "
+                             "U+FFFD\n",
+                             row + 1, column.name);
+            if (format == Format::Csv) {
+                out += c ? "," : "";
+                if (!missing)
+                    out += csvField(text);
+            } else {
+                out += std::string(c ? ", " : "") + jsonString(column.name) + ": ";
+                out += missing ? "null" : jsonString(text);
+            }
+        }
+        out += format == Format::Csv ? "\r\n" : row + 1 < rows ? "},\n" : "}\n";
+    }
+    if (format == Format::Json)
+        out += "]\n";
+    return out;
+}
+
+// ---------------------------------------------------------------- import
+
+bool readInput(const std::string& input, std::string& bytes, std::string& error)
+{
+    bool standardInput = input == "-";
+    int fd = standardInput ? 0 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string name = standardInput ? "standard input" : input;
+    if (fd < 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read " + name + ": " + std::strerror(errno);
+            if (!standardInput)
+                ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, size_t(n));
+    }
+    if (!standardInput)
+        ::close(fd);
+    return true;
+}
+
+bool settingsExist()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The import proper, with the device held.
+int importHeld(const List& list, const std::string& name, const std::vector<Row>& rows, bool replace)
+{
+    const List& quotes = listOf(ListKind::Quotes);
+    bool lots = list.kind == ListKind::Lots;
+    std::string error;
+    bool missing = false;
+    FileImage quoteImage, lotImage;
+    if (!readImage(quotes, quoteImage, error) || (lots && !readImage(list, lotImage, error)) ||
+        !loadList(quotes, missing, error) || (lots && !loadList(list, missing, error)))
+        return fail(error);
+
+    Changes changes;
+    std::vector<std::string> problems;
+    applyRows(list, name, rows, replace, changes, problems);
+    if (!problems.empty()) {
+        tellProblems(problems);
+        return fail("nothing was written");
+    }
+
+    // A device zeb has never run on gets the columns a first start would
+    // switch on; else zeb would show the imported rows with no column but
+    // the symbol.
+    bool firstRun = !settingsExist();
+    bool writeQuotes = lots ? changes.symbolsAdded > 0 : replace || changes.rowsStored > 0;
+    bool writeLots = lots && (replace || changes.rowsStored > 0);
+    if (writeQuotes && !saveList(quotes, error))
+        return fail(error + "; nothing was written");
+    if (writeLots && !saveList(list, error)) {
+        std::string undo;
+        if (writeQuotes && !restoreImage(quotes, quoteImage, undo))
+            return fail(error + "; and the watch list could not be put back: " + undo);
+        return fail(error + "; nothing was written");
+    }
+    if (firstRun) {
+        WriteQuoteColumnDefaults();
+        WritePortfolioColumnDefaults();
+    }
+    tellDiagnostics();
+
+    const List& written = lots ? list : quotes;
+    std::string what = lots ? " lot" : " symbol";
+    std::printf("%s %d%s%s %s %s\n", replace ? "Replaced the list with" : "Added", changes.rowsStored, what.c_str(),
+                changes.rowsStored == 1 ? "" : "s", replace ? "in" : "to", hostPathOf(written).c_str());
+    if (changes.symbolsAdded)
+        std::printf("Added %d symbol%s to the watch list %s\n", changes.symbolsAdded,
+                    changes.symbolsAdded == 1 ? "" : "s", hostPathOf(quotes).c_str());
+    return Done;
+}
+
+}  // namespace
+
+int exportList(ListKind kind, Format format, const std::string& output)
+{
+    const List& list = listOf(kind);
+    std::string error;
+    bool missing = false;
+    if (!loadList(list, missing, error))
+        return fail(error);
+    if (missing)
+        std::fprintf(stderr, "zeb-data: there is no %s yet: the list is empty\n", hostPathOf(list).c_str());
+    std::string text = exportText(list, format);
+    if (output.empty() || output == "-") {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            return fail(std::string("cannot write the export: ") + std::strerror(errno));
+        return Done;
+    }
+    for (ListKind data : {ListKind::Quotes, ListKind::Lots}) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(output, hostPathOf(listOf(data)), ec))
+            return fail("--output names the data file " + hostPathOf(listOf(data)) +
+                        ", which zeb-data does not overwrite");
+    }
+    if (!dev::replaceFileAtomically(output, text.data(), text.size(), error))
+        return fail(error);
+    return Done;
+}
+
+int importList(ListKind kind, const std::string& input, bool replace)
+{
+    const List& list = listOf(kind);
+    std::string bytes, error;
+    if (!readInput(input, bytes, error))
+        return fail(error);
+    std::string name = input == "-" ? "standard input" : input;
+    std::vector<Row> rows;
+    std::vector<std::string> problems;
+    if (!checkInput(list, name, bytes, rows, problems)) {
+        tellProblems(problems);
+        return fail("nothing was written");
+    }
+
+    // Holding zeb's own lock, not only looking at it, keeps a zeb started
+    // meanwhile from loading the files half-way through.
+    if (!holdDevice()) {
+        std::fprintf(stderr, "zeb-data: zeb is running on the device %s (or another import is); close it, then "
+                             "import again. Nothing was written.\n", dev::config().deviceDir.c_str());
+        return ZebRunning;
+    }
+    int outcome = importHeld(list, name, rows, replace);
+    releaseDevice();
+    return outcome;
+}
+
+}  // namespace zebdata

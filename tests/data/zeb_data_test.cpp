@@ -1,0 +1,532 @@
+// The real zeb-data on real temporary devices: an export imported again
+// gives the same data files byte for byte; bad input is refused with where
+// and why and leaves every file as it was; an import is refused while zeb
+// runs, and the real zeb started afterwards shows what was imported.
+#include "driver.h"
+#include "fixtures.h"
+
+#include "retrieval/retrieval.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace zebtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs zeb-data on the device with the given standard input.
+Outcome ZebData(const std::string& deviceDir, const std::vector<std::string>& args, const std::string& input = "")
+{
+    TempDir io;
+    writeFile(io.path() + "/in", input);
+    std::string exe = buildDir() + "/zeb-data";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (std::string(*e).rfind("ZEB_DEVICE_DIR=", 0) != 0)
+            env.emplace_back(*e);
+    env.push_back("ZEB_DEVICE_DIR=" + deviceDir);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open((io.path() + "/in").c_str(), O_RDONLY);
+        int out = open((io.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((io.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    Outcome r;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        ADD_FAILURE() << "cannot run " << exe;
+        return r;
+    }
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile(io.path() + "/out");
+    r.err = readFile(io.path() + "/err");
+    return r;
+}
+
+// Every file of a device but the locks, which any open leaves behind.
+std::map<std::string, std::string> DeviceFiles(const std::string& deviceDir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(deviceDir)) {
+        std::string name = e.path().filename().string();
+        if (e.is_regular_file() && !(name.size() > 5 && name.substr(name.size() - 5) == ".lock"))
+            files[fs::relative(e.path(), deviceDir).string()] = readFile(e.path().string());
+    }
+    return files;
+}
+
+// Byte for byte, or where the first difference lies.
+testing::AssertionResult SameBytes(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        at++;
+    size_t from = at < 40 ? 0 : (at - 40) & ~size_t(1);
+    return testing::AssertionFailure() << got.size() << " bytes, not " << want.size() << "; they differ at byte " << at
+                                       << ":\n  got  ..." << fromUtf16le(got.substr(from, 120))
+                                       << "\n  want ..." << fromUtf16le(want.substr(from, 120));
+}
+
+std::string Names(const std::map<std::string, std::string>& files)
+{
+    std::string s;
+    for (const auto& [name, bytes] : files)
+        s += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+    return s;
+}
+
+std::string Padded(int n, int width)
+{
+    std::string s = std::to_string(n);
+    return std::string(size_t(width) - s.size(), '0') + s;
+}
+
+std::u16string U16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+// A full watch list: 200 rows on every exchange in turn, every field of
+// most rows as long as its width allows, "*" in many fields of every third
+// row, names with commas, quotes, spaces at their ends and letters beyond
+// ASCII.
+std::u16string FullQuoteFile()
+{
+    std::u16string file = u"\uFEFF";
+    for (int row = 0; row < 200; row++) {
+        std::u16string symbol = row == 0 ? u"^DJI-ABCD" : u"Q" + U16(Padded(row, 5)) + u"-^A";
+        std::u16string exchange = ExchangeTable[row % EXCHANGE_COUNT].Code;
+        bool sparse = row % 3 == 1;
+        auto value = [&](const std::string& text) { return sparse ? u"*" : U16(text); };
+        std::u16string name = row % 4 == 0   ? u"Smith, \"Jo\" & Co. 1"
+                              : row % 4 == 1 ? u" spaced name "
+                              : row % 4 == 2 ? u"Soci\u00E9t\u00E9 \u65E5\u672C, \"\u00C9tage\""
+                                             : u"*";
+        std::vector<std::u16string> fields = {
+            symbol,
+            exchange,
+            value("123456.78"),
+            U16("-" + Padded(row, 8)),
+            value("12/21/2026"),
+            value("123456789"),
+            U16("99999" + Padded(row, 3) + "9"),
+            value("+12345.67"),
+            value("+1234.56%"),
+            U16("1234567890" + Padded(row, 4)),
+            value("1234567890.12B"),
+            value("4:05:00pm"),
+            row % 2 ? u"RESERVED1" : u"*",
+            value("123456.78"),
+            value("123456.78"),
+            value("123456.78"),
+            value("123456.78"),
+            value("12345678901234"),
+            name,
+        };
+        for (size_t f = 0; f < fields.size(); f++)
+            file += fields[f] + (f < 18 ? u"," : u"#");
+    }
+    return file;
+}
+
+// 200 lots of the full watch list's symbols, every field as long as it may
+// be, "*" where a lot has no value yet.
+std::u16string FullLotFile()
+{
+    std::u16string file = u"\uFEFF";
+    for (int lot = 0; lot < 200; lot++) {
+        int row = lot * 7 % 200;  // not in watch-list order, some symbols twice
+        if (lot % 10 == 9)
+            row = (lot - 1) * 7 % 200;
+        std::u16string symbol = row == 0 ? u"^DJI-ABCD" : u"Q" + U16(Padded(row, 5)) + u"-^A";
+        std::vector<std::u16string> fields = {
+            lot % 5 == 0 ? u" " : u"Jo\"s IRA" + U16(std::to_string(lot % 10)),
+            symbol,
+            ExchangeTable[row % EXCHANGE_COUNT].Code,
+            lot % 2 ? u"*" : u"999999.99",
+            lot % 2 ? u"*" : u"+12345.67",
+            U16("123456" + Padded(lot, 3)),
+            lot % 3 ? u"1.2.3" : u" 12.5 ",
+            lot % 4 ? u"9.99" : u"999999.99",
+            lot % 6 ? u"12/21/26" : u"1/2/06",
+        };
+        for (size_t f = 0; f < fields.size(); f++)
+            file += fields[f] + (f < 8 ? u"," : u"#");
+    }
+    return file;
+}
+
+// A device with the given data files and no zeb ever started on it.
+struct FileDevice {
+    TempDir dir;
+    FileDevice(const std::u16string& quotes, const std::u16string& lots)
+    {
+        writeFile(path(kQuoteFile), utf16le(quotes));
+        writeFile(path(kPortfolioFile), utf16le(lots));
+    }
+    std::string path(const char* devicePath) const { return dir.path() + devicePath; }
+};
+
+TEST(ZebData, ExportThenImportWithReplaceGivesTheSameFiles)
+{
+    FileDevice device(FullQuoteFile(), FullLotFile());
+    const std::string quotes = readFile(device.path(kQuoteFile));
+    const std::string lots = readFile(device.path(kPortfolioFile));
+
+    Outcome exported = ZebData(device.dir.path(), {"export", "quotes"});
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    std::string csv = exported.out;
+    EXPECT_EQ(csv.rfind("Symbol,Exchange,PrevClose,EPS,LastTrdDate,PER,LastPrice,Change,PctChange,Volume,MarketCap,"
+                        "LastTrdTime,Reserved,HighPrice,LowPrice,YearHigh,YearLow,SharesOut,CoName\r\n",
+                        0),
+              0u);
+    EXPECT_NE(csv.find("\r\n^DJI-ABCD,U,123456.78,-00000000,12/21/2026,123456789,999990009,+12345.67,+1234.56%,"
+                       "12345678900000,1234567890.12B,4:05:00pm,,123456.78,123456.78,123456.78,123456.78,"
+                       "12345678901234,\"Smith, \"\"Jo\"\" & Co. 1\"\r\n"),
+              std::string::npos)
+        << "fields as stored, \"*\" as empty, the name in quotes";
+    EXPECT_NE(csv.find(",\" spaced name \"\r\n"), std::string::npos);
+
+    Outcome imported = ZebData(device.dir.path(), {"import", "quotes", "-", "--replace"}, csv);
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quotes));
+
+    // Through a file this time.
+    std::string lotCsv = device.dir.path() + "/../" + fs::path(device.dir.path()).filename().string() + "-lots.csv";
+    Outcome lotExport = ZebData(device.dir.path(), {"export", "lots", "--output", lotCsv});
+    ASSERT_EQ(lotExport.code, 0) << lotExport.err;
+    EXPECT_EQ(lotExport.out, "");
+    std::string lotText = readFile(lotCsv);
+    EXPECT_NE(lotText.find("\r\n\" \",^DJI-ABCD,U,999999.99,+12345.67,123456000,\" 12.5 \",999999.99,1/2/06\r\n"),
+              std::string::npos)
+        << lotText.substr(0, 300);
+    EXPECT_NE(lotText.find("\r\n\"Jo\"\"s IRA1\",Q00007-^A,"), std::string::npos);
+    Outcome lotImport = ZebData(device.dir.path(), {"import", "lots", lotCsv, "--replace"});
+    fs::remove(lotCsv);
+    ASSERT_EQ(lotImport.code, 0) << lotImport.err;
+    EXPECT_TRUE(SameBytes(readFile(device.path(kPortfolioFile)), lots));
+    EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quotes))
+        << "every lot's symbol is on the watch list already";
+}
+
+TEST(ZebData, JsonExportHasNullForMissingValues)
+{
+    FileDevice device(u"\uFEFF" + Quote(u"MSFT", u"U", u"12.5") +
+                          Record({u"BRK-B", u"T", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*",
+                                  u"*", u"*", u"*", u"*", u"*", u"Say \"hi\", \\ \u00E9"}),
+                      u"");
+    Outcome r = ZebData(device.dir.path(), {"export", "quotes", "--format", "json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string nulls;
+    for (const char* c : {"PrevClose", "EPS", "LastTrdDate", "PER"})
+        nulls += std::string("\"") + c + "\": null, ";
+    EXPECT_EQ(r.out, "[\n  {\"Symbol\": \"MSFT\", \"Exchange\": \"U\", " + nulls +
+                         "\"LastPrice\": \"12.5\", \"Change\": null, \"PctChange\": null, \"Volume\": null, "
+                         "\"MarketCap\": null, \"LastTrdTime\": null, \"Reserved\": null, \"HighPrice\": null, "
+                         "\"LowPrice\": null, \"YearHigh\": null, \"YearLow\": null, \"SharesOut\": null, \"CoName\": "
+                         "null},\n  {\"Symbol\": \"BRK-B\", \"Exchange\": \"T\", " + nulls +
+                         "\"LastPrice\": null, \"Change\": null, \"PctChange\": null, \"Volume\": null, "
+                         "\"MarketCap\": null, \"LastTrdTime\": null, \"Reserved\": null, \"HighPrice\": null, "
+                         "\"LowPrice\": null, \"YearHigh\": null, \"YearLow\": null, \"SharesOut\": null, \"CoName\": "
+                         "\"Say \\\"hi\\\", \\\\ \xC3\xA9\"}\n]\n");
+    Outcome empty = ZebData(device.dir.path(), {"export", "lots", "--format=json"});
+    EXPECT_EQ(empty.code, 0) << empty.err;
+    EXPECT_EQ(empty.out, "[]\n");
+}
+
+std::string Lots(int count, int first = 0)
+{
+    std::string csv = "Symbol,Exchange,NbrShares,PricePerShare\n";
+    for (int i = first; i < first + count; i++)
+        csv += "MSFT,U," + std::to_string(i + 1) + ",10\n";
+    return csv;
+}
+
+std::string Quotes(int count)
+{
+    std::string csv = "Symbol,Exchange\n";
+    for (int i = 0; i < count; i++)
+        csv += "N" + std::to_string(i) + ",U\n";
+    return csv;
+}
+
+struct BadInput {
+    const char* label;
+    const char* list;
+    std::string csv;
+    std::vector<std::string> told;  // each in the messages, the first naming where
+    bool replace = false;
+};
+
+TEST(ZebData, BadInputIsRefusedWithWhereAndLeavesEveryFile)
+{
+    // Two symbols and one lot already, and the registry of a started device.
+    StartedDevice device;
+    writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U") + Quote(u"IBM", u"U")));
+    writeFile(device.path(kPortfolioFile), utf16le(u"\uFEFF" u"IRA,MSFT,U,*,*,10,10,5,12/1/06#"));
+    const std::string header = "Account,Symbol,Exchange,NbrShares,PricePerShare,Commission,TxDate\n";
+    const BadInput cases[] = {
+        {"a missing column", "lots", "Symbol,Exchange,PricePerShare\nIBM,U,10\n",
+         {"bad.csv:1: missing column \"NbrShares\""}},
+        {"an unknown column", "lots", "Symbol,Exchange,NbrShares,PricePerShare,Shares,Notes\nIBM,U,1,10,1,x\n",
+         {"bad.csv:1: unknown column \"Shares\", \"Notes\"", "the lots columns are Account, Symbol,"}},
+        {"a column named twice", "quotes", "Symbol,Exchange,Symbol\nA,U,B\n",
+         {"bad.csv:1: column \"Symbol\" is named twice"}},
+        {"a non-number in shares", "lots", header + "IRA,IBM,U,10,10,1,1/2/26\nIRA,IBM,U,12a,10,1,1/2/26\n",
+         {"bad.csv:3: column \"NbrShares\": \"12a\" is not a number of shares"}},
+        {"a date Zeb cannot read", "lots", header + "IRA,IBM,U,10,10,1,13/45/26\n",
+         {"bad.csv:2: column \"TxDate\": \"13/45/26\" is not a date Zeb can read"}},
+        {"a year Zeb would read as another", "lots", header + "IRA,IBM,U,10,10,1,2031-01-02\n",
+         {"bad.csv:2: column \"TxDate\"", "1930 to 2029"}},
+        {"201 lots", "lots", Lots(201), {"bad.csv:202: Maximum Portfolio size exceeded."}, true},
+        {"a 201st lot after the one there", "lots", Lots(200), {"bad.csv:201: Maximum Portfolio size exceeded."}},
+        {"a 201st symbol", "quotes", Quotes(199), {"bad.csv:200: the watch list holds at most 200 symbols"}},
+        {"a bad exchange code", "lots", header + "IRA,IBM,Q,10,10,1,1/2/26\n",
+         {"bad.csv:2: column \"Exchange\": \"Q\" is no exchange code"}},
+        {"a field too wide", "lots", header + "RetirementA,IBM,U,10,10,1,1/2/26\n",
+         {"bad.csv:2: column \"Account\": \"RetirementA\" is 11 characters long; the field holds 9"}},
+        {"a name too wide", "quotes", "Symbol,Exchange,CoName\nGE,U,\"General Electric, Inc\"\n",
+         {"bad.csv:2: column \"CoName\"", "21 characters long; the field holds 19"}, true},
+        {"a file that is not UTF-8", "lots", header + "Soci\xE9t\xE9,IBM,U,10,10,1,1/2/26\n",
+         {"bad.csv:2:5: the file is not UTF-8"}},
+        {"a data file given as CSV", "quotes", utf16le(u"\uFEFF" + Quote(u"A", u"U")),
+         {"bad.csv:1:1: the file is UTF-16"}, true},
+        {"an empty file", "lots", "", {"bad.csv: the file is empty"}, true},
+        {"only blank lines", "quotes", "\n\r\n\n", {"bad.csv: the file is empty"}},
+        {"a quote never closed", "quotes", "Symbol,Exchange,CoName\nGE,U,\"General\n", {"bad.csv:2:6: the quote"}},
+        {"a row short of fields", "lots", header + "IRA,IBM,U,10\n", {"bad.csv:2: 4 fields, but the header names 7"}},
+        {"a comma in the account", "lots", header + "\"I,RA\",IBM,U,10,10,1,1/2/26\n",
+         {"bad.csv:2: column \"Account\": \"I,RA\": The Account name cannot contain ','"}},
+        {"an amount out of range", "lots", header + "IRA,IBM,U,10,1000000,1,1/2/26\n",
+         {"bad.csv:2: column \"PricePerShare\": \"1000000\": Invalid dollar amount entered"}},
+        {"a forbidden symbol character", "lots", header + "IRA,AB$,U,10,10,1,1/2/26\n",
+         {"bad.csv:2: column \"Symbol\": \"AB$\": The Stock symbol may only contain alphanumerics and '^-'"}},
+        {"a symbol on the list already", "quotes", "Symbol,Exchange\nGE,U\nmsft,U\n",
+         {"bad.csv:3: MSFT on exchange U is on the watch list already"}},
+        {"a symbol twice", "quotes", "Symbol,Exchange\nGE,U\nGE,T\nge,U\n",
+         {"bad.csv:4: GE on exchange U is on line 2 already"}, true},
+        {"a record separator in a field", "quotes", "Symbol,Exchange,PER\nGE,U,1#2\n",
+         {"bad.csv:2: column \"PER\": \"1#2\" holds a \"#\""}},
+        {"several problems, each told", "lots", header + "IRA,IBM,U,x,10,1,1/2/26\nIRA,,U,1,10,1,1/2/26\n",
+         {"bad.csv:2: column \"NbrShares\"", "bad.csv:3: column \"Symbol\": A Stock symbol must be entered"}},
+    };
+    const auto before = DeviceFiles(device.dir.path());
+    ASSERT_EQ(before.count("Windows/registry"), 1u);
+    const std::string cwd = fs::current_path().string();
+    // From the device directory the input's name is short.
+    fs::current_path(device.dir.path());
+    for (const BadInput& c : cases) {
+        writeFile(device.dir.path() + "/bad.csv", c.csv);
+        std::vector<std::string> args = {"import", c.list, "bad.csv"};
+        if (c.replace)
+            args.push_back("--replace");
+        Outcome r = ZebData(device.dir.path(), args);
+        EXPECT_EQ(r.code, 1) << c.label << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("zeb-data: " + c.told[0], 0), 0u) << c.label << ":\n" << r.err;
+        for (const std::string& told : c.told)
+            EXPECT_NE(r.err.find(told), std::string::npos) << c.label << ":\n" << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << c.label << ":\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.label;
+        auto after = DeviceFiles(device.dir.path());
+        after.erase("bad.csv");
+        EXPECT_TRUE(after == before) << c.label << ": " << Names(before) << "became " << Names(after);
+    }
+    fs::current_path(cwd);
+
+    Outcome folder = ZebData(device.dir.path(), {"import", "lots", device.dir.path()});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_NE(folder.err.find("zeb-data: cannot read " + device.dir.path() + ": Is a directory"), std::string::npos)
+        << folder.err;
+    Outcome over = ZebData(device.dir.path(), {"export", "lots", "--output", device.path(kQuoteFile)});
+    EXPECT_EQ(over.code, 1);
+    EXPECT_NE(over.err.find("--output names the data file"), std::string::npos) << over.err;
+    auto after = DeviceFiles(device.dir.path());
+    after.erase("bad.csv");
+    EXPECT_TRUE(after == before);
+}
+
+TEST(ZebData, LotsThatWouldOverfillTheWatchListAreRefused)
+{
+    FileDevice device(FullQuoteFile(), u"");
+    const auto before = DeviceFiles(device.dir.path());
+    Outcome r = ZebData(device.dir.path(), {"import", "lots", "-"},
+                    "Symbol,Exchange,NbrShares,PricePerShare\n^DJI-ABCD,U,1,1\nNEW,U,1,1\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("standard input:3: The watch list is full: no more symbols can be added. (NEW on exchange U)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(DeviceFiles(device.dir.path()) == before);
+}
+
+TEST(ZebData, AFailedWriteLeavesBothFilesAsTheyWere)
+{
+    FileDevice device(u"\uFEFF" + Quote(u"MSFT", u"U"), u"\uFEFF" u"IRA,MSFT,U,*,*,10,10,5,12/1/06#");
+    // The lots' share-mode lock cannot be taken for writing, so the lots
+    // cannot be saved once the watch list has been.
+    fs::create_directory(device.path("/ZebData/.ZebPort.ZEB.lock"));
+    const auto before = DeviceFiles(device.dir.path());
+    Outcome r = ZebData(device.dir.path(), {"import", "lots", "-"},
+                        "Symbol,Exchange,NbrShares,PricePerShare\nIBM,U,10,120.5\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("zeb-data: cannot open " + device.path(kPortfolioFile)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_TRUE(DeviceFiles(device.dir.path()) == before) << "the watch list, which got IBM, is put back";
+}
+
+TEST(ZebData, ImportIsRefusedWhileZebRunsAndExportGoesOn)
+{
+    StartedDevice device;
+    const std::string lots = "Symbol,Exchange,NbrShares,PricePerShare\nIBM,U,10,120.5\n";
+    {
+        Zeb z(device.options());
+        const auto before = DeviceFiles(device.dir.path());
+        for (const char* list : {"lots", "quotes"}) {
+            Outcome r = ZebData(device.dir.path(), {"import", list, "-", "--replace"},
+                                list[0] == 'l' ? lots : "Symbol,Exchange\nIBM,U\n");
+            EXPECT_EQ(r.code, 3) << list;
+            EXPECT_NE(r.err.find("zeb is running on the device " + device.dir.path()), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Nothing was written"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(DeviceFiles(device.dir.path()) == before);
+
+        Outcome exported = ZebData(device.dir.path(), {"export", "quotes"});
+        EXPECT_EQ(exported.code, 0) << exported.err;
+        EXPECT_NE(exported.out.find("\r\nMSFT,U,"), std::string::npos) << exported.out;
+        EXPECT_TRUE(z.running());
+        Quit(z);
+    }
+    Outcome r = ZebData(device.dir.path(), {"import", "lots", "-"}, lots);
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(ZebData, ZebStartedAfterAnImportShowsTheRows)
+{
+    StartedDevice device;
+    Outcome r = ZebData(device.dir.path(), {"import", "lots", "-"},
+                    "TxDate,Account,Symbol,Exchange,NbrShares,PricePerShare,LastPrice\n"
+                    "2026-03-04,IRA,ibm,U,10,120.5,125\n"
+                    "1/2/2026,,BRK.B,C,5,300,\n"
+                    "12/21/26,IRA,MSFT,U,1,20,\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Added 3 lots to " + device.path(kPortfolioFile)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Added 2 symbols to the watch list"), std::string::npos) << r.out;
+
+    Zeb z(device.options());
+    ListSnapshot quotes = z.list();
+    ASSERT_EQ(quotes.rows.size(), 3u);
+    EXPECT_EQ(quotes.cell(0, "Symbol"), "MSFT");
+    EXPECT_EQ(quotes.cell(1, "Symbol"), "IBM");
+    EXPECT_EQ(quotes.cell(1, "Last $"), "125") << "a new symbol takes the lot's last price, as Insert gives it";
+    EXPECT_EQ(quotes.cell(2, "Symbol"), "BRK-B");
+    EXPECT_EQ(quotes.cell(2, "Exch"), "TO");
+    EXPECT_EQ(quotes.cell(2, "Last $"), "*");
+
+    z.command(40029);
+    ListSnapshot lots = z.list();
+    ASSERT_EQ(lots.rows.size(), 3u);
+    EXPECT_EQ(lots.cell(0, "Account"), "IRA");
+    EXPECT_EQ(lots.cell(0, "Symbol"), "IBM");
+    EXPECT_EQ(lots.cell(0, "Nbr Shares"), "10");
+    EXPECT_EQ(lots.cell(0, "Date"), "3/4/26");
+    EXPECT_EQ(lots.cell(1, "Account"), " ");
+    EXPECT_EQ(lots.cell(1, "Ex"), "TO");
+    EXPECT_EQ(lots.cell(1, "Date"), "1/2/26");
+    EXPECT_EQ(lots.cell(2, "Symbol"), "MSFT");
+    Quit(z);
+}
+
+TEST(ZebData, ImportOnADeviceZebNeverRanOnShowsTheColumns)
+{
+    TempDir dir;
+    Outcome r = ZebData(dir.path(), {"import", "quotes", "-"}, "Symbol,Exchange,LastPrice\nIBM,U,120.5\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fromUtf16le(readFile(dir.path() + kQuoteFile)), "\uFEFF" "IBM,U,*,*,*,*,120.5,*,*,*,*,*,*,*,*,*,*,*,*#");
+    EXPECT_FALSE(fileExists(dir.path() + kPortfolioFile));
+
+    Options o;
+    o.deviceDir = dir.path();
+    Zeb z(o);
+    ListSnapshot list = z.list();
+    ASSERT_EQ(list.rows.size(), 1u) << "no first-start record beside the imported one";
+    EXPECT_EQ(list.cell(0, "Symbol"), "IBM");
+    EXPECT_EQ(list.cell(0, "Last $"), "120.5");
+    EXPECT_GT(list.headers().size(), 15u) << "every quote column is on";
+    Quit(z);
+    EXPECT_EQ(Flag(dir.path(), u"CoName"), 1);
+    EXPECT_EQ(Flag(dir.path(), u"PctReturn"), 1);
+}
+
+TEST(ZebData, ExportOfAnEmptyDeviceIsTheHeader)
+{
+    TempDir dir;
+    Outcome r = ZebData(dir.path(), {"export", "lots"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "Account,Symbol,Exchange,LastPrice,Change,NbrShares,PricePerShare,Commission,TxDate\r\n");
+    EXPECT_NE(r.err.find("there is no " + dir.path() + "/ZebData/ZebPort.ZEB yet"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(dir.path() + "/ZebData")) << "an export creates no data file";
+}
+
+TEST(ZebData, ABadCommandLineTouchesNoDevice)
+{
+    TempDir dir;
+    const std::string device = dir.path() + "/device";
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"export"},
+        {"export", "stocks"},
+        {"import", "lots"},
+        {"import", "lots", "a.csv", "b.csv"},
+        {"export", "lots", "--format", "xml"},
+        {"export", "lots", "--output"},
+        {"export", "lots", "--replace"},
+        {"import", "lots", "a.csv", "--output", "x"},
+        {"export", "lots", "--bogus"},
+        {"frobnicate"},
+        {"exchanges", "lots"},
+    };
+    for (const auto& args : lines) {
+        Outcome r = ZebData(device, args);
+        std::string label;
+        for (const std::string& a : args)
+            label += a + " ";
+        EXPECT_EQ(r.code, 2) << label;
+        EXPECT_NE(r.err.find("Try \"zeb-data --help\"."), std::string::npos) << label << ": " << r.err;
+    }
+    Outcome help = ZebData(device, {"export", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zeb-data export quotes|lots", 0), 0u) << help.out;
+    Outcome version = ZebData(device, {"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "zeb-data 1.0\n");
+    Outcome exchanges = ZebData(device, {"exchanges"});
+    EXPECT_EQ(exchanges.code, 0);
+    EXPECT_NE(exchanges.out.find("\na     SA      Brazil\n"), std::string::npos) << exchanges.out;
+    EXPECT_FALSE(fileExists(device));
+}
+
+}  // namespace
