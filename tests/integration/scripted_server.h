@@ -44,6 +44,9 @@ public:
         return true;
     }
 
+    // The last request head read, without its blank line.
+    const std::string& head() const { return head_; }
+
     // The symbols the last request asked for, as it spelt them.
     std::vector<std::string> symbols() const
     {
@@ -140,13 +143,19 @@ using Script = std::function<void(Peer&)>;
 // A loopback HTTP server whose every connection runs the test's script.
 class ScriptedServer {
 public:
-    explicit ScriptedServer(Script script) : script_(std::move(script))
+    // On a loopback address and port of the test's choice, or any free
+    // port; listening() tells whether it could.
+    explicit ScriptedServer(Script script, const std::string& address = "127.0.0.1", int port = 0)
+        : script_(std::move(script)), address_(address)
     {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0)
+        a.sin_port = htons(uint16_t(port));
+        if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+            bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0)
             return;
         socklen_t len = sizeof a;
         getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -163,7 +172,9 @@ public:
         for (std::thread& t : peers_)
             t.join();
     }
-    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool listening() const { return port_ != 0; }
+    int port() const { return port_; }
+    std::string server() const { return address_ + ":" + std::to_string(port_); }
 
 private:
     void run()
@@ -184,6 +195,7 @@ private:
     }
 
     Script script_;
+    std::string address_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
