@@ -139,7 +139,8 @@ std::string ScreenWithDownload(Zeb& z)
 {
     for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
         std::string screen = z.screen();
-        if (Lines(screen).front().find("Downloading") != std::string::npos)
+        std::vector<std::string> lines = Lines(screen);
+        if (!lines.empty() && lines[0].find("Downloading") != std::string::npos)
             return screen;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
