@@ -367,10 +367,14 @@ bool screenTurn(Clock::time_point since)
                 return true;
             break;
         case EventKind::Resize:
-        case EventKind::Quit:
+            // The program's windows follow once it runs again; the menu bar
+            // is the device's own and follows at once.
             deliver(e);
+            if (HWND bar = mainWindow() ? menuBarOf(mainWindow()) : nullptr)
+                SendMessageW(bar, WM_SETTINGCHANGE, 0, 0);
             present();
             break;
+        case EventKind::Quit: deliver(e); break;
         case EventKind::Wake: break;
         }
     }
