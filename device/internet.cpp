@@ -74,7 +74,8 @@ struct Network {
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
     CURLM* multi;
-    Clock::time_point deadline = Clock::now() + kSessionTimeout;
+    Clock::time_point opened = Clock::now();
+    Clock::time_point deadline = opened + kSessionTimeout;
     bool cancelled = false;
 };
 
@@ -346,6 +347,8 @@ void collectFinished(Network& net)
 // bar's note, the screen presented, the input taken. Returns true when the
 // user cancels (Esc, or a tap on the note). Other keys and taps are
 // dropped: the program is busy, and input it never saw must not act later.
+// The note counts from the opening of the internet handle, so that it
+// stays up, counting on, across the many short waits of a slow refresh.
 bool screenTurn(Clock::time_point since)
 {
     auto waited = Clock::now() - since;
@@ -390,14 +393,13 @@ void pump(Request& r, Ready ready)
     // Kept alive here: the transfer's end lets go of the connection.
     std::shared_ptr<Network> keep = r.connection->net;
     Network& net = *keep;
-    const Clock::time_point since = Clock::now();
     while (r.state == Transfer::Running && !ready()) {
         int running = 0;
         curl_multi_perform(net.multi, &running);
         collectFinished(net);
         if (r.state != Transfer::Running || ready())
             break;
-        if (net.cancelled || screenTurn(since)) {
+        if (net.cancelled || screenTurn(net.opened)) {
             net.cancelled = true;
             r.finish(Transfer::Failed, CURLE_ABORTED_BY_CALLBACK, kErrorCancelled);
             break;
@@ -411,6 +413,8 @@ void pump(Request& r, Ready ready)
         auto left = std::chrono::duration_cast<milliseconds>(limit - now).count();
         curl_multi_poll(net.multi, nullptr, 0, int(std::clamp<long long>(left, 1, kTurnMs)), nullptr);
     }
+    // Only a wait presents the screen: the note is gone before the program
+    // shows anything of its own, and back, unchanged, if it waits again.
     setNavBarNote(u"");
 }
 
