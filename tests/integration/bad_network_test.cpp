@@ -271,25 +271,31 @@ INSTANTIATE_TEST_SUITE_P(Refresh, BadServerTest, ::testing::ValuesIn(kBadServers
                              return name;
                          });
 
-// Esc while the server says nothing and while the body drips: the screen
-// showed the download, followed a resize, and the refresh ends at once as
-// a failed connection, keeping what arrived whole.
+// Esc while the server says nothing and while the body drips, and a tap
+// on the note: the screen showed the download, followed a resize, and the
+// refresh ends at once as a failed connection, keeping what arrived whole.
 TEST(BadNetwork, EscCancelsTheDownloadUnderWay)
 {
     struct Case {
         const char* name;
         Script script;
+        const char* cancel;  // the user's input, on a screen 100 wide
         int kept;
     };
+    const Script silent = [](Peer& p) {
+        if (p.readHead())
+            p.hold();
+    };
     const Case cases[] = {
-        {"before the answer", [](Peer& p) { if (p.readHead()) p.hold(); }, 0},
+        {"before the answer", silent, "key Esc", 0},
         {"in the body",
          [](Peer& p) {
              std::string body = Line("S0") + Line("S1");
              if (p.readHead() && p.send(Ok(body.size()) + Line("S0")))
                  p.drip(Line("S1"), 300);
          },
-         1},
+         "key Esc", 1},
+        {"by a tap on the note", silent, "tap 95 0", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,9 +319,9 @@ TEST(BadNetwork, EscCancelsTheDownloadUnderWay)
         EXPECT_EQ(lines[0].find_last_not_of(' ') + 1, 100u) << "the note sits at the right\n" << lines[0];
 
         Clock::time_point pressed = Clock::now();
-        z.send("key Esc");
+        z.send(c.cancel);
         z.settle();
-        EXPECT_LE(SecondsSince(pressed), 3.0) << "the user waited that long after Esc";
+        EXPECT_LE(SecondsSince(pressed), 3.0) << "the user waited that long after cancelling";
         EXPECT_EQ(Boxes(z), std::vector<std::string>{kFailed});
         lines = Lines(z.screen());
         EXPECT_EQ(lines[0].find("Downloading"), std::string::npos) << lines[0];
