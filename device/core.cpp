@@ -43,6 +43,8 @@ struct State {
     uint8_t keyMods = 0;  // modifiers of the key message retrieved last
     Screen screen;
     std::unique_ptr<Backend> backend;
+    std::u16string navNote;  // shown while the device waits on the network
+    int navNoteCol = -1;     // where it starts on the screen, -1 when not shown
 };
 
 State& st()
@@ -1300,16 +1302,36 @@ void present()
     Canvas nav(scr, 0, 0, {0, 0, scr.cols(), kNavBarRows});
     Style bar{kDefaultColor, kDefaultColor, AttrReverse};
     nav.fill(0, 0, scr.cols(), kNavBarRows, bar);
-    std::string button = navBarButton();
-    int room = scr.cols() - (button.empty() ? 0 : int(button.size()) + 1);
+    // A note of the device takes the caption button's place while it shows.
+    std::u16string right = s.navNote.empty() ? fromUtf8(navBarButton()) : s.navNote;
+    int room = scr.cols() - (right.empty() ? 0 : int(right.size()) + 1);
     nav.text(0, 0, navBarTitle(), Style{kDefaultColor, kDefaultColor, uint8_t(AttrReverse | AttrBold)},
              std::max(0, room));
-    if (!button.empty())
-        nav.text(scr.cols() - int(button.size()), 0, std::string_view(button), bar);
+    s.navNoteCol = -1;
+    if (!right.empty()) {
+        int col = std::max(0, scr.cols() - int(right.size()));
+        nav.text(col, 0, std::u16string_view(right), bar);
+        if (!s.navNote.empty())
+            s.navNoteCol = col;
+    }
     backend().present(scr);
 }
 
 void noteEvent(std::string_view kind, std::string_view text) { backend().note(kind, text); }
+
+void setNavBarNote(std::u16string_view note)
+{
+    if (st().navNote == note)
+        return;
+    st().navNote = note;
+    invalidate();
+}
+
+bool onNavBarNote(int col, int row)
+{
+    const State& s = st();
+    return row == 0 && s.navNoteCol >= 0 && col >= s.navNoteCol && !s.navNote.empty();
+}
 
 void registerBuiltinClasses()
 {

@@ -194,6 +194,12 @@ public:
     // Whether the device clock is driven by the backend (tests) rather than
     // the real clock.
     virtual bool virtualClock() const { return false; }
+    // The input that arrives while the device waits on the network, within
+    // timeoutMs (0: only what is there already), else an event of kind None.
+    // The program is busy meanwhile, not idle: its messages are not
+    // dispatched (the headless backend answers no input request). The
+    // default has no input.
+    virtual Event poll(int timeoutMs) { (void)timeoutMs; return {}; }
     // Called when a message box opens; a scripted backend may answer it at
     // once. Returns 0 to let the box run its own modal loop.
     virtual int answerMessageBox(LPCWSTR, LPCWSTR, UINT) { return 0; }
@@ -440,6 +446,11 @@ void noteEvent(std::string_view kind, std::string_view text);
 // The text the navigation bar shows, and its caption button ("" if none).
 std::u16string navBarTitle();
 std::string navBarButton();
+// A note of the device at the right of the navigation bar, in place of the
+// caption button, while it waits on the network ("" for none); and whether
+// a screen cell lies on the note as last shown.
+void setNavBarNote(std::u16string_view note);
+bool onNavBarNote(int col, int row);
 
 // Windows of this process by class (case-insensitive) and title (exact);
 // either may be null to match any.

@@ -34,19 +34,38 @@ static HINTERNET OpenInternet()
 
 // Reads one answer into the buffer from offset 0. Reading stops at the end
 // of the answer or once fewer than a whole piece would still fit, so the
-// count stays below the buffer's size.
-static DWORD ReadAnswer(HINTERNET request, BYTE* buffer)
+// count stays below the buffer's size. Returns FALSE when a read failed:
+// the answer was cut (the connection lost, the time up, the user's Esc),
+// and the count holds what arrived before the cut.
+static BOOL ReadAnswer(HINTERNET request, BYTE* buffer, DWORD* count)
 {
-    DWORD count = 0;
+    *count = 0;
     for (;;) {
         DWORD read = 0;
-        if (!InternetReadFile(request, buffer + count, READ_PIECE_BYTES, &read) || read == 0)
-            break;
-        count += read;
-        if (count + READ_PIECE_BYTES >= ANSWER_BUFFER_BYTES)
-            break;
+        if (!InternetReadFile(request, buffer + *count, READ_PIECE_BYTES, &read))
+            return FALSE;
+        if (read == 0)
+            return TRUE;
+        *count += read;
+        if (*count + READ_PIECE_BYTES >= ANSWER_BUFFER_BYTES)
+            return TRUE;
     }
-    return count;
+}
+
+// The bytes of a cut answer up to the end of its last whole line: the line
+// the cut fell in would store a row of half its fields.
+static DWORD WholeLines(const BYTE* answer, DWORD count)
+{
+    while (count >= 2 && !(answer[count - 2] == '\r' && answer[count - 1] == '\n'))
+        count--;
+    return count >= 2 ? count : 0;
+}
+
+static void CloseDownload(HINTERNET internet, HINTERNET connection, BYTE* answer)
+{
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+    LocalFree(answer);
 }
 
 // Writes the data file of the shown view and refreshes that view.
@@ -101,19 +120,28 @@ static int DownloadAndStore()
         int next = BuildQuoteRequest(requestText, start);
         HINTERNET request = HttpOpenRequestW(connection, u"GET", requestText, NULL, NULL, NULL,
                                              INTERNET_FLAG_NO_CACHE_WRITE, 0);
+        // A send fails also when the answer is an HTTP error, whose page is
+        // no answer to parse.
         if (!HttpSendRequestW(request, NULL, 0, NULL, 0)) {
             ShowRefreshError(u"Could not connect to the quote server, please try again later");
             // The request handle is closed too: a refresh that fails on
             // every tick would otherwise leave one behind each time.
             if (request != NULL)
                 InternetCloseHandle(request);
-            InternetCloseHandle(connection);
-            InternetCloseHandle(internet);
-            LocalFree(answer);
+            CloseDownload(internet, connection, answer);
             return 0;
         }
-        DWORD count = ReadAnswer(request, answer);
+        DWORD count = 0;
+        BOOL whole = ReadAnswer(request, answer, &count);
         InternetCloseHandle(request);
+        if (!whole) {
+            // The lines that arrived whole are kept, in memory as a failed
+            // send keeps the batches before it; the refresh ends as one.
+            ParseAnswer((const char*)answer, WholeLines(answer, count));
+            ShowRefreshError(u"Could not connect to the quote server, please try again later");
+            CloseDownload(internet, connection, answer);
+            return 0;
+        }
         ParseAnswer((const char*)answer, count);
         byteTotal += (LONG)count;
         if (next > MAX_QUOTES - 1)

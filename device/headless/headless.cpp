@@ -22,13 +22,21 @@
 //                        another program
 //   screen | title | button | windows | list ID | events | boxes | ping
 // Replies: lines "|..." of data, then "ok" or "err MESSAGE".
+//
+// While the device waits on the network the program is busy, not idle:
+// requests read meanwhile are handled at once (a query answers at once),
+// but input requests are answered only once the program is idle again, in
+// the order they came.
 #include "core.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -122,6 +130,53 @@ void describeTree(std::ostringstream& out, HWND w, int depth)
         describeTree(out, c, depth + 1);
 }
 
+// Request lines from standard input, read without blocking for longer
+// than asked.
+class LineReader {
+public:
+    // A whole line within timeoutMs (< 0: without limit); false on time-out
+    // and at the end of the input, which ended() then tells.
+    bool next(std::string& line, int timeoutMs)
+    {
+        for (;;) {
+            size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return true;
+            }
+            if (ended_) {
+                if (buffer_.empty())
+                    return false;
+                line.swap(buffer_);
+                buffer_.clear();
+                return true;
+            }
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            int r = ::poll(&p, 1, timeoutMs);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r == 0)
+                return false;
+            char chunk[4096];
+            ssize_t n = r > 0 ? read(STDIN_FILENO, chunk, sizeof chunk) : -1;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                ended_ = true;
+            else
+                buffer_.append(chunk, size_t(n));
+        }
+    }
+    bool ended() const { return ended_ && buffer_.empty(); }
+
+private:
+    std::string buffer_;
+    bool ended_ = false;
+};
+
 class HeadlessBackend : public Backend {
 public:
     HeadlessBackend()
@@ -150,38 +205,54 @@ public:
 
     Event wait(int) override
     {
-        if (!events_.empty()) {
-            Event e = events_.front();
-            events_.pop_front();
-            return e;
-        }
-        if (replyPending_) {
-            replyPending_ = false;
+        // Input that came while the program was busy and was not taken
+        // there follows what was queued before it.
+        events_.insert(events_.end(), busyEvents_.begin(), busyEvents_.end());
+        busyEvents_.clear();
+        if (!events_.empty())
+            return take(events_);
+        for (; repliesOwed_ > 0; repliesOwed_--)
             reply("ok");
-        }
         for (;;) {
             std::string line;
-            if (!std::getline(std::cin, line))
+            if (!lines_.next(line, -1))
                 return Event{EventKind::Quit};
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
             bool input = false;
-            std::string err = handle(line, input);
+            std::string err = handle(line, input, events_);
             if (!err.empty()) {
                 reply("err " + err);
                 continue;
             }
             if (input) {
-                replyPending_ = true;
-                if (!events_.empty()) {
-                    Event e = events_.front();
-                    events_.pop_front();
-                    return e;
-                }
-                return Event{EventKind::Wake};
+                repliesOwed_++;
+                return events_.empty() ? Event{EventKind::Wake} : take(events_);
             }
             reply("ok");
         }
+    }
+
+    Event poll(int timeoutMs) override
+    {
+        if (!busyEvents_.empty())
+            return take(busyEvents_);
+        std::string line;
+        while (lines_.next(line, timeoutMs)) {
+            bool input = false;
+            std::string err = handle(line, input, busyEvents_);
+            if (!err.empty()) {
+                reply("err " + err);
+            } else if (input) {
+                repliesOwed_++;
+                if (!busyEvents_.empty())
+                    return take(busyEvents_);
+            } else {
+                reply("ok");
+            }
+            timeoutMs = 0;
+        }
+        if (lines_.ended())
+            return Event{EventKind::Quit};
+        return {};
     }
 
     int answerMessageBox(LPCWSTR text, LPCWSTR caption, UINT type) override
@@ -213,6 +284,13 @@ public:
     }
 
 private:
+    static Event take(std::deque<Event>& queue)
+    {
+        Event e = queue.front();
+        queue.pop_front();
+        return e;
+    }
+
     void reply(const std::string& status)
     {
         std::fputs(pending_.c_str(), stdout);
@@ -231,7 +309,7 @@ private:
     }
 
     // Handles one request; input requests queue events and set `input`.
-    std::string handle(const std::string& line, bool& input)
+    std::string handle(const std::string& line, bool& input, std::deque<Event>& queue)
     {
         std::istringstream in(line);
         std::string verb;
@@ -242,7 +320,7 @@ private:
                 Event e;
                 if (!parseKey(name, e))
                     return "unknown key " + name;
-                events_.push_back(e);
+                queue.push_back(e);
             }
             input = true;
         } else if (verb == "type") {
@@ -250,7 +328,7 @@ private:
             for (char16_t c : fromUtf8(rest)) {
                 Event e{EventKind::Key};
                 e.key = c;
-                events_.push_back(e);
+                queue.push_back(e);
             }
             input = true;
         } else if (verb == "tap" || verb == "drag") {
@@ -269,8 +347,8 @@ private:
             r.x = x2;
             r.y = y2;
             r.press = false;
-            events_.push_back(p);
-            events_.push_back(r);
+            queue.push_back(p);
+            queue.push_back(r);
             input = true;
         } else if (verb == "command" || verb == "post") {
             HWND m = mainWindow();
@@ -312,7 +390,7 @@ private:
                 return "resize needs columns and rows";
             cols_ = e.x;
             rows_ = e.y;
-            events_.push_back(e);
+            queue.push_back(e);
             input = true;
         } else if (verb == "answer") {
             std::string a;
@@ -366,8 +444,10 @@ private:
     }
 
     int cols_ = 80, rows_ = 24;
-    bool replyPending_ = true;
+    int repliesOwed_ = 1;  // the first goes out once start-up is idle
+    LineReader lines_;
     std::deque<Event> events_;
+    std::deque<Event> busyEvents_;  // input that came while the program was busy
     std::deque<std::string> answers_;
     std::vector<std::string> boxes_;
     std::vector<std::string> events_log_;

@@ -366,6 +366,10 @@ public:
         return decodeChar(wc);
     }
 
+    // Within a download the same input as ever, never blocking longer than
+    // asked.
+    Event poll(int timeoutMs) override { return wait(std::max(timeoutMs, 0)); }
+
     static bool gSgrFallback;
 
 private:
@@ -435,7 +439,7 @@ private:
         // one to the front) only wakes the loop.
         int err = errno;
         struct pollfd p{gTtyFd, POLLIN, 0};
-        bool hungUp = poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+        bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
         if (hungUp || (timeoutMs < 0 && err != EINTR && ++failures_ > 100)) {
             end();
             return Event{EventKind::Quit};

@@ -285,6 +285,27 @@ std::vector<std::string> Zeb::request(const std::string& line)
     return data;
 }
 
+void Zeb::send(const std::string& line)
+{
+    std::string l = line + "\n";
+    if (running_ && write(in_, l.data(), l.size()) == ssize_t(l.size()))
+        owed_++;
+}
+
+void Zeb::settle()
+{
+    for (; owed_ > 0; owed_--) {
+        std::vector<std::string> data;
+        std::string status;
+        if (!readReply(data, status)) {
+            owed_ = 0;
+            return;
+        }
+        if (status.rfind("err", 0) == 0)
+            ADD_FAILURE() << "sent request: " << status;
+    }
+}
+
 int Zeb::exitCode()
 {
     if (running_) {

@@ -111,6 +111,11 @@ public:
 
     // A raw request; returns the data lines. Fails the test on "err".
     std::vector<std::string> request(const std::string& line);
+    // A request sent while the program may be busy (a download under way),
+    // without waiting for its reply. Queries sent with request() meanwhile
+    // are answered at once; settle() waits for the replies owed to send().
+    void send(const std::string& line);
+    void settle();
 
 private:
     bool readReply(std::vector<std::string>& data, std::string& status);
@@ -122,6 +127,7 @@ private:
     int in_ = -1, out_ = -1;
     bool running_ = false;
     int exitCode_ = -2;
+    int owed_ = 0;  // replies owed to send()
     std::string buffer_;
 };
 

@@ -720,7 +720,8 @@ Stored StoredValue(const std::string& deviceDir, const char16_t* name)
 TEST(ProxyDialog, AppliedValuesAreStoredAndUsedByTheNextRefresh)
 {
     // The proxy is the service itself, which takes the whole address in the
-    // request line; the direct way leads nowhere.
+    // request line and answers whatever it names; the direct way leads
+    // nowhere.
     Service proxy(true);
     ASSERT_TRUE(proxy.started()) << "no free four-digit port";
     const std::string port = std::to_string(proxy.port());
@@ -745,7 +746,8 @@ TEST(ProxyDialog, AppliedValuesAreStoredAndUsedByTheNextRefresh)
         Service::Served served = proxy.served();
         ASSERT_EQ(served.targets.size(), 1u);
         EXPECT_EQ(served.targets[0],
-                  "http://quotes.zeb.test/d/quotes.csv?s=\"MSFT\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2");
+                  "http://" + dead + "/d/quotes.csv?s=\"MSFT\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2")
+            << "the proxy is asked for the address the program's host name points at";
         Quit(z);
     }
     const struct {

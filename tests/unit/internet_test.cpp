@@ -7,6 +7,7 @@
 #include "winapi.h"
 
 #include "tests/integration/quoted_process.h"
+#include "tests/integration/scripted_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -184,7 +185,8 @@ TEST_F(InternetTest, RequestsGoOutAsBuiltOnOneConnection)
 }
 
 // The environment's proxy never applies; a proxy of the program's own
-// settings gets the whole address in its request line.
+// settings gets the whole address in its request line: the mapped one,
+// or without a map the program's host name.
 TEST_F(InternetTest, ProxyOnlyWhenTheProgramSaysSo)
 {
     LoopbackServer server(5);
@@ -202,29 +204,35 @@ TEST_F(InternetTest, ProxyOnlyWhenTheProgramSaysSo)
     std::u16string proxy = u"HTTP://127.0.0.1:";
     for (char c : std::to_string(server.port()))
         proxy += char16_t(c);
-    dev::config().quoteServer = "127.0.0.1:9";  // the map does not apply through a proxy
-    internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
-    connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-    EXPECT_TRUE(Get(connection, kTarget).sent);
-    InternetCloseHandle(connection);
-    InternetCloseHandle(internet);
+    for (const char* map : {"127.0.0.1:9", "direct"}) {
+        dev::config().quoteServer = map;
+        internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), nullptr, 0);
+        connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        EXPECT_TRUE(Get(connection, kTarget).sent) << map;
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+    }
 
     std::vector<std::string> heads = server.heads();
-    ASSERT_EQ(heads.size(), 2u);
+    ASSERT_EQ(heads.size(), 3u);
     EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), std::string("GET ") + kTarget + " HTTP/1.1");
-    EXPECT_EQ(heads[1].substr(0, heads[1].find("\r\n")),
+    EXPECT_EQ(heads[1].substr(0, heads[1].find("\r\n")), std::string("GET http://127.0.0.1:9") + kTarget + " HTTP/1.1");
+    EXPECT_NE(heads[1].find("\r\nHost: 127.0.0.1:9\r\n"), std::string::npos) << heads[1];
+    EXPECT_EQ(heads[2].substr(0, heads[2].find("\r\n")),
               std::string("GET http://quotes.zeb.example") + kTarget + " HTTP/1.1");
 }
 
-TEST_F(InternetTest, LongAnswerIsCappedAndHandlesAreChecked)
+// An answer longer than the device holds unread at a time arrives whole
+// to a reader that keeps reading.
+TEST_F(InternetTest, LongAnswerArrivesWholeAndHandlesAreChecked)
 {
-    LoopbackServer server(200000);
+    LoopbackServer server(2000000);
     dev::config().quoteServer = "127.0.0.1:" + std::to_string(server.port());
     HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
     HINTERNET connection = InternetConnectW(internet, kHost, 0, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
     Result r = Get(connection, "/big");
     EXPECT_TRUE(r.sent);
-    EXPECT_EQ(r.body.size(), 65536u);
+    EXPECT_EQ(r.body, std::string(2000000, 'x'));
 
     // Handles of the wrong kind, unsent or closed requests are refused.
     char buf[16];
@@ -244,7 +252,7 @@ TEST_F(InternetTest, LongAnswerIsCappedAndHandlesAreChecked)
 }
 
 // A server that takes the connection and never answers ends the send at
-// the low-speed limit instead of hanging the program.
+// the bound of an answer's head instead of hanging the program.
 TEST_F(InternetTest, SilentServerDoesNotHang)
 {
     LoopbackServer server(0, true);
@@ -259,6 +267,142 @@ TEST_F(InternetTest, SilentServerDoesNotHang)
     EXPECT_EQ(server.connections(), 1);
     InternetCloseHandle(connection);
     InternetCloseHandle(internet);
+}
+
+std::string Head(const std::string& status, size_t contentLength)
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(contentLength) + "\r\n\r\n";
+}
+
+// Only a 2xx answer is sent; any other is a failed send whose body (an
+// error page) can never be read.
+TEST_F(InternetTest, AnswerThatIsNot2xxIsAFailedSend)
+{
+    struct Case {
+        const char* head;
+        bool sent;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", true, "x,y\n"},
+        {"HTTP/1.1 203 Non-Authoritative Information\r\nContent-Length: 4\r\n\r\n", true, "x,y\n"},
+        {"HTTP/1.1 204 No Content\r\n\r\n", true, ""},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n", true, "x,y\n"},
+        {"HTTP/1.1 301 Moved Permanently\r\nLocation: /elsewhere\r\nContent-Length: 4\r\n\r\n", false, ""},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\n", false, ""},
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\n", false, ""},
+        {"HTTP/1.0 502 Bad Gateway\r\nContent-Type: text/html\r\n\r\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string head = c.head;
+        const bool hasBody = head.find("204") == std::string::npos;
+        zebtest::ScriptedServer server([&](zebtest::Peer& p) {
+            if (p.readHead())
+                p.send(head + (hasBody ? "x,y\n" : ""));
+        });
+        dev::config().quoteServer = server.server();
+        HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        HINTERNET request = HttpOpenRequestW(connection, u"GET", u"/d/quotes.csv", nullptr, nullptr, nullptr, 0, 0);
+        BOOL sent = HttpSendRequestW(request, nullptr, 0, nullptr, 0);
+        EXPECT_EQ(sent, c.sent ? TRUE : FALSE) << head;
+        char buf[64];
+        DWORD n = 0;
+        std::string body;
+        while (InternetReadFile(request, buf, sizeof buf, &n) && n > 0)
+            body.append(buf, n);
+        EXPECT_EQ(body, c.body) << head;
+        InternetCloseHandle(request);
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+        std::string diagnostics = dev::takeDiagnostics();
+        if (!c.sent) {
+            EXPECT_NE(diagnostics.find("failed: HTTP status " + head.substr(9, 3)), std::string::npos) << diagnostics;
+        }
+    }
+}
+
+// The read hands over each part of the body as it arrives; when the
+// transfer is cut, what arrived and then a failed read.
+TEST_F(InternetTest, BodyArrivesAsItComesAndACutFailsTheReadAfterIt)
+{
+    enum class End { Complete, Closed, Reset };
+    for (End end : {End::Complete, End::Closed, End::Reset}) {
+        std::atomic<bool> more{false};
+        zebtest::ScriptedServer server([&](zebtest::Peer& p) {
+            if (!p.readHead() || !p.send(Head("200 OK", 6) + "abc"))
+                return;
+            while (!more && p.pause(10)) {
+            }
+            if (end == End::Complete)
+                p.send("def");
+            else if (end == End::Reset)
+                p.reset();
+        });
+        dev::config().quoteServer = server.server();
+        HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        HINTERNET request = HttpOpenRequestW(connection, u"GET", u"/d/quotes.csv", nullptr, nullptr, nullptr, 0, 0);
+        ASSERT_TRUE(HttpSendRequestW(request, nullptr, 0, nullptr, 0));
+        char buf[64];
+        DWORD n = 0;
+        ASSERT_TRUE(InternetReadFile(request, buf, sizeof buf, &n));
+        EXPECT_EQ(std::string(buf, n), "abc") << "the first part, before the server sends the rest";
+        more = true;
+        std::string rest;
+        BOOL ok;
+        while ((ok = InternetReadFile(request, buf, sizeof buf, &n)) && n > 0)
+            rest.append(buf, n);
+        EXPECT_EQ(rest, end == End::Complete ? "def" : "");
+        EXPECT_EQ(ok, end == End::Complete ? TRUE : FALSE);
+        InternetCloseHandle(request);
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+        dev::takeDiagnostics();
+    }
+}
+
+// A backend whose user presses Esc once the device has waited a while.
+class EscBackend : public dev::Backend {
+public:
+    dev::Event wait(int) override { return dev::Event{dev::EventKind::Quit}; }
+    dev::Event poll(int) override
+    {
+        if (++polls_ < 10)
+            return {};
+        dev::Event e{dev::EventKind::Key};
+        e.key = dev::KeyEscape;
+        return e;
+    }
+    int polls() const { return polls_; }
+
+private:
+    int polls_ = 0;
+};
+
+// Esc cancels the transfer under way and every later one of the same
+// internet handle, which then fail at once without a connection.
+TEST_F(InternetTest, EscCancelsEveryTransferOfTheInternetHandle)
+{
+    LoopbackServer server(0, true);
+    dev::config().quoteServer = "127.0.0.1:" + std::to_string(server.port());
+    auto owned = std::make_unique<EscBackend>();
+    EscBackend* backend = owned.get();
+    dev::setBackend(std::move(owned));
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Get(connection, kTarget).sent);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(backend->polls(), 10) << "the wait looked at the input until Esc";
+    HINTERNET second = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    EXPECT_FALSE(Get(second, kTarget).sent);
+    EXPECT_EQ(server.connections(), 1) << "nothing more goes out after Esc";
+    InternetCloseHandle(second);
+    InternetCloseHandle(connection);
+    InternetCloseHandle(internet);
+    dev::setBackend(nullptr);
+    EXPECT_NE(dev::takeDiagnostics().find("failed: cancelled"), std::string::npos);
 }
 
 TEST_F(InternetTest, RealServiceServesEveryRequestOnOneConnection)
