@@ -769,10 +769,11 @@ Response lookupPage(std::string_view query)
 
     std::string content =
         "<form method=\"get\" action=\"/raw\">\n"
+        "<p>Symbol or name:\n"
         "<input type=\"hidden\" name=\"dp\" value=\"symsearch\">\n"
         "<input type=\"hidden\" name=\"action\" value=\"home\">\n"
         "<input type=\"text\" name=\"q\" size=\"16\" value=\"" + htmlText(text) + "\">\n"
-        "<input type=\"submit\" value=\"Search\">\n"
+        "<input type=\"submit\" value=\"Search\"></p>\n"
         "</form>\n";
 
     if (!text.empty()) {
@@ -793,7 +794,7 @@ Response lookupPage(std::string_view query)
             content += "<p>No well-known symbol matches \"" + htmlText(text) +
                        "\". Any symbol can go on the watch list: pick its exchange when you insert it.</p>\n";
         } else {
-            content += "<table>\n<tr><th>Symbol</th><th>Name</th><th>Exchange</th></tr>\n";
+            content += "<table>\n<tr><td><b>Symbol</b></td><td><b>Name</b></td><td><b>Exchange</b></td></tr>\n";
             for (const auto& [rank, k] : found)
                 content += "<tr><td><a href=\"" + chartLink(k->symbol) + "\">" + htmlText(k->symbol) + "</a></td><td>" +
                            htmlText(k->name) + "</td><td>" + htmlText(exchangeOf(k->symbol)) + "</td></tr>\n";

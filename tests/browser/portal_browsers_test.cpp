@@ -405,11 +405,11 @@ TEST_F(TextBrowser, NewsSummaryAndLookupRead)
     {
         const std::vector<std::string> page = Dump(kLookup + "&q=hsbc");
         const std::string shown = Shown(page);
-        const std::regex box("^\\[hsbc +\\] \\[Search\\]$");
+        const std::regex box("^Symbol or name: \\[hsbc +\\] \\[Search\\]$");
         EXPECT_TRUE(std::any_of(page.begin(), page.end(), [&](const std::string& l) { return std::regex_match(l, box); }))
             << shown;
         const std::regex rows[] = {
-            std::regex("^ *Symbol +Name +Exchange$"),
+            std::regex("^Symbol +Name +Exchange$"),
             std::regex("^HSBA\\.L +HSBC Holdings PLC +United Kingdom \\(\\.L\\)$"),
             std::regex("^0005\\.HK +HSBC Holdings +Hong Kong \\(\\.HK\\)$"),
             std::regex("^USA Major +none$"),
@@ -423,6 +423,12 @@ TEST_F(TextBrowser, NewsSummaryAndLookupRead)
             at = size_t(it - page.begin());
         }
         EXPECT_NE(std::find(page.begin(), page.end(), "Matches for \"hsbc\""), page.end()) << shown;
+        // The headings stand over their columns.
+        auto header = std::find_if(page.begin(), page.end(), [](const std::string& l) { return l.rfind("Symbol ", 0) == 0; });
+        ASSERT_NE(header, page.end()) << shown;
+        const std::string& first = *(header + 1);
+        EXPECT_EQ(header->find("Name"), first.find("HSBC")) << shown;
+        EXPECT_EQ(header->find("Exchange"), first.find("United")) << shown;
     }
 }
 
