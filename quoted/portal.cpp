@@ -1,7 +1,8 @@
 // The finance portal's pages (chart, news headlines, market summary,
 // symbol lookup) and the maker's page, drawn from the market as HTML for a
 // small screen. Whatever a request carries is echoed only through
-// htmlText or as a percent-escaped link, and every page is ASCII.
+// htmlText or as a percent-escaped link (a chart's drawing is escaped
+// both ways), and every page is ASCII.
 #include "portal.h"
 
 #include "exchanges.h"
@@ -472,16 +473,16 @@ std::vector<std::string> textPlot(const ChartFrame& f)
         }
     }
 
-    size_t labelWidth = 0;
+    size_t margin = 0;
     for (const Level& l : f.levels)
-        labelWidth = std::max(labelWidth, l.label.size());
+        margin = std::max(margin, l.label.size());
     std::vector<std::string> lines;
     for (int r = 0; r < kPlotRows; r++) {
         std::string label;
         for (const Level& l : f.levels)
             if (row(l.price) == r)
                 label = l.label;
-        std::string line = std::string(labelWidth - label.size(), ' ') + label + " |" + cells[size_t(r)];
+        std::string line = std::string(margin - label.size(), ' ') + label + " |" + cells[size_t(r)];
         while (line.back() == ' ')
             line.pop_back();
         lines.push_back(line);
@@ -491,7 +492,7 @@ std::vector<std::string> textPlot(const ChartFrame& f)
     // near centred as the room allows; a label that would touch the one
     // before it is left out.
     std::string rule(kPlotColumns, '-'), names;
-    const int indent = int(labelWidth) + 2;
+    const int indent = int(margin) + 2;
     for (const Tick& t : f.ticks) {
         const int c = std::clamp(int(std::lround(column(t.at))), 0, kPlotColumns - 1);
         if (c > 0)  // the corner stands for a tick at the axis
@@ -502,7 +503,7 @@ std::vector<std::string> textPlot(const ChartFrame& f)
             continue;
         names += std::string(size_t(start) - names.size(), ' ') + t.label;
     }
-    lines.push_back(std::string(labelWidth, ' ') + " +" + rule);
+    lines.push_back(std::string(margin, ' ') + " +" + rule);
     lines.push_back(names);
     return lines;
 }
