@@ -1,7 +1,8 @@
 // The finance portal's pages (chart, news headlines, market summary,
 // symbol lookup) and the maker's page, drawn from the market as HTML for a
 // small screen. Whatever a request carries is echoed only through
-// htmlText or as a percent-escaped link, and every page is ASCII.
+// htmlText or as a percent-escaped link (a chart's drawing is escaped
+// both ways), and every page is ASCII.
 #include "portal.h"
 
 #include "exchanges.h"
@@ -246,8 +247,103 @@ std::string pageTitle(const Quote& q, std::string_view symbol)
 
 // ---- chart
 
+// A chart comes in two forms: a drawing for graphical browsers, and a
+// plot in plain text that a text browser shows in its place (the fallback
+// content of the object that holds the drawing), so that no label of the
+// drawing reaches a text page as a loose number.
+
+struct Tick {
+    time_t at;
+    std::string label;
+};
+
+// A price the axis names, and how it names it.
+struct Level {
+    double price;
+    std::string label;
+};
+
+// What both forms show: the prices over [from, to], the levels and the
+// ticks.
+struct ChartFrame {
+    const PriceSeries& series;
+    time_t from, to;
+    double lowest, highest;
+    std::vector<Level> levels;  // lowest first
+    std::vector<Tick> ticks;    // in time order, none twice at one moment
+};
+
+constexpr size_t kLongestFixedLabel = 9;
+
+// The lowest, middle and highest price as the axis names them: with the
+// quote's decimals (none for big prices), more when that would name the
+// lowest and the highest alike, and in short scientific form when the plain
+// form is too long for a margin. Levels that read alike are named once.
+std::vector<Level> priceLevels(double lowest, double highest, int decimals)
+{
+    int d = std::max(std::fabs(lowest), std::fabs(highest)) >= 1000 ? 0 : decimals;
+    while (highest > lowest && d < 6 && fixed(lowest, d) == fixed(highest, d))
+        d++;
+    const double prices[] = {lowest, (lowest + highest) / 2, highest};
+    bool scientific = false;
+    for (double p : prices)
+        scientific = scientific || fixed(p, d).size() > kLongestFixedLabel;
+    std::vector<Level> levels;
+    for (double p : prices) {
+        std::string label = fixed(p, d);
+        if (scientific) {
+            char buf[32];
+            snprintf(buf, sizeof buf, "%.4g", p);
+            label = buf;
+        }
+        if (levels.empty() || levels.back().label != label)
+            levels.push_back({p, label});
+    }
+    return levels;
+}
+
+ChartFrame chartFrame(const PriceSeries& s, time_t from, time_t to, int decimals, std::vector<Tick> ticks)
+{
+    ChartFrame f{s, from, to, 0, 0, {}, {}};
+    f.lowest = *std::min_element(s.prices.begin(), s.prices.end());
+    f.highest = *std::max_element(s.prices.begin(), s.prices.end());
+    f.levels = priceLevels(f.lowest, f.highest, decimals);
+    for (Tick& t : ticks)
+        if (f.ticks.empty() || f.ticks.back().at != t.at)
+            f.ticks.push_back(std::move(t));
+    return f;
+}
+
+// ---- chart: the drawing
+
 constexpr double kWidth = 228, kHeight = 132;
-constexpr double kLeft = 46, kRight = 222, kTop = 8, kBottom = 114;
+constexpr double kFontSize = 10;
+constexpr double kTop = 8, kBottom = kHeight - 18;
+constexpr double kTickBaseline = kBottom + 13;
+constexpr double kGap = 3, kEdge = 2;
+
+// The widest a label can come out at kFontSize in any of the sans-serif
+// faces a browser may pick, so that margins made from it hold the label
+// whatever face is used.
+double labelWidth(std::string_view text)
+{
+    double ems = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            ems += 0.64;
+        else if (c == '.' || c == ',')
+            ems += 0.37;
+        else if (c == ':' || c == '/' || c == '-')
+            ems += 0.46;
+        else if (c == '+')
+            ems += 0.84;
+        else if (c == 'e')
+            ems += 0.62;
+        else
+            ems += 1.0;
+    }
+    return ems * kFontSize;
+}
 
 std::string coordinate(double v)
 {
@@ -256,54 +352,55 @@ std::string coordinate(double v)
     return buf;
 }
 
-struct Tick {
-    time_t at;
-    std::string label;
-};
-
-// A line chart of the series over [from, to]: price axis at the left with
-// the lowest, middle and highest price, time axis below with its ticks,
-// one polyline point per price and a dot on the last.
-std::string svgChart(const PriceSeries& s, time_t from, time_t to, int decimals, const std::vector<Tick>& ticks,
-                     std::string_view label)
+// A line chart: the levels at the left, the ticks below, one polyline
+// point per price and a dot on the last. The margins are as wide as the
+// labels need.
+std::string svgChart(const ChartFrame& f, std::string_view label)
 {
-    if (s.prices.empty())
-        return "<p>No prices to draw.</p>\n";
-    const double lowest = *std::min_element(s.prices.begin(), s.prices.end());
-    const double highest = *std::max_element(s.prices.begin(), s.prices.end());
+    double levelWidth = 0;
+    for (const Level& l : f.levels)
+        levelWidth = std::max(levelWidth, labelWidth(l.label));
+    // Tick labels are centred on their tick, so the first and the last
+    // need half their width beside the axis.
+    const double firstHalf = f.ticks.empty() ? 0 : labelWidth(f.ticks.front().label) / 2;
+    const double lastHalf = f.ticks.empty() ? 0 : labelWidth(f.ticks.back().label) / 2;
+    const double left = std::max(kEdge + levelWidth + kGap, kEdge + firstHalf);
+    const double right = kWidth - std::max(kEdge + lastHalf, 6.0);
+
     // A flat series still gets a band to sit in.
-    const double pad = highest > lowest ? (highest - lowest) * 0.05
-                                        : std::max(std::fabs(highest) * 0.01, std::pow(10.0, -decimals));
-    const double lo = lowest - pad, hi = highest + pad;
+    const double span = f.highest - f.lowest;
+    const double pad = span > 0 ? span * 0.05 : std::max(std::fabs(f.highest) * 0.01, 1e-6);
+    const double lo = f.lowest - pad, hi = f.highest + pad;
     auto x = [&](time_t t) {
-        return to > from ? kLeft + (kRight - kLeft) * double(t - from) / double(to - from) : (kLeft + kRight) / 2;
+        return f.to > f.from ? left + (right - left) * double(t - f.from) / double(f.to - f.from) : (left + right) / 2;
     };
     auto y = [&](double p) { return kBottom - (kBottom - kTop) * (p - lo) / (hi - lo); };
-    // Big levels lose their decimals so the labels fit the margin.
-    const int labelDecimals = highest >= 1000 ? 0 : decimals;
 
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + coordinate(kWidth) + "\" height=\"" +
                       coordinate(kHeight) + "\" viewBox=\"0 0 " + coordinate(kWidth) + " " + coordinate(kHeight) +
+                      "\" font-family=\"Tahoma,Arial,sans-serif\" font-size=\"" + coordinate(kFontSize) +
                       "\" role=\"img\" aria-label=\"" + htmlText(label) + "\">\n";
-    const double levels[] = {lowest, (lowest + highest) / 2, highest};
-    for (double level : levels) {
-        const std::string at = coordinate(y(level));
-        svg += "<line x1=\"" + coordinate(kLeft) + "\" y1=\"" + at + "\" x2=\"" + coordinate(kRight) + "\" y2=\"" + at +
+    for (const Level& l : f.levels) {
+        const std::string at = coordinate(y(l.price));
+        svg += "<line x1=\"" + coordinate(left) + "\" y1=\"" + at + "\" x2=\"" + coordinate(right) + "\" y2=\"" + at +
                "\" stroke=\"#ddd\"/>\n";
-        svg += "<text x=\"" + coordinate(kLeft - 3) + "\" y=\"" + coordinate(y(level) + 3.5) +
-               "\" font-size=\"10\" text-anchor=\"end\">" + fixed(level, labelDecimals) + "</text>\n";
+        // Digits stand about 0.7 em tall: the baseline a third of an em
+        // down centres them on the level.
+        svg += "<text x=\"" + coordinate(left - kGap) + "\" y=\"" + coordinate(y(l.price) + kFontSize * 0.35) +
+               "\" text-anchor=\"end\">" + htmlText(l.label) + "</text>\n";
     }
-    svg += "<line x1=\"" + coordinate(kLeft) + "\" y1=\"" + coordinate(kTop) + "\" x2=\"" + coordinate(kLeft) +
+    svg += "<line x1=\"" + coordinate(left) + "\" y1=\"" + coordinate(kTop) + "\" x2=\"" + coordinate(left) +
            "\" y2=\"" + coordinate(kBottom) + "\" stroke=\"#000\"/>\n";
-    svg += "<line x1=\"" + coordinate(kLeft) + "\" y1=\"" + coordinate(kBottom) + "\" x2=\"" + coordinate(kRight) +
+    svg += "<line x1=\"" + coordinate(left) + "\" y1=\"" + coordinate(kBottom) + "\" x2=\"" + coordinate(right) +
            "\" y2=\"" + coordinate(kBottom) + "\" stroke=\"#000\"/>\n";
-    for (const Tick& t : ticks) {
+    for (const Tick& t : f.ticks) {
         const std::string at = coordinate(x(t.at));
         svg += "<line x1=\"" + at + "\" y1=\"" + coordinate(kBottom) + "\" x2=\"" + at + "\" y2=\"" +
                coordinate(kBottom + 3) + "\" stroke=\"#000\"/>\n";
-        svg += "<text x=\"" + at + "\" y=\"" + coordinate(kBottom + 14) +
-               "\" font-size=\"10\" text-anchor=\"middle\">" + htmlText(t.label) + "</text>\n";
+        svg += "<text x=\"" + at + "\" y=\"" + coordinate(kTickBaseline) + "\" text-anchor=\"middle\">" +
+               htmlText(t.label) + "</text>\n";
     }
+    const PriceSeries& s = f.series;
     const char* colour = s.prices.back() >= s.prices.front() ? "#070" : "#b00";
     svg += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1.5\" points=\"";
     for (size_t i = 0; i < s.prices.size(); i++)
@@ -311,12 +408,124 @@ std::string svgChart(const PriceSeries& s, time_t from, time_t to, int decimals,
     svg += "\"/>\n";
     svg += "<circle cx=\"" + coordinate(x(s.times.back())) + "\" cy=\"" + coordinate(y(s.prices.back())) +
            "\" r=\"2.5\" fill=\"" + colour + "\"/>\n";
-    return svg + "</svg>\n";
+    return svg + "</svg>";
+}
+
+// The drawing as the address of an object's data: percent-escaped, so it
+// needs no further escaping inside an attribute.
+std::string svgAddress(std::string_view svg)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "data:image/svg+xml,";
+    for (unsigned char c : svg) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            std::strchr("-._~/:,=;()!*+'", c) != nullptr) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// ---- chart: the text plot
+
+constexpr int kPlotColumns = 48, kPlotRows = 9;
+
+// The plot as lines of text: the levels at the left of their rows, a mark
+// in every cell the line of prices passes through, and the ticks under a
+// rule. The highest price is on the top row and the lowest on the bottom
+// one, so that the levels sit on rows of their own.
+std::vector<std::string> textPlot(const ChartFrame& f)
+{
+    const double span = f.highest - f.lowest;
+    auto row = [&](double p) {
+        if (span <= 0)
+            return kPlotRows / 2;
+        return std::clamp(int(std::lround((f.highest - p) / span * (kPlotRows - 1))), 0, kPlotRows - 1);
+    };
+    auto column = [&](time_t t) {
+        return f.to > f.from ? double(t - f.from) / double(f.to - f.from) * (kPlotColumns - 1)
+                             : (kPlotColumns - 1) / 2.0;
+    };
+    std::vector<std::string> cells(kPlotRows, std::string(kPlotColumns, ' '));
+    auto mark = [&](int c, double a, double b) {
+        c = std::clamp(c, 0, kPlotColumns - 1);
+        int r1 = row(a), r2 = row(b);
+        for (int r = std::min(r1, r2); r <= std::max(r1, r2); r++)
+            cells[size_t(r)][size_t(c)] = '*';
+    };
+    // Each stretch between two prices marks, column by column, the rows
+    // it crosses within that column, so steep moves stay joined up.
+    const PriceSeries& s = f.series;
+    for (size_t i = 0; i < s.prices.size(); i++) {
+        const double xb = column(s.times[i]), pb = s.prices[i];
+        if (i == 0) {
+            mark(int(std::lround(xb)), pb, pb);
+            continue;
+        }
+        const double xa = column(s.times[i - 1]), pa = s.prices[i - 1];
+        for (int c = int(std::lround(xa)); c <= int(std::lround(xb)); c++) {
+            auto at = [&](double x) { return xb > xa ? pa + (pb - pa) * (x - xa) / (xb - xa) : pb; };
+            mark(c, at(std::max(xa, c - 0.5)), at(std::min(xb, c + 0.5)));
+        }
+    }
+
+    size_t margin = 0;
+    for (const Level& l : f.levels)
+        margin = std::max(margin, l.label.size());
+    std::vector<std::string> lines;
+    for (int r = 0; r < kPlotRows; r++) {
+        std::string label;
+        for (const Level& l : f.levels)
+            if (row(l.price) == r)
+                label = l.label;
+        std::string line = std::string(margin - label.size(), ' ') + label + " |" + cells[size_t(r)];
+        while (line.back() == ' ')
+            line.pop_back();
+        lines.push_back(line);
+    }
+
+    // The rule with a "+" at each tick, and each tick's label under it as
+    // near centred as the room allows; a label that would touch the one
+    // before it is left out.
+    std::string rule(kPlotColumns, '-'), names;
+    const int indent = int(margin) + 2;
+    for (const Tick& t : f.ticks) {
+        const int c = std::clamp(int(std::lround(column(t.at))), 0, kPlotColumns - 1);
+        if (c > 0)  // the corner stands for a tick at the axis
+            rule[size_t(c)] = '+';
+        const int size = int(t.label.size());
+        int start = std::clamp(indent + c - size / 2, 0, indent + kPlotColumns - size);
+        if (!names.empty() && start < int(names.size()) + 1)
+            continue;
+        names += std::string(size_t(start) - names.size(), ' ') + t.label;
+    }
+    lines.push_back(std::string(margin, ' ') + " +" + rule);
+    lines.push_back(names);
+    return lines;
+}
+
+// Both forms of a chart: the drawing, and the plot for browsers that do
+// not show it.
+std::string chartHtml(const PriceSeries& s, time_t from, time_t to, int decimals, std::vector<Tick> ticks,
+                      std::string_view label)
+{
+    if (s.prices.empty())
+        return "<p>No prices to draw.</p>\n";
+    const ChartFrame f = chartFrame(s, from, to, decimals, std::move(ticks));
+    std::string html = "<object type=\"image/svg+xml\" width=\"" + std::to_string(int(kWidth)) + "\" height=\"" +
+                       std::to_string(int(kHeight)) + "\" data=\"" + svgAddress(svgChart(f, label)) + "\">\n<pre>";
+    for (const std::string& line : textPlot(f))
+        html += htmlText(line) + "\n";
+    return html + "</pre>\n</object>\n";
 }
 
 std::string detailRow(const char* label, const std::string& value)
 {
-    return "<tr><th>" + std::string(label) + "</th><td class=\"n\">" + value + "</td></tr>\n";
+    return "<tr><td><b>" + std::string(label) + "</b></td><td class=\"n\">" + value + "</td></tr>\n";
 }
 
 std::string range(const std::optional<double>& low, const std::optional<double>& high, int decimals)
@@ -343,8 +552,8 @@ Response chartPage(const Market& market, std::string_view query, time_t now)
     for (int h = 0; h <= 24; h += 6)
         hours.push_back({localTime(now, 0, h, 0), std::to_string(h) + ":00"});
     content += "<h2>Today</h2>\n" +
-               svgChart(intradayPrices(market, symbol, now), midnight, nextMidnight, q.decimals, hours,
-                        title + ", today");
+               chartHtml(intradayPrices(market, symbol, now), midnight, nextMidnight, q.decimals, hours,
+                         title + ", today");
 
     // The days stand side by side, today's price as the last of them,
     // however early in the day it is.
@@ -358,8 +567,8 @@ Response chartPage(const Market& market, std::string_view query, time_t now)
             recent.times[i] = time_t(i);
     }
     content += "<h2>Last " + std::to_string(kChartDays) + " days</h2>\n" +
-               svgChart(recent, 0, recent.times.empty() ? 0 : recent.times.back(), q.decimals, days,
-                        title + ", last " + std::to_string(kChartDays) + " days");
+               chartHtml(recent, 0, recent.times.empty() ? 0 : recent.times.back(), q.decimals, days,
+                         title + ", last " + std::to_string(kChartDays) + " days");
 
     content += "<table>\n";
     content += detailRow("Prev close", priceText(q.prevClose, q.decimals));
@@ -561,10 +770,11 @@ Response lookupPage(std::string_view query)
 
     std::string content =
         "<form method=\"get\" action=\"/raw\">\n"
+        "<p>Symbol or name:\n"
         "<input type=\"hidden\" name=\"dp\" value=\"symsearch\">\n"
         "<input type=\"hidden\" name=\"action\" value=\"home\">\n"
         "<input type=\"text\" name=\"q\" size=\"16\" value=\"" + htmlText(text) + "\">\n"
-        "<input type=\"submit\" value=\"Search\">\n"
+        "<input type=\"submit\" value=\"Search\"></p>\n"
         "</form>\n";
 
     if (!text.empty()) {
@@ -585,7 +795,7 @@ Response lookupPage(std::string_view query)
             content += "<p>No well-known symbol matches \"" + htmlText(text) +
                        "\". Any symbol can go on the watch list: pick its exchange when you insert it.</p>\n";
         } else {
-            content += "<table>\n<tr><th>Symbol</th><th>Name</th><th>Exchange</th></tr>\n";
+            content += "<table>\n<tr><td><b>Symbol</b></td><td><b>Name</b></td><td><b>Exchange</b></td></tr>\n";
             for (const auto& [rank, k] : found)
                 content += "<tr><td><a href=\"" + chartLink(k->symbol) + "\">" + htmlText(k->symbol) + "</a></td><td>" +
                            htmlText(k->name) + "</td><td>" + htmlText(exchangeOf(k->symbol)) + "</td></tr>\n";

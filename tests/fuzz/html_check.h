@@ -1,8 +1,9 @@
 // The markup rules every page of zeb-quoted keeps, checked on the page's
 // text: plain ASCII, known tags and attributes only, attribute values in
-// double quotes, "&" only as an entity, and tags that nest. Text that
-// reaches a page unescaped breaks one of them. Shared by the fuzz target
-// and the unit tests.
+// double quotes, "&" only as an entity, and tags that nest. A drawing
+// carried in a data address is decoded and held to the same rules. Text
+// that reaches a page unescaped breaks one of them. Shared by the fuzz
+// target and the tests.
 #pragma once
 
 #include <algorithm>
@@ -21,8 +22,8 @@ inline bool isOneOf(std::string_view word, std::initializer_list<std::string_vie
 inline bool knownTag(std::string_view name)
 {
     return isOneOf(name, {"html", "head", "meta", "title", "style", "body", "p", "a", "h1", "h2", "b", "span",
-                          "br", "table", "tr", "th", "td", "ul", "li", "form", "input", "svg", "line", "text",
-                          "polyline", "circle"});
+                          "br", "table", "tr", "th", "td", "ul", "li", "form", "input", "object", "pre", "svg",
+                          "line", "text", "polyline", "circle"});
 }
 
 inline bool voidTag(std::string_view name)
@@ -33,7 +34,8 @@ inline bool voidTag(std::string_view name)
 inline bool knownAttribute(std::string_view name)
 {
     return isOneOf(name, {"lang", "charset", "name", "content", "href", "class", "method", "action", "type",
-                          "value", "size", "xmlns", "width", "height", "viewBox", "role", "aria-label", "x", "y",
+                          "value", "size", "data", "xmlns", "width", "height", "viewBox", "font-family", "role",
+                          "aria-label", "x", "y",
                           "x1", "y1", "x2", "y2", "font-size", "text-anchor", "stroke", "stroke-width", "fill",
                           "points", "cx", "cy", "r"});
 }
@@ -52,26 +54,62 @@ inline size_t entityLength(std::string_view s)
     return i > 3 && i < s.size() && s[i] == ';' ? i + 1 : 0;
 }
 
-// Empty when the page keeps the rules, else the first rule broken and
-// where.
-inline std::string check(std::string_view page)
+// The text of a "data:image/svg+xml," address, or false when the
+// address has a broken escape.
+inline bool svgOfAddress(std::string_view address, std::string& svg)
+{
+    svg.clear();
+    for (size_t i = 0; i < address.size(); i++) {
+        if (address[i] != '%') {
+            svg += address[i];
+            continue;
+        }
+        if (i + 2 >= address.size() || !std::isxdigit(static_cast<unsigned char>(address[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(address[i + 2])))
+            return false;
+        svg += char(std::stoi(std::string(address.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+    }
+    return true;
+}
+
+inline std::string checkMarkup(std::string_view page, size_t i);
+
+// Empty when a drawing of a data address keeps the rules: one svg
+// element and nothing around it.
+inline std::string checkDrawing(std::string_view address)
+{
+    std::string svg;
+    if (!svgOfAddress(address, svg))
+        return "a broken escape in a data address";
+    if (address.find_first_of(" \"<>&#") != std::string_view::npos)
+        return "an unescaped character in a data address";
+    if (svg.substr(0, 5) != "<svg " || svg.size() < 6 || svg.substr(svg.size() - 6) != "</svg>")
+        return "a data address that is not one drawing";
+    std::string broken = checkMarkup(svg, 0);
+    return broken.empty() ? "" : "in a drawing: " + broken;
+}
+
+inline std::string checkAscii(std::string_view page)
+{
+    for (size_t i = 0; i < page.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(page[i]);
+        if ((c < 0x20 || c > 0x7E) && c != '\n')
+            return "a byte that is not printable ASCII at byte " + std::to_string(i);
+    }
+    return {};
+}
+
+// Empty when the elements from byte i on keep the rules, else the first
+// rule broken and where.
+inline std::string checkMarkup(std::string_view page, size_t i)
 {
     auto at = [&](size_t i, const std::string& what) {
         return what + " at byte " + std::to_string(i) + ": \"" + std::string(page.substr(i, 40)) + "\"";
     };
-    for (size_t i = 0; i < page.size(); i++) {
-        unsigned char c = static_cast<unsigned char>(page[i]);
-        if ((c < 0x20 || c > 0x7E) && c != '\n')
-            return at(i, "a byte that is not printable ASCII");
-    }
-    const std::string_view head = "<!DOCTYPE html>\n", tail = "</html>\n";
-    if (page.substr(0, head.size()) != head)
-        return "no doctype at the start";
-    if (page.size() < tail.size() || page.substr(page.size() - tail.size()) != tail)
-        return "not ended by </html>";
-
+    if (std::string broken = checkAscii(page); !broken.empty())
+        return broken;
     std::vector<std::string> open;
-    size_t i = head.size();
     while (i < page.size()) {
         char c = page[i];
         if (c == '&') {
@@ -123,6 +161,7 @@ inline std::string check(std::string_view page)
             if (page.substr(i, 2) != "=\"")
                 return at(attrStart, "an attribute without a quoted value");
             i += 2;
+            const size_t valueStart = i;
             while (i < page.size() && page[i] != '"') {
                 if (page[i] == '<' || page[i] == '>')
                     return at(i, "markup inside an attribute value");
@@ -136,6 +175,13 @@ inline std::string check(std::string_view page)
             }
             if (i >= page.size())
                 return at(attrStart, "an attribute value not closed");
+            const std::string_view value = page.substr(valueStart, i - valueStart);
+            const std::string_view svgAddress = "data:image/svg+xml,";
+            if (attr == "data" && value.substr(0, svgAddress.size()) == svgAddress) {
+                std::string broken = checkDrawing(value.substr(svgAddress.size()));
+                if (!broken.empty())
+                    return at(valueStart, broken);
+            }
             i++;
         }
         if (closing) {
@@ -155,6 +201,20 @@ inline std::string check(std::string_view page)
     if (!open.empty())
         return "<" + open.back() + "> never closed";
     return {};
+}
+
+// Empty when the page keeps the rules, else the first rule broken and
+// where.
+inline std::string check(std::string_view page)
+{
+    if (std::string broken = checkAscii(page); !broken.empty())
+        return broken;
+    const std::string_view head = "<!DOCTYPE html>\n", tail = "</html>\n";
+    if (page.substr(0, head.size()) != head)
+        return "no doctype at the start";
+    if (page.size() < tail.size() || page.substr(page.size() - tail.size()) != tail)
+        return "not ended by </html>";
+    return checkMarkup(page, head.size());
 }
 
 }  // namespace htmlcheck

@@ -7,6 +7,7 @@
 #include "service.h"
 
 #include "../fuzz/html_check.h"
+#include "ramp_market.h"
 #include "retrieval/retrieval.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +72,44 @@ struct Point {
     double x, y;
 };
 
-// The points of every polyline of a page, chart by chart.
+// The drawings of a page, decoded from their data addresses.
+std::vector<std::string> Drawings(const std::string& page)
+{
+    std::vector<std::string> drawings;
+    const std::regex data("<object type=\"image/svg\\+xml\"[^>]* data=\"data:image/svg\\+xml,([^\"]*)\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), data); it != std::sregex_iterator(); ++it) {
+        std::string svg;
+        EXPECT_TRUE(htmlcheck::svgOfAddress((*it)[1].str(), svg));
+        drawings.push_back(svg);
+    }
+    return drawings;
+}
+
+// The text plots of a page, line by line.
+std::vector<std::vector<std::string>> Plots(const std::string& page)
+{
+    std::vector<std::vector<std::string>> plots;
+    const std::regex pre("<pre>([^<]*)</pre>");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), pre); it != std::sregex_iterator(); ++it) {
+        std::vector<std::string> lines;
+        std::string text = (*it)[1];
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        plots.push_back(lines);
+    }
+    return plots;
+}
+
+// The points of every polyline of a page's drawings, chart by chart.
 std::vector<std::vector<Point>> Polylines(const std::string& page)
 {
     std::vector<std::vector<Point>> charts;
+    std::string drawings;
+    for (const std::string& d : Drawings(page))
+        drawings += d;
     const std::regex polyline("<polyline[^>]* points=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), polyline); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(drawings.begin(), drawings.end(), polyline); it != std::sregex_iterator();
+         ++it) {
         std::vector<Point> points;
         std::string list = (*it)[1];
         size_t start = 0;
@@ -117,11 +150,11 @@ TEST_F(PortalTest, EveryPageAnswersWithItsContent)
         std::string target;
         std::vector<std::string> shows;
     } cases[] = {
-        {kChart + "MSFT", {"<title>Microsoft Corp (MSFT)</title>", "<b>" + msft[0] + "</b>", msft[1], "<svg"}},
+        {kChart + "MSFT", {"<title>Microsoft Corp (MSFT)</title>", "<b>" + msft[0] + "</b>", msft[1], "<object", "<pre>"}},
         {kChart + "msft", {"Microsoft Corp (msft)", "<b>" + msft[0] + "</b>"}},
-        {kChart + "RY.TO", {"Royal Bank Canada (RY.TO)", "<b>" + ry[0] + "</b>", ry[1], "<svg"}},
-        {kChart + "^DJI", {"Dow Jones Indus Avg (^DJI)", "<svg"}},
-        {kChart + "NEWCO.AX", {"Newco Ltd (NEWCO.AX)", "<svg"}},
+        {kChart + "RY.TO", {"Royal Bank Canada (RY.TO)", "<b>" + ry[0] + "</b>", ry[1], "<object"}},
+        {kChart + "^DJI", {"Dow Jones Indus Avg (^DJI)", "<object"}},
+        {kChart + "NEWCO.AX", {"Newco Ltd (NEWCO.AX)", "<object"}},
         {kNews + "MSFT", {"News: Microsoft Corp (MSFT)", "<li><b>11/21</b> Microsoft Corp ", "none of this is real news"}},
         {kNews + "^GSPC", {"News: S&amp;P 500 Index (^GSPC)", "<li><b>11/21</b> S&amp;P 500 Index "}},
         {kNews + "RY.TO", {"News: Royal Bank Canada (RY.TO)", "<b>" + ry[0] + "</b>", "<li><b>11/15</b>"}},
@@ -300,8 +333,8 @@ TEST_F(PortalTest, ChartsDrawEveryPrice)
             const double lo = *std::min_element(prices.begin(), prices.end());
             const double hi = *std::max_element(prices.begin(), prices.end());
             for (size_t i = 0; i < points.size(); i++) {
-                EXPECT_GE(points[i].x, 46) << at;
-                EXPECT_LE(points[i].x, 222) << at;
+                EXPECT_GT(points[i].x, 0) << at;
+                EXPECT_LT(points[i].x, 228) << at;
                 EXPECT_GE(points[i].y, 8) << at;
                 EXPECT_LE(points[i].y, 114) << at;
                 if (i > 0) {
@@ -313,10 +346,126 @@ TEST_F(PortalTest, ChartsDrawEveryPrice)
                     }
                 }
             }
-            // The price axis names the lowest and the highest price.
+            // The price axis names the lowest and the highest price, in
+            // the drawing and at the bottom and top rows of the plot.
             const int decimals = hi >= 1000 ? 0 : 2;
-            EXPECT_NE(r.body.find(">" + fixed(lo, decimals) + "</text>"), std::string::npos) << at << " low label";
-            EXPECT_NE(r.body.find(">" + fixed(hi, decimals) + "</text>"), std::string::npos) << at << " high label";
+            const std::string drawing = Drawings(r.body).at(size_t(k));
+            EXPECT_NE(drawing.find(">" + fixed(lo, decimals) + "</text>"), std::string::npos) << at << " low label";
+            EXPECT_NE(drawing.find(">" + fixed(hi, decimals) + "</text>"), std::string::npos) << at << " high label";
+            const std::vector<std::string> plot = Plots(r.body).at(size_t(k));
+            ASSERT_EQ(plot.size(), 11u) << at;
+            if (hi > lo) {
+                EXPECT_NE(plot[0].find(fixed(hi, decimals) + " |"), std::string::npos) << at;
+            }
+            EXPECT_NE(plot[hi > lo ? 8 : 4].find(fixed(lo, decimals) + " |"), std::string::npos) << at;
+        }
+    }
+}
+
+// The text plot of a straight line over any range: the levels named as
+// they differ, the line joined up column by column and rising or falling
+// with the prices, ending at the moment of the page; the drawing names the
+// same levels and keeps every label apart.
+TEST(PortalCharts, EveryRangeGetsAPlot)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const struct {
+        const char* what;
+        RampMarket market;
+        std::vector<std::string> levels;  // today's plot, top row first
+    } cases[] = {
+        {"rising", {100, kNoon, 1}, {"100.00", "99.75", "99.50"}},
+        {"falling", {10, kNoon, -2}, {"11.00", "10.50", "10.00"}},
+        {"below zero", {-50, kNoon, 20}, {"-50.00", "-55.00", "-60.00"}},
+        {"tiny range", {1.0002, kNoon, 0.0004}, {"1.0002", "1.0001", "1.0000"}},
+        {"big levels", {20001, kNoon, 2}, {"20001", "20000"}},
+        {"huge", {1.5e12, kNoon, 1e12}, {"1.5e+12", "1.25e+12", "1e+12"}},
+        {"flat", {42, kNoon, 0}, {"42.00"}},
+        {"listed two hours ago", {100, kNoon, 12, 2, kNoon - 2 * 3600}, {"100.00", "99.50", "99.00"}},
+    };
+    for (const auto& c : cases) {
+        const Response r = respond(c.market, "GET", kChart + "RAMP", false, kNoon);
+        ASSERT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(htmlcheck::check(r.body), "") << c.what;
+        const std::vector<std::vector<std::string>> plots = Plots(r.body);
+        const std::vector<std::string> drawings = Drawings(r.body);
+        ASSERT_EQ(plots.size(), 2u) << c.what;
+        ASSERT_EQ(drawings.size(), 2u) << c.what;
+        for (size_t k = 0; k < 2; k++) {
+            const std::vector<std::string>& plot = plots[k];
+            std::string shown;
+            for (const std::string& line : plot)
+                shown += line + "\n";
+            const std::string at = std::string(c.what) + ", chart " + std::to_string(k) + "\n" + shown;
+            ASSERT_EQ(plot.size(), 11u) << at;
+            const size_t axis = plot[0].find(" |");
+            ASSERT_NE(axis, std::string::npos) << at;
+
+            std::vector<std::string> levels;
+            std::vector<int> topRow(48, -1), bottomRow(48, -1);  // of each column's marks
+            for (int row = 0; row < 9; row++) {
+                const std::string& line = plot[size_t(row)];
+                ASSERT_EQ(line.find(" |"), axis) << at;
+                const std::string label = line.substr(line.find_first_not_of(' '), axis - line.find_first_not_of(' '));
+                if (line.find_first_not_of(' ') < axis)
+                    levels.push_back(label);
+                const std::string cells = line.substr(axis + 2);
+                ASSERT_LE(cells.size(), 48u) << at;
+                for (size_t col = 0; col < cells.size(); col++) {
+                    if (cells[col] == '*') {
+                        if (topRow[col] < 0)
+                            topRow[col] = row;
+                        bottomRow[col] = row;
+                    } else {
+                        ASSERT_EQ(cells[col], ' ') << at;
+                    }
+                }
+            }
+            EXPECT_EQ(plot[9].substr(0, axis + 2), std::string(axis, ' ') + " +") << at;
+            if (k == 0) {
+                EXPECT_EQ(levels, c.levels) << at;
+                EXPECT_NE(plot[10].find("0:00"), std::string::npos) << at;
+                EXPECT_NE(plot[10].find("24:00"), std::string::npos) << at;
+            }
+            // The drawing names the plot's levels (and its ticks).
+            for (const std::string& level : levels)
+                EXPECT_NE(drawings[k].find(">" + level + "</text>"), std::string::npos) << at << level;
+
+            // Marked columns run without a gap, from the first price to
+            // the last; today's end at noon, half way along the axis.
+            std::vector<int> marked;
+            for (int col = 0; col < 48; col++)
+                if (topRow[size_t(col)] >= 0)
+                    marked.push_back(col);
+            ASSERT_FALSE(marked.empty()) << at;
+            EXPECT_EQ(marked.back() - marked.front() + 1, int(marked.size())) << at;
+            if (k == 0) {
+                EXPECT_EQ(marked.back(), 24) << at;
+            }
+            // Each column takes up where the last left off, higher or
+            // lower as the line goes, from one extreme row to the other.
+            const size_t first = size_t(marked.front()), last = size_t(marked.back());
+            if (levels.size() == 1) {
+                for (int col : marked) {
+                    EXPECT_EQ(topRow[size_t(col)], 4) << at;
+                    EXPECT_EQ(bottomRow[size_t(col)], 4) << at;
+                }
+                continue;
+            }
+            const bool rising = c.market.perDay() > 0;
+            for (size_t i = 1; i < marked.size(); i++) {
+                const size_t a = size_t(marked[i - 1]), b = size_t(marked[i]);
+                EXPECT_GE(bottomRow[b], topRow[a] - 1) << at << " column " << b;
+                EXPECT_LE(topRow[b], bottomRow[a] + 1) << at << " column " << b;
+                if (rising) {
+                    EXPECT_LE(topRow[b], topRow[a]) << at << " column " << b;
+                } else {
+                    EXPECT_GE(bottomRow[b], bottomRow[a]) << at << " column " << b;
+                }
+            }
+            EXPECT_EQ(rising ? bottomRow[first] : topRow[first], rising ? 8 : 0) << at;
+            EXPECT_EQ(rising ? topRow[last] : bottomRow[last], rising ? 0 : 8) << at;
         }
     }
 }
