@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,21 +82,27 @@ void closeFd(int& fd)
 
 }  // namespace
 
-bool startQuoteService()
+bool startQuoteService(std::string* why)
 {
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     if (servicePid > 0)
         return true;
     const std::string program = config().programDir + "/zeb-quoted";
     if (access(program.c_str(), X_OK) != 0)
-        return false;
+        return fail(std::strerror(errno));
 
     int input[2], output[2];
     if (pipe2(input, O_CLOEXEC) != 0)
-        return false;
+        return fail(std::strerror(errno));
     if (pipe2(output, O_CLOEXEC) != 0) {
+        int e = errno;
         close(input[0]);
         close(input[1]);
-        return false;
+        return fail(std::strerror(e));
     }
 
     posix_spawn_file_actions_t actions;
@@ -135,7 +142,7 @@ bool startQuoteService()
     if (rc != 0) {
         close(input[1]);
         close(output[0]);
-        return false;
+        return fail(std::strerror(rc));
     }
 
     std::string line;
@@ -147,7 +154,7 @@ bool startQuoteService()
         close(input[1]);
         kill(pid, SIGKILL);
         waitFor(pid, kStopTimeoutMs);
-        return false;
+        return fail("it did not report its port");
     }
     servicePid = pid;
     serviceInput = input[1];
