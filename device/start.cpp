@@ -247,9 +247,10 @@ int runProgram(int argc, char** argv)
         std::string why;
         if (!startQuoteService(&why)) {
             std::string text = "cannot start the quote service " + config().programDir + "/zeb-quoted: " + why +
-                               "; quotes cannot be refreshed (ZEB_QUOTE_SERVER names a running one)";
+                               "; quotes cannot be refreshed unless ZEB_QUOTE_SERVER names a running one";
             std::fprintf(stderr, "zeb: %s\n", text.c_str());
-            logDiagnostic(text);
+            // Also on the screen, where the line above is out of sight.
+            tellUser("quote-service", text);
         }
     }
     if (headless) {
