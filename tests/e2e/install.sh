@@ -64,7 +64,11 @@ e2e_wait_text "MSFT"
 # The service that runs is the installed one.
 pid=$(cat "$E2E_DEVICE/Windows/zeb.lock" 2>/dev/null)
 [ -n "$pid" ] || e2e_fail "no pid in the instance lock"
-service=$(pgrep -P "$pid" 2>/dev/null | head -n 1)
+service=
+for stat in /proc/[0-9]*/stat; do
+    read -r child _ _ parent _ < "$stat" 2>/dev/null || continue
+    [ "$parent" = "$pid" ] && service=$child && break
+done
 [ -n "$service" ] || e2e_fail "zeb started no quote service: $(cat "$E2E_TMP/zeb.err")"
 [ "$(readlink "/proc/$service/exe")" = "$PREFIX/bin/zeb-quoted" ] ||
     e2e_fail "the service is $(readlink "/proc/$service/exe"), not the installed one"
