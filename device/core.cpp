@@ -230,6 +230,15 @@ void bringToTop(HWND hwnd)
         t.erase(it);
         t.push_back(hwnd);
     }
+    // The windows it owns (its dialogs, its menu bar) stay above it, in
+    // their order: a window brought forward under its own open dialog
+    // would hide the dialog.
+    std::vector<HWND> owned;
+    for (HWND w : t)
+        if (w->owner == hwnd && isLive(w))
+            owned.push_back(w);
+    for (HWND w : owned)
+        bringToTop(w);
     invalidate();
 }
 
@@ -757,6 +766,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         hwnd->needsPaint = false;
         return 0;
+    case WM_MOUSEWHEEL:
+        // A child that does not scroll passes the wheel to its parent.
+        return hwnd->parent ? SendMessageW(hwnd->parent, message, wParam, lParam) : 0;
     }
     return 0;
 }
@@ -850,6 +862,8 @@ static void postKey(const Event& e)
                 vk = 0xE5;  // a character without a key of its own
             if (mods & ModCtrl)
                 ch = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ? char32_t(c & 0x1F) : 0;
+            else if (mods & ModAlt)
+                ch = 0;  // a mnemonic or nothing, never typed into a field
             else
                 ch = c;
         }
@@ -884,6 +898,21 @@ static HWND hitTest(HWND w, int col, int row)
     return w;
 }
 
+// A dialog that the mouse could not close otherwise: no caption button
+// and no push button of its own.
+static bool needsCloseTarget(HWND w)
+{
+    if (!w->isDialog || w->doneButton || (w->exStyle & WS_EX_CAPTIONOKBTN))
+        return false;
+    for (HWND c : w->children) {
+        DWORD kind = c->style & 0xF;
+        if (isLive(c) && c->visible && c->cls && iequal(c->cls->name, u"BUTTON") &&
+            (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON))
+            return false;
+    }
+    return true;
+}
+
 static void pressCaptionButton()
 {
     HWND a = GetActiveWindow();
@@ -891,11 +920,42 @@ static void pressCaptionButton()
         return;
     if (a->doneButton || (a->exStyle & WS_EX_CAPTIONOKBTN))
         PostMessageW(a, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    else if (needsCloseTarget(a))
+        PostMessageW(a, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+}
+
+// The wheel goes where a tap would, and to nothing under a modal window;
+// it moves neither the focus nor the active window.
+static void postWheel(const Event& e)
+{
+    State& s = st();
+    POINT px{colToPx(e.x), rowToPx(e.y)};
+    WPARAM delta = MAKEWPARAM(0, WORD(SHORT(-e.wheel * WHEEL_DELTA)));
+    LPARAM at = MAKELPARAM(WORD(SHORT(px.x)), WORD(SHORT(px.y)));
+    if (HWND cap = captureWindow()) {
+        PostMessageW(cap, WM_MOUSEWHEEL, delta, at);
+        return;
+    }
+    for (auto it = s.topLevel.rbegin(); it != s.topLevel.rend(); ++it) {
+        HWND w = *it;
+        if (!isLive(w) || !w->visible || !windowCells(w).contains(e.x, e.y))
+            continue;
+        HWND target = hitTest(w, e.x, e.y);
+        for (HWND p = target; p; p = p->parent)
+            if (!p->enabled)
+                return;
+        PostMessageW(target, WM_MOUSEWHEEL, delta, at);
+        return;
+    }
 }
 
 static void postMouse(const Event& e)
 {
     State& s = st();
+    if (e.wheel) {
+        postWheel(e);
+        return;
+    }
     int col = e.x, row = e.y;
     POINT px{colToPx(col), rowToPx(row)};
     UINT msg = e.press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
@@ -1283,6 +1343,8 @@ std::string navBarButton()
         return "[Done]";
     if (a->exStyle & WS_EX_CAPTIONOKBTN)
         return "[ok]";
+    if (needsCloseTarget(a))
+        return "[x]";
     return {};
 }
 

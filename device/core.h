@@ -178,6 +178,7 @@ struct Event {
     uint8_t mods = 0;     // Key: Modifier bits
     int x = 0, y = 0;     // Mouse: cell; Resize: new size in cells
     bool press = true;    // Mouse: press or release
+    int wheel = 0;        // Mouse: notches of the wheel, -1 up, 1 down; 0 for the button
 };
 
 // What shows the screen and delivers input. A do-nothing default exists so

@@ -92,15 +92,16 @@ std::string fileUrl(const std::string& path) {
     return url;
 }
 
-// Where the help file is: beside the installed programs, or in the source
-// tree this device was built from.
+// Where the help file is, found from where the programs are: installed
+// (<prefix>/bin and <prefix>/share/doc/zeb), or a build tree (which has a
+// copy in docs/, or lies in the source tree beside docs/).
 std::string findHelpFile(const std::string& name) {
     std::vector<std::string> candidates;
     if (const std::string& program = config().programDir; !program.empty()) {
+        candidates.push_back(parentOf(program) + "/share/doc/zeb/" + name);
         candidates.push_back(parentOf(program) + "/docs/" + name);
         candidates.push_back(program + "/docs/" + name);
     }
-    if (std::string self = __FILE__; self.front() == '/') candidates.push_back(parentOf(parentOf(self)) + "/docs/" + name);
     for (const std::string& c : candidates)
         if (isFile(c)) return c;
     return {};

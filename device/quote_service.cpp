@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,16 @@ void closeFd(int& fd)
 
 }  // namespace
 
-bool startQuoteService()
+bool startQuoteService(std::string* why)
 {
     if (servicePid > 0 || serviceWanted)
         return true;
-    if (access((config().programDir + "/zeb-quoted").c_str(), X_OK) != 0)
+    const std::string program = config().programDir + "/zeb-quoted";
+    if (access(program.c_str(), X_OK) != 0) {
+        if (why)
+            *why = program + ": " + std::strerror(errno);
         return false;
+    }
     serviceWanted = true;
     return true;
 }
@@ -100,14 +105,18 @@ void spawnWantedQuoteService()
         return;
     serviceWanted = false;
     const std::string program = config().programDir + "/zeb-quoted";
+    auto fail = [&program](const std::string& reason) {
+        logDiagnostic("cannot start the bundled quote service " + program + ": " + reason);
+    };
 
     int input[2], output[2];
     if (pipe2(input, O_CLOEXEC) != 0)
-        return;
+        return fail(std::strerror(errno));
     if (pipe2(output, O_CLOEXEC) != 0) {
+        int e = errno;
         close(input[0]);
         close(input[1]);
-        return;
+        return fail(std::strerror(e));
     }
 
     posix_spawn_file_actions_t actions;
@@ -147,7 +156,7 @@ void spawnWantedQuoteService()
     if (rc != 0) {
         close(input[1]);
         close(output[0]);
-        return;
+        return fail(std::strerror(rc));
     }
 
     // The port line is read when the first request needs it, so the first

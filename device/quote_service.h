@@ -6,11 +6,12 @@
 
 namespace dev {
 
-// Asks for <programDir>/zeb-quoted on a free loopback port; false when
-// there is no such program. It is spawned once the first frame is shown
-// (or by an earlier quoteServer() call), and its port is read by the first
-// quoteServer() call, so the first frame waits for neither.
-bool startQuoteService();
+// Asks for <programDir>/zeb-quoted on a free loopback port; false, with
+// the reason in why, when there is no such program. It is spawned once the
+// first frame is shown (or by an earlier quoteServer() call), and its port
+// is read by the first quoteServer() call, so the first frame waits for
+// neither; a failure then goes to the device log and requests fail.
+bool startQuoteService(std::string* why = nullptr);
 // Spawns the service asked for, if it is not yet running.
 void spawnWantedQuoteService();
 // The "host:port" the program's host names point at (config().quoteServer),

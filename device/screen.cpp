@@ -193,6 +193,7 @@ const char* glyph(std::string_view name)
         {"h", "─", "-"},        {"v", "│", "|"},       {"check", "✓", "*"},  {"up", "▲", "^"},
         {"down", "▼", "v"},     {"left", "◀", "<"},    {"right", "▶", ">"},  {"more", "…", ">"},
         {"radio", "●", "*"},    {"scroll", "░", "."},  {"thumb", "█", "#"},  {"sep", "─", "-"},
+        {"cut", "…", "~"},
     };
     for (const G& g : table)
         if (name == g.name)

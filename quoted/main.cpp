@@ -25,6 +25,10 @@ int main(int argc, char** argv)
         fputs(usage().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        printf("zeb-quoted %s\n", ZEB_VERSION);
+        return 0;
+    }
 
     std::unique_ptr<Market> market;
     if (options.market == "sim") {

@@ -44,6 +44,7 @@ std::string usage()
                "  --exit-on-stdin-eof   end when standard input is closed\n"
                "  --verbose             log connections and requests on standard error\n"
                "  --help                show this help and end\n"
+               "  --version             show the version and end\n"
                "\n"
                "Format tags: s p e r l1 c1 p2 v j1 k j d1 t1 g h n j2 o.\n"
                "\n"
@@ -89,6 +90,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         uint64_t n = 0;
         if (name == "--help" || name == "-h") {
             if (!flag(options.help))
+                return false;
+        } else if (name == "--version") {
+            if (!flag(options.version))
                 return false;
         } else if (name == "--exit-on-stdin-eof") {
             if (!flag(options.exitOnStdinEof))

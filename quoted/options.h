@@ -18,6 +18,7 @@ struct Options {
     bool exitOnStdinEof = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 // false with a message on a bad command line.

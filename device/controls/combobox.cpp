@@ -1,8 +1,9 @@
 // Combo boxes: a drop-down list (CBS_DROPDOWNLIST, not editable) or an edit
 // field with a list (CBS_DROPDOWN), the list kept sorted with CBS_SORT.
-// Up and Down change the selection in place; Enter, F4 or a tap on the
+// Up and Down change the selection in place; Alt+Down, F4 or a tap on the
 // arrow opens the list over the dialog in its own modal loop, where Up,
-// Down, Enter and taps choose and Esc closes. Typing a letter in a
+// Down, the wheel, Enter and taps choose and Esc closes. Enter on the
+// closed box is the dialog's: it presses the default button. Typing a letter in a
 // drop-down list jumps to the next item that starts with it.
 #include "core.h"
 
@@ -47,7 +48,7 @@ public:
     bool editable(HWND hwnd) const { return (hwnd->style & 3) != CBS_DROPDOWNLIST; }
     bool valid(int i) const { return i >= 0 && i < int(items.size()); }
 
-    DialogKeys dialogKeys(HWND) const override { return DialogKeys::WantsEnter; }
+    DialogKeys dialogKeys(HWND) const override { return DialogKeys::WantsArrows; }
 
     void paint(HWND hwnd, Canvas& c) override
     {
@@ -210,9 +211,13 @@ public:
         invalidate();
     }
 
-    void key(HWND hwnd, WPARAM vk)
+    void key(HWND hwnd, WPARAM vk, bool alt)
     {
         int page = rows(hwnd);
+        if (alt && (vk == VK_UP || vk == VK_DOWN)) {
+            finish(hot_);
+            return;
+        }
         switch (vk) {
         case VK_UP: move(hwnd, hot_ - 1); break;
         case VK_DOWN: move(hwnd, hot_ + 1); break;
@@ -285,13 +290,16 @@ private:
 
 DropList* dropOf(HWND hwnd) { return static_cast<DropList*>(hwnd->control.get()); }
 
+bool altHeld(LPARAM keyData) { return ((uint64_t(keyData) >> 16) & ModAlt) != 0; }
+
 LRESULT DropListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     DropList* d = dropOf(hwnd);
     if (!d)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     switch (msg) {
-    case WM_KEYDOWN: d->key(hwnd, wParam); return 0;
+    case WM_KEYDOWN: d->key(hwnd, wParam, altHeld(lParam)); return 0;
+    case WM_MOUSEWHEEL: d->key(hwnd, SHORT(HIWORD(wParam)) > 0 ? VK_UP : VK_DOWN, false); return 0;
     case WM_CHAR:
         if (wParam > 0x20 && wParam < 0x10000)
             d->letter(hwnd, char16_t(wParam));
@@ -516,6 +524,10 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN:
         if (!hwnd->enabled)
             return 0;
+        if (altHeld(lParam) && (wParam == VK_UP || wParam == VK_DOWN)) {
+            dropDown(hwnd, cb);
+            return 0;
+        }
         switch (wParam) {
         case VK_UP: step(hwnd, cb, -1); break;
         case VK_DOWN: step(hwnd, cb, 1); break;
@@ -529,7 +541,6 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             if (!cb->editable(hwnd))
                 step(hwnd, cb, int(cb->items.size()));
             break;
-        case VK_RETURN:
         case kVkF4: dropDown(hwnd, cb); break;
         }
         return 0;

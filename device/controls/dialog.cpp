@@ -1,7 +1,8 @@
 // Dialog boxes: a framed window built from a dialog template, centred
 // below the navigation bar (or filling the screen under it), run in a
 // nested modal loop over its owner until EndDialog; the dialog keyboard
-// (Tab, Enter, Esc, Up and Down) and the dialog item calls.
+// (Tab, Enter for the default button, Esc for the Cancel button, Alt with
+// an underlined letter, Up and Down) and the dialog item calls.
 #include "core.h"
 
 #include <algorithm>
@@ -128,6 +129,62 @@ void press(HWND dialog, int id, HWND button)
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(button));
 }
 
+// The button that cancels the dialog: IDCANCEL, or a push button labelled
+// "Cancel" (the settings dialogs end with their own command for it).
+HWND cancelButton(HWND dialog)
+{
+    if (HWND c = GetDlgItem(dialog, IDCANCEL); c && c->visible)
+        return c;
+    for (HWND c : dialog->children)
+        if (isPushButton(c) && c->visible && labelText(c->text, nullptr) == u"Cancel")
+            return c;
+    return nullptr;
+}
+
+// Esc and a close by the platform do what the Cancel button does; a
+// dialog without one is sent IDCANCEL all the same.
+void cancel(HWND dialog)
+{
+    HWND c = cancelButton(dialog);
+    press(dialog, c ? c->id : IDCANCEL, c);
+}
+
+char16_t foldLetter(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+
+// Alt with a control's underlined letter: a button is pressed (a check box
+// ticked) and gets the focus; a label gives the focus to the control after
+// it, as the label names that control. True when a control had the letter.
+bool mnemonic(HWND dialog, char16_t letter)
+{
+    const std::vector<HWND>& kids = dialog->children;
+    for (size_t i = 0; i < kids.size(); i++) {
+        HWND c = kids[i];
+        if (!isLive(c) || !c->visible || !c->enabled)
+            continue;
+        int at;
+        std::u16string label = labelText(c->text, &at);
+        if (at < 0 || foldLetter(label[size_t(at)]) != letter)
+            continue;
+        if (isClass(c, u"BUTTON")) {
+            focusControl(c);
+            if (isPushButton(c))
+                press(dialog, c->id, c);
+            else
+                SendMessageW(c, WM_KEYDOWN, VK_SPACE, 0);
+            return true;
+        }
+        if (isClass(c, u"STATIC")) {
+            for (size_t k = i + 1; k < kids.size(); k++)
+                if (isLive(kids[k]) && kids[k]->visible && kids[k]->enabled && kids[k]->control &&
+                    kids[k]->control->takesFocus(kids[k])) {
+                    focusControl(kids[k]);
+                    return true;
+                }
+        }
+    }
+    return false;
+}
+
 void pressDefault(HWND dialog)
 {
     for (HWND c : dialog->children)
@@ -172,7 +229,7 @@ LRESULT DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return FALSE;
     }
     switch (msg) {
-    case WM_CLOSE: press(hwnd, IDCANCEL, GetDlgItem(hwnd, IDCANCEL)); return 0;
+    case WM_CLOSE: cancel(hwnd); return 0;
     case WM_SETTINGCHANGE: place(hwnd); return 0;
     case WM_SETFOCUS: {
         // The dialog passes the focus on to the control that had it last.
@@ -304,13 +361,20 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg)
 {
     if (!isLive(dialog) || !msg || !insideDialog(dialog, msg->hwnd) || msg->message != WM_KEYDOWN)
         return FALSE;
-    bool shift = ((uint64_t(msg->lParam) >> 16) & ModShift) != 0;
+    uint8_t mods = uint8_t((uint64_t(msg->lParam) >> 16) & 0xFF);
+    bool shift = (mods & ModShift) != 0;
     HWND focus = focusWindow();
     HWND ctl = focusedControl(dialog);
     DialogKeys keys = ctl ? keysOf(focus) : DialogKeys::None;
-    switch (msg->wParam) {
+    WPARAM vk = msg->wParam;
+    if ((mods & ModAlt) && ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))) {
+        // Alt with a letter no control has is swallowed, never typed.
+        mnemonic(dialog, char16_t(vk));
+        return TRUE;
+    }
+    switch (vk) {
     case VK_TAB: moveFocus(dialog, shift ? -1 : 1); return TRUE;
-    case VK_ESCAPE: press(dialog, IDCANCEL, GetDlgItem(dialog, IDCANCEL)); return TRUE;
+    case VK_ESCAPE: cancel(dialog); return TRUE;
     case VK_RETURN:
         if (keys == DialogKeys::WantsEnter || keys == DialogKeys::WantsAll)
             return FALSE;

@@ -3,7 +3,9 @@
 // selection moved by keys and taps, and horizontal scrolling that keeps the
 // cursor in view. The text itself is the window text. Up and Down go to an
 // up-down control that has the field as its buddy, or to the combo box the
-// field belongs to.
+// field belongs to. A character outside the 16-bit range is a surrogate
+// pair, which the cursor, the deletion keys and the limit treat as one:
+// it arrives whole or as two WM_CHARs, and is stored whole or not at all.
 #include "core.h"
 
 #include <algorithm>
@@ -16,8 +18,31 @@ constexpr size_t kDefaultLimit = 30000;
 constexpr size_t kMaxLimit = 0x7FFFFFFE;
 constexpr WPARAM kVkF4 = VK_F1 + 3;
 
+bool isHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+
+// Whether p lies between the two halves of a surrogate pair.
+bool insidePair(const std::u16string& t, size_t p)
+{
+    return p > 0 && p < t.size() && isLow(t[p]) && isHigh(t[p - 1]);
+}
+size_t prevPos(const std::u16string& t, size_t p)
+{
+    if (p == 0)
+        return 0;
+    p = std::min(p, t.size()) - 1;
+    return insidePair(t, p) ? p - 1 : p;
+}
+size_t nextPos(const std::u16string& t, size_t p)
+{
+    if (p >= t.size())
+        return t.size();
+    return insidePair(t, p + 1) ? p + 2 : p + 1;
+}
+
 class Edit : public Control {
 public:
+    char16_t pendingHigh = 0;  // the first half of a pair typed as two WM_CHARs
     size_t cursor = 0;
     size_t anchor = 0;  // the other end of the selection
     size_t limit = kDefaultLimit;
@@ -159,13 +184,13 @@ void typeChar(HWND hwnd, Edit* e, char32_t ch)
         if (e->selStart() == e->selEnd()) {
             if (e->cursor == 0)
                 return;
-            e->anchor = e->cursor - 1;
+            e->anchor = prevPos(hwnd->text, e->cursor);
         }
         replaceSelection(hwnd, e, u"");
         changed(hwnd);
         return;
     }
-    if (ch < 0x20 || ch == 0x7F || ch > 0x10FFFF)
+    if (ch < 0x20 || ch == 0x7F || ch > 0x10FFFF || (ch >= 0xD800 && ch < 0xE000))
         return;
     if ((hwnd->style & ES_NUMBER) && !(ch >= U'0' && ch <= U'9'))
         return;
@@ -195,13 +220,13 @@ LRESULT key(HWND hwnd, Edit* e, WPARAM vk, LPARAM lParam)
         if (!shift && e->selStart() != e->selEnd())
             moveTo(e->selStart());
         else
-            moveTo(e->cursor > 0 ? e->cursor - 1 : 0);
+            moveTo(prevPos(hwnd->text, e->cursor));
         return 0;
     case VK_RIGHT:
         if (!shift && e->selStart() != e->selEnd())
             moveTo(e->selEnd());
         else
-            moveTo(e->cursor + 1);
+            moveTo(nextPos(hwnd->text, e->cursor));
         return 0;
     case VK_HOME: moveTo(0); return 0;
     case VK_END: moveTo(len); return 0;
@@ -209,7 +234,7 @@ LRESULT key(HWND hwnd, Edit* e, WPARAM vk, LPARAM lParam)
         if (e->selStart() == e->selEnd()) {
             if (e->cursor >= len)
                 return 0;
-            e->anchor = e->cursor + 1;
+            e->anchor = nextPos(hwnd->text, e->cursor);
         }
         replaceSelection(hwnd, e, u"");
         changed(hwnd);
@@ -247,10 +272,24 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         e->scroll = 0;
         changed(hwnd);
         return TRUE;
-    case WM_CHAR:
-        if (hwnd->enabled)
-            typeChar(hwnd, e, char32_t(wParam));
+    case WM_CHAR: {
+        if (!hwnd->enabled)
+            return 0;
+        char32_t ch = char32_t(wParam);
+        char16_t high = e->pendingHigh;
+        e->pendingHigh = 0;
+        if (isHigh(char16_t(ch)) && ch < 0x10000) {
+            e->pendingHigh = char16_t(ch);
+            return 0;
+        }
+        if (isLow(char16_t(ch)) && ch < 0x10000) {
+            if (!high)
+                return 0;  // half a pair: nothing to store
+            ch = 0x10000 + ((char32_t(high) - 0xD800) << 10) + (ch - 0xDC00);
+        }
+        typeChar(hwnd, e, ch);
         return 0;
+    }
     case WM_KEYDOWN:
         if (!hwnd->enabled)
             return 0;
@@ -258,8 +297,10 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN: {
         e->clamp(hwnd->text);
         int col = pxToCol(SHORT(LOWORD(lParam)));
-        int i = std::clamp(e->scroll + col - e->offset, 0, int(hwnd->text.size()));
-        e->cursor = e->anchor = size_t(i);
+        size_t i = size_t(std::clamp(e->scroll + col - e->offset, 0, int(hwnd->text.size())));
+        if (insidePair(hwnd->text, i))
+            i--;
+        e->cursor = e->anchor = i;
         invalidate();
         return 0;
     }

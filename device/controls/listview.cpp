@@ -5,19 +5,25 @@
 //
 // Screen: the first row is the header; each row below is one item. A column
 // takes its width in cells (0 or 1 pixel hides it) and keeps its last cell
-// as a gap. The item's small image, when the list has one, is one cell and a
-// space before the text of column 0. Selected rows are drawn in reverse
-// video (the whole row with full-row select). A "◀" at the header's left end
-// and a "…" at its right end mark columns scrolled off; a scroll bar in the
-// last cell column shows when the rows do not fit.
+// as a gap. A text longer than its cell ends in a "…" in the cell's last
+// place, so a cut number never reads as a shorter one. The item's small
+// image, when the list has one, is one cell and a space before the text of
+// column 0. Selected rows are drawn in reverse video (the whole row with
+// full-row select). The first column on screen stays in place when the
+// columns scroll sideways, so every row still shows what it is; a "◀" in
+// the header's gap after it and a "…" at the header's right end mark
+// columns scrolled off; a scroll bar in the last cell column shows when
+// the rows do not fit.
 //
 // Keys: Up, Down, PgUp, PgDn, Home, End move the focused row, which is also
-// the one selected row; Enter taps it (NM_CLICK); Left and Right scroll the
+// the one selected row; Enter taps it (NM_CLICK); with no row focused the
+// first of them (Enter too) focuses row 0. Left and Right scroll the
 // columns. F2 puts a cursor on the header: Left and Right move it, Enter
 // taps the column under it (LVN_COLUMNCLICK), Esc, F2 or Down leave it.
 // Mouse: a tap on a row focuses, selects and taps it; a tap on a header
 // taps the column; a press on one header released on another moves the
-// first to the second's place (with LVS_EX_HEADERDRAGDROP).
+// first to the second's place (with LVS_EX_HEADERDRAGDROP); a notch of the
+// wheel is Up or Down.
 //
 // describe() gives the state in lines of tab-separated fields:
 //   listview<TAB>columns=N<TAB>rows=M<TAB>top=T<TAB>page=P<TAB>ex=HEX<TAB>hscroll=H<TAB>header=C
@@ -108,7 +114,7 @@ public:
     COLORREF bk = kDefaultColor, textBk = kDefaultColor, text = kDefaultColor;
     DWORD ex = 0;
     int top = 0;            // first row shown
-    int hscroll = 0;        // first shown column, as an index into shown()
+    int hscroll = 0;        // columns after the first scrolled off to the left
     int headerCursor = -1;  // column under the header cursor
     int pressed = -1;       // header pressed by the mouse, awaiting release
     DWORD style = 0;
@@ -147,15 +153,18 @@ public:
     bool scrollBar(int h) const { return count() > page(h); }
     int avail(int w, int h) const { return std::max(0, w - (scrollBar(h) ? 1 : 0)); }
 
-    // The columns from hscroll on that start within the room; cut tells
-    // whether some are cut off at the right.
+    // The first shown column, then those after the hscroll scrolled off,
+    // that start within the room; cut tells whether some are cut off at
+    // the right.
     std::vector<Span> spans(int room, bool* cut = nullptr) const
     {
         std::vector<Span> out;
         std::vector<int> cols = shown();
         int x = 0;
         bool cutOff = false;
-        for (size_t k = size_t(std::max(hscroll, 0)); k < cols.size(); k++) {
+        for (size_t k = 0; k < cols.size(); k++) {
+            if (k > 0 && k <= size_t(std::max(hscroll, 0)))
+                continue;
             int w = widthToCols(columns[size_t(cols[k])].cx);
             if (x >= room) {
                 cutOff = true;
@@ -169,6 +178,17 @@ public:
         if (cut)
             *cut = cutOff;
         return out;
+    }
+
+    // The header cell that marks columns scrolled off to the left (the gap
+    // after the first column), or -1.
+    int leftMark(int room) const
+    {
+        if (hscroll <= 0)
+            return -1;
+        std::vector<Span> sp = spans(room);
+        int x = sp.empty() ? 0 : sp[0].w - 1;
+        return x >= 0 && x < room ? x : -1;
     }
 
     int columnAt(int cellX, int room) const
@@ -298,8 +318,8 @@ public:
             c.fill(s.x, 0, vis, 1, hs);
             cellText(c, s, 0, columns[size_t(s.col)].text, columns[size_t(s.col)].fmt, hs, room);
         }
-        if (hscroll > 0)
-            c.text(0, 0, std::string_view(glyph("left")), Style{kDefaultColor, kDefaultColor, AttrBold}, 1);
+        if (int mark = leftMark(room); mark >= 0)
+            c.text(mark, 0, std::string_view(glyph("left")), Style{kDefaultColor, kDefaultColor, AttrBold}, 1);
         if (cut && room > 0)
             c.text(room - 1, 0, std::string_view(glyph("more")), Style{kDefaultColor, kDefaultColor, AttrBold}, 1);
 
@@ -346,21 +366,49 @@ public:
         }
     }
 
+    // The UTF-16 units of the first n characters of t (a surrogate pair is
+    // one character, one cell).
+    static size_t charUnits(const std::u16string& t, size_t i)
+    {
+        return t[i] >= 0xD800 && t[i] < 0xDC00 && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] < 0xE000 ? 2 : 1;
+    }
+    static size_t unitsOf(const std::u16string& t, int n)
+    {
+        size_t i = 0;
+        for (int k = 0; k < n && i < t.size(); k++)
+            i += charUnits(t, i);
+        return i;
+    }
+    static int cellsOf(const std::u16string& t)
+    {
+        int n = 0;
+        for (size_t i = 0; i < t.size(); i += charUnits(t, i))
+            n++;
+        return n;
+    }
+
     // A cell's text within its span, aligned, keeping the span's last cell
-    // as the gap to the next column.
+    // as the gap to the next column; a text that does not fit ends in the
+    // cut mark.
     static void cellText(Canvas& c, const Span& s, int y, const std::u16string& t, int fmt, Style st, int room)
     {
         int tw = s.w > 1 ? s.w - 1 : s.w;
         tw = std::min(tw, room - s.x);
         if (tw <= 0)
             return;
-        int len = std::min(int(t.size()), tw);
+        int len = cellsOf(t);
+        bool cut = len > tw;
+        if (cut)
+            len = tw;
         int x = s.x;
         if ((fmt & 3) == LVCFMT_RIGHT)
             x += tw - len;
         else if ((fmt & 3) == LVCFMT_CENTER)
             x += (tw - len) / 2;
-        c.text(x, y, std::u16string_view(t).substr(0, size_t(len)), st, len);
+        int shown = cut ? len - 1 : len;
+        c.text(x, y, std::u16string_view(t).substr(0, unitsOf(t, shown)), st, shown);
+        if (cut)
+            c.text(x + len - 1, y, std::string_view(glyph("cut")), st, 1);
     }
 
     // Inside a dialog it keeps its arrows and Enter, which taps its row.
@@ -442,11 +490,11 @@ void showColumn(ListView* lv, int col, int room)
 {
     std::vector<int> cols = lv->shown();
     int k = int(std::find(cols.begin(), cols.end(), col) - cols.begin());
-    if (k >= int(cols.size()))
-        return;
-    if (k < lv->hscroll)
-        lv->hscroll = k;
-    while (lv->hscroll < k) {
+    if (k == 0 || k >= int(cols.size()))
+        return;  // the first column is always shown
+    if (k - 1 < lv->hscroll)
+        lv->hscroll = k - 1;
+    while (lv->hscroll < k - 1) {
         bool whole = false;
         for (const Span& s : lv->spans(room))
             if (s.col == col)
@@ -497,6 +545,10 @@ LRESULT key(HWND hwnd, ListView* lv, UINT vk)
     case VK_HOME: next = 0; break;
     case VK_END: next = n - 1; break;
     case VK_RETURN:
+        if (f < 0 && n > 0) {
+            f = 0;
+            lv->ensureVisible(0, r.h);
+        }
         if (f >= 0) {
             int y = 1 + f - lv->top;
             tapRow(hwnd, lv, f, 0, POINT{colToPx(0), rowToPx(y)});
@@ -510,7 +562,7 @@ LRESULT key(HWND hwnd, ListView* lv, UINT vk)
     case VK_RIGHT: {
         bool cut = false;
         lv->spans(room, &cut);
-        if (cut && lv->hscroll + 1 < int(lv->shown().size()))
+        if (cut && lv->hscroll + 2 < int(lv->shown().size()))
             lv->hscroll++;
         invalidate();
         return 0;
@@ -545,12 +597,12 @@ LRESULT press(HWND hwnd, ListView* lv, int px, int py)
     if (row == 0) {
         bool cut = false;
         lv->spans(room, &cut);
-        if (col == 0 && lv->hscroll > 0) {
+        if (col == lv->leftMark(room)) {
             lv->hscroll--;
             invalidate();
             return 0;
         }
-        if (col == room - 1 && cut) {
+        if (col == room - 1 && cut && lv->hscroll + 2 < int(lv->shown().size())) {
             lv->hscroll++;
             invalidate();
             return 0;
@@ -652,6 +704,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         invalidate();
         return 0;
     case WM_KEYDOWN: return key(hwnd, lv, UINT(wParam));
+    case WM_MOUSEWHEEL: return key(hwnd, lv, SHORT(HIWORD(wParam)) > 0 ? VK_UP : VK_DOWN);
     case WM_LBUTTONDOWN: return press(hwnd, lv, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam)));
     case WM_LBUTTONUP: return release(hwnd, lv, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam)));
 

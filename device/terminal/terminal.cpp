@@ -240,10 +240,11 @@ Event decodeKeyCode(int code)
     case KEY_SNEXT: return keyEvent(KeyPageDown, ModShift);
     default: break;
     }
-    if (code >= KEY_F(1) && code <= KEY_F(48)) {
-        // xterm numbers Shift+F1 as F13, Ctrl+F1 as F25, Ctrl+Shift+F1 as F37.
+    if (code >= KEY_F(1) && code <= KEY_F(63)) {
+        // xterm numbers Shift+F1 as F13, Ctrl+F1 as F25, Ctrl+Shift+F1 as
+        // F37, Alt+F1 as F49, Alt+Shift+F1 as F61.
         int n = code - KEY_F(1);
-        static const uint8_t group[] = {ModNone, ModShift, ModCtrl, ModCtrl | ModShift};
+        static const uint8_t group[] = {ModNone, ModShift, ModCtrl, ModCtrl | ModShift, ModAlt, ModAlt | ModShift};
         return keyEvent(KeyF1 + n % 12, group[n / 12]);
     }
     return decodeExtended(code);
@@ -339,6 +340,30 @@ public:
             pending_.pop_front();
             return e;
         }
+        Event e = read(timeoutMs);
+        if (e.kind != EventKind::Key || e.key != KeyEscape || e.mods != ModNone)
+            return e;
+        // Alt with a key comes as Esc and that key at once; Esc alone has
+        // nothing behind it by the time curses gives it (its escape delay).
+        Event next = read(0);
+        if (next.kind == EventKind::Key && next.key != KeyEscape) {
+            next.mods |= ModAlt;
+            return next;
+        }
+        if (next.kind != EventKind::None)
+            pending_.push_back(next);
+        return e;
+    }
+
+    // Within a download the same input as ever, never blocking longer than
+    // asked.
+    Event poll(int timeoutMs) override { return wait(std::max(timeoutMs, 0)); }
+
+    static bool gSgrFallback;
+
+private:
+    Event read(int timeoutMs)
+    {
         if (!gActive)
             return Event{EventKind::Quit};
         wtimeout(stdscr, timeoutMs < 0 ? -1 : timeoutMs);
@@ -366,13 +391,6 @@ public:
         return decodeChar(wc);
     }
 
-    // Within a download the same input as ever, never blocking longer than
-    // asked.
-    Event poll(int timeoutMs) override { return wait(std::max(timeoutMs, 0)); }
-
-    static bool gSgrFallback;
-
-private:
     void drawRow(const Screen& s, int y, int cols)
     {
         const bool unicode = caps().unicode, color = caps().color;
@@ -459,11 +477,22 @@ private:
         return e;
     }
 
+    Event wheelEvent(int x, int y, int notches)
+    {
+        Event e = mouseEvent(x, y, true);
+        e.wheel = notches;
+        return e;
+    }
+
     Event mouse()
     {
         MEVENT me{};
         if (getmouse(&me) != OK)
             return {};
+        if (me.bstate & BUTTON4_PRESSED)
+            return wheelEvent(me.x, me.y, -1);
+        if (me.bstate & BUTTON5_PRESSED)
+            return wheelEvent(me.x, me.y, 1);
         if (me.bstate & BUTTON1_PRESSED)
             return mouseEvent(me.x, me.y, true);
         if (me.bstate & BUTTON1_RELEASED)
@@ -495,8 +524,12 @@ private:
         int b = 0, x = 0, y = 0;
         if (!final || std::sscanf(body.c_str(), "%d;%d;%d", &b, &x, &y) != 3 || x < 1 || y < 1)
             return {};
-        // Left button only; motion (32) and wheel (64) reports are not taps.
-        if ((b & ~(4 | 8 | 16)) != 0)
+        // The left button and the wheel (64 up, 65 down) with any
+        // modifiers (4, 8, 16); motion (32) and other buttons are nothing.
+        b &= ~(4 | 8 | 16);
+        if (b == 64 || b == 65)
+            return final == 'M' ? wheelEvent(x - 1, y - 1, b == 64 ? -1 : 1) : Event{};
+        if (b != 0)
             return {};
         return mouseEvent(x - 1, y - 1, final == 'M');
     }
@@ -623,6 +656,52 @@ std::unique_ptr<Backend> makeTerminalBackend()
         atExitSet = true;
     }
     return b;
+}
+
+}  // namespace dev
+
+// The terminal descriptions' own calls; last in the file, as the header
+// defines every capability's name (lines, columns, ...) as a macro.
+#include <term.h>
+
+namespace dev {
+
+bool terminalCanShowScreen(std::string& why)
+{
+    int fd = STDOUT_FILENO;
+    int own = -1;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        own = fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            why = "no terminal to show the screen on: standard input and output are not a terminal, and there "
+                  "is no controlling terminal";
+            return false;
+        }
+    }
+    const char* term = std::getenv("TERM");
+    std::string type = term ? term : "";
+    bool ok = false;
+    int err = 0;
+    if (type.empty()) {
+        why = "TERM is not set, so the screen cannot be drawn; set it to the terminal's type (xterm-256color, "
+              "screen, ...)";
+    } else if (setupterm(type.c_str(), fd, &err) != OK) {
+        why = err == -1 ? "no terminal descriptions (terminfo) are installed, so the screen cannot be drawn"
+                        : "the terminal type \"" + type + "\" is not known here, so the screen cannot be drawn";
+    } else {
+        const char* cup = tigetstr(const_cast<char*>("cup"));
+        bool hardcopy = tigetflag(const_cast<char*>("hc")) > 0;
+        if (hardcopy || !cup || cup == reinterpret_cast<const char*>(-1))
+            why = "the terminal \"" + type +
+                  "\" cannot move the cursor, which the full screen needs; run zeb in a terminal such as "
+                  "xterm, tmux or the Linux console";
+        else
+            ok = true;
+        del_curterm(cur_term);
+    }
+    if (own >= 0)
+        close(own);
+    return ok;
 }
 
 }  // namespace dev

@@ -5,6 +5,7 @@
 #include "core.h"
 
 #include <memory>
+#include <string>
 
 namespace dev {
 
@@ -13,5 +14,10 @@ namespace dev {
 // terminal; the terminal is given back when the backend is destroyed, at
 // exit and on a fatal or terminating signal.
 std::unique_ptr<Backend> makeTerminalBackend();
+
+// Whether the terminal that makeTerminalBackend would take can show the
+// screen: a known type that moves the cursor to any cell. Touches nothing
+// on the terminal; false with the reason in why.
+bool terminalCanShowScreen(std::string& why);
 
 }  // namespace dev

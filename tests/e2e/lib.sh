@@ -145,6 +145,22 @@ e2e_click() {
     e2e_tmux send-keys -t "$E2E_PANE" -l $'\033'"[<0;$x;${y}m"
 }
 
+# e2e_wheel up|down X Y: a notch of the mouse wheel over a cell (0-based).
+e2e_wheel() {
+    local b=64
+    [ "$1" = down ] && b=65
+    e2e_tmux send-keys -t "$E2E_PANE" -l $'\033'"[<$b;$(($2 + 1));$(($3 + 1))M"
+}
+
+# e2e_quote_file DEVICE RECORD...: a watch list in the device's quote file
+# (UTF-16LE with its byte order mark), so the first start reads it.
+e2e_quote_file() {
+    local dir=$1/ZebData
+    shift
+    mkdir -p "$dir"
+    { printf '\xff\xfe'; printf '%s#' "$@" | iconv -f UTF-8 -t UTF-16LE; } > "$dir/ZebData.ZEB"
+}
+
 # e2e_find TEXT [N]: the cell of the Nth occurrence (default 1) of TEXT on
 # the screen, reading rows top to bottom, in E2E_X and E2E_Y (0-based).
 e2e_find() {

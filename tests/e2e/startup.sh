@@ -1,5 +1,6 @@
 # Zeb in a terminal on a fresh device: the first screen, a second start on
-# the same device while the first runs, and Ctrl+Q giving the terminal back.
+# the same device while the first runs (after which About is drawn whole),
+# and Ctrl+Q giving the terminal back.
 . "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
@@ -33,6 +34,12 @@ e2e_check_restored
 
 E2E_PANE=main
 e2e_screen | grep -qE '(^| )MSFT +USA' || e2e_fail "the first zeb lost its screen to the second start"
+# The first one, brought to the front, draws its next About whole.
+e2e_keys C-a
+e2e_wait_text "Version"
+e2e_screen | sed -n 2p | grep -qF "┌─ About" || e2e_fail "About is not drawn whole after the second start"
+e2e_keys Enter
+e2e_wait_gone "Version"
 e2e_keys C-q
 e2e_wait_exit 10
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"

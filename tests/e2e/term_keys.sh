@@ -50,6 +50,10 @@ S-F1|key S-F1
 C-Up|key C-Up
 S-Up|key S-Up
 C-a|key C-a
+M-a|key M-a
+M-C|key M-C
+M-Down|key M-Down
+M-F4|key M-F4
 C-q|key C-q
 C-s|key C-s
 C-z|key C-z
@@ -100,14 +104,16 @@ e2e_wait_file_line "$LOG" "mouse press 5 3"
 e2e_wait_file_line "$LOG" "mouse release 5 3"
 e2e_click 79 23
 e2e_wait_file_line "$LOG" "mouse release 79 23"
-# Middle button and wheel reports are not taps.
+# The wheel turns a notch at a time; a middle button report is nothing.
 before=$(lines)
 e2e_type $'\033[<1;3;3M'
-e2e_type $'\033[<64;3;3M'
+e2e_type $'\033[<64;3;4M'
+e2e_type $'\033[<65;7;2M'
 e2e_click 0 0
 e2e_wait_file_line "$LOG" "mouse release 0 0"
-[ "$(tail -n +$((before + 1)) "$LOG" | head -n 1)" = "mouse press 0 0" ] ||
-    e2e_fail "a middle button or wheel report was taken as an event: $(tail -n 4 "$LOG")"
+got=$(tail -n +$((before + 1)) "$LOG" | head -n 3 | tr '\n' '|')
+[ "$got" = "mouse wheel up 2 3|mouse wheel down 6 1|mouse press 0 0|" ] ||
+    e2e_fail "wheel and middle button reports came as: $got"
 
 # ---- a signal the program handles wakes the wait and ends nothing
 kill -s USR1 "$(sed -n 's/^pid //p' "$LOG")"

@@ -137,8 +137,12 @@ int main(int argc, char** argv)
             line = "key " + keyName(e);
             break;
         case dev::EventKind::Mouse:
-            line = std::string("mouse ") + (e.press ? "press " : "release ") + std::to_string(e.x) + " " +
-                   std::to_string(e.y);
+            if (e.wheel)
+                line = std::string("mouse wheel ") + (e.wheel < 0 ? "up " : "down ") + std::to_string(e.x) + " " +
+                       std::to_string(e.y);
+            else
+                line = std::string("mouse ") + (e.press ? "press " : "release ") + std::to_string(e.x) + " " +
+                       std::to_string(e.y);
             break;
         case dev::EventKind::Resize:
             cols = e.x;

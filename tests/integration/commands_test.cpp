@@ -713,23 +713,23 @@ TEST(QuoteOptions, ApplyStoresEveryBoxAndRebuildsTheQuoteView)
     Quit(z);
 }
 
-TEST(QuoteOptions, OtherCommandsLeaveTheDialogOpen)
+TEST(QuoteOptions, EnterLeavesTheDialogOpenAndEscOrCancelWritesNothing)
 {
     Device device(kThreeQuotes, kThreeLots);
     Zeb z(device.options());
-    z.command(40006);
-    z.key("Space");  // unticks "Exchange"
-    // IDCANCEL (Esc) and IDOK (Enter on a box: Apply is no default
-    // button) are no commands of this dialog.
-    for (const char* key : {"Esc", "Enter"}) {
-        z.key(key);
-        EXPECT_TRUE(DialogOpen(z, "Quote Options")) << key;
-        EXPECT_EQ(device.flag(u"Exchange"), "1") << key;
+    // IDOK (Enter on a box: Apply is no default button) is no command of
+    // this dialog; Esc is its Cancel button, as is Cancel itself, the last
+    // tab stop before the first box.
+    for (const char* cancel : {"Esc", "S-Tab Space"}) {
+        z.command(40006);
+        z.key("Space");  // unticks "Exchange"
+        z.key("Enter");
+        EXPECT_TRUE(DialogOpen(z, "Quote Options")) << cancel;
+        z.key(cancel);
+        EXPECT_FALSE(DialogOpen(z, "Quote Options")) << cancel;
+        EXPECT_EQ(device.flag(u"Exchange"), "1") << cancel;
+        EXPECT_EQ(z.list().headers()[1], "Exch") << cancel;
     }
-    z.key("S-Tab Space");  // Cancel is the last tab stop before the first box
-    EXPECT_FALSE(DialogOpen(z, "Quote Options"));
-    EXPECT_EQ(device.flag(u"Exchange"), "1");
-    EXPECT_EQ(z.list().headers()[1], "Exch");
     Quit(z);
 }
 
@@ -775,18 +775,17 @@ TEST(PortfolioOptions, CancelAndOtherCommandsWriteNothing)
     Device device(kThreeQuotes, kThreeLots);
     Zeb z(device.options());
     z.command(40029);
-    z.command(40040);
-    // IDCANCEL (Esc) and IDOK (Enter on a box) leave it open.
-    z.key("Space");
-    for (const char* key : {"Esc", "Enter"}) {
-        z.key(key);
-        EXPECT_TRUE(DialogOpen(z, "Portfolio Options")) << key;
-        EXPECT_EQ(device.flag(u"Account"), "1") << key;
+    // IDOK (Enter on a box) leaves it open; Esc and Cancel close it.
+    for (const char* cancel : {"Esc", "S-Tab Space"}) {
+        z.command(40040);
+        z.key("Space");
+        z.key("Enter");
+        EXPECT_TRUE(DialogOpen(z, "Portfolio Options")) << cancel;
+        z.key(cancel);
+        EXPECT_FALSE(DialogOpen(z, "Portfolio Options")) << cancel;
+        EXPECT_EQ(device.flag(u"Account"), "1") << cancel;
+        EXPECT_EQ(z.list().headers()[0], "Account") << cancel;
     }
-    z.key("S-Tab Space");
-    EXPECT_FALSE(DialogOpen(z, "Portfolio Options"));
-    EXPECT_EQ(device.flag(u"Account"), "1");
-    EXPECT_EQ(z.list().headers()[0], "Account");
     Quit(z);
 }
 

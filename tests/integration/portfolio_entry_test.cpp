@@ -113,6 +113,39 @@ TEST(StockEntryKeys, ARefusedAmountIsPutRight)
     Quit(z);
 }
 
+TEST(StockEntryKeys, ACharacterBeyondSixteenBitsIsStoredWholeOrNotAtAll)
+{
+    Device device;
+    Zeb z(device.options());
+    z.command(40047);
+    ASSERT_TRUE(DialogOpen(z, "Insert"));
+    // The driver types in UTF-16 units, as the platform's WM_CHAR comes:
+    // at the field's limit of 9 units the pair does not fit, and neither
+    // half is kept.
+    z.type("ABCDEFGH\U0001F600");
+    EXPECT_EQ(ControlText(z, 1024), "ABCDEFGH");
+    z.type("I");
+    EXPECT_EQ(ControlText(z, 1024), "ABCDEFGHI") << "the limit is left for what fits";
+    // The cursor and the deletion keys step over a pair.
+    z.key("BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace");
+    z.type("A\U0001F600B");
+    z.key("Left Left");
+    z.type("x");
+    EXPECT_EQ(ControlText(z, 1024), "AX\U0001F600B");
+    z.key("Delete");
+    EXPECT_EQ(ControlText(z, 1024), "AXB");
+    z.type("\U0001F600");
+    z.key("End BSpace BSpace");
+    EXPECT_EQ(ControlText(z, 1024), "AX");
+    // The account box's field likewise.
+    z.key("Tab Tab Tab Tab Tab Tab");
+    z.type("Savings12\U0001F600");
+    EXPECT_EQ(ControlText(z, 1060), "Savings12");
+    z.key("Esc");
+    EXPECT_FALSE(DialogOpen(z, "Insert"));
+    Quit(z);
+}
+
 TEST(StockEntryKeys, EditALotFromThePortfolio)
 {
     Device device(Quote(u"MSFT", u"U", u"12") + Quote(u"IBM", u"U", u"80"),

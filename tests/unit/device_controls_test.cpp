@@ -471,22 +471,25 @@ TEST_F(DeviceControls, TheOpenListChoosesByKeysAndTapsAndEscCloses)
         EXPECT_NE(dev::screen().rowText(8).find("USA Minor"), std::string::npos);
     };
 
-    // Keys: Down twice, Enter.
+    // Alt+Down opens it; keys: Down twice, Enter.
     script->then(openList);
     script->key(dev::KeyDown);
     script->key(dev::KeyDown);
     script->key(dev::KeyEnter);
-    press(combo, VK_RETURN);
+    SendMessageW(combo, WM_KEYDOWN, VK_DOWN, LPARAM(dev::ModAlt) << 16);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(notes, (std::vector<std::string>{"1001 1"}));
     EXPECT_EQ(dev::findLocalWindow(u"ZebComboList", nullptr), nullptr) << "the list is gone";
     EXPECT_EQ(GetFocus(), combo);
 
-    // Esc closes it, changing nothing; so does a tap outside.
+    // Esc closes it, changing nothing; so does a tap outside. Enter on the
+    // closed box is left to the dialog.
+    press(combo, VK_RETURN);
+    EXPECT_EQ(dev::findLocalWindow(u"ZebComboList", nullptr), nullptr);
     script->then(openList);
     script->key(dev::KeyDown);
     script->key(dev::KeyEscape);
-    press(combo, VK_RETURN);
+    press(combo, VK_F1 + 3);
     script->then(openList);
     script->tap(60, 20);
     press(combo, VK_F1 + 3);

@@ -359,7 +359,20 @@ TEST_F(DeviceDialog, EnterEscapeAndSpaceReachTheRightButton)
              s.key(dev::KeyEnter);
          },
          42},
+        {"Enter on a closed combo box presses the default button",
+         [](Script& s) {
+             s.then([] { SetFocus(GetDlgItem(activeDialog(), ID_EXCHANGE)); });
+             s.key(dev::KeyEnter);
+         },
+         42},
+        {"Enter on the date presses the default button",
+         [](Script& s) {
+             s.then([] { SetFocus(GetDlgItem(activeDialog(), ID_DATE)); });
+             s.key(dev::KeyEnter);
+         },
+         42},
         {"Esc sends Cancel", [](Script& s) { s.key(dev::KeyEscape); }, IDCANCEL},
+        {"Alt with a button's underlined letter presses it", [](Script& s) { s.key(U'c', dev::ModAlt); }, IDCANCEL},
         {"a tap on a button presses it",
          [](Script& s) {
              s.tap([] {
@@ -431,21 +444,88 @@ TEST_F(DeviceDialog, CommandsTheProcedureLeavesKeepTheDialogOpen)
     EXPECT_EQ(seen.commands, (std::vector<std::string>{"2 0", "1 0", "2 0", "1018 0"}));
 }
 
-TEST_F(DeviceDialog, EnterInAComboOpensItsListInsteadOfPressingOk)
+TEST_F(DeviceDialog, ASettingsDialogsCancelButtonTakesEscAndMnemonicsReachTheirControls)
+{
+    // As the settings dialogs are: Apply and Cancel end them with commands
+    // of their own, and Cancel is not IDCANCEL.
+    static const DLGITEMTEMPLATEW items[] = {
+        {u"STATIC", u"&Minutes:", -1, kChild | SS_LEFT, 0, 4, 0, 36, 8},
+        {u"EDIT", u"", 300, kChild | WS_TABSTOP, 0, 44, 0, 40, 8},
+        {u"BUTTON", u"&Apply", ID_APPLY, kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 4, 16, 40, 8},
+        {u"BUTTON", u"&Cancel", 1019, kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 48, 16, 40, 8},
+    };
+    static const DLGTEMPLATEW t = {WS_POPUP, 0, 0, 0, 100, 32, u"Settings", nullptr, 0, items, 4};
+    static std::string typed;
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> keys;
+        INT_PTR result;
+        const char* typed;
+    } cases[] = {
+        {"Esc is the Cancel button", [](Script& s) { s.key(dev::KeyEscape); }, 1019, ""},
+        {"a close is the Cancel button", [](Script& s) { s.then([] { PostMessageW(activeDialog(), WM_CLOSE, 0, 0); }); },
+         1019, ""},
+        {"Alt+A presses Apply", [](Script& s) { s.key(U'a', dev::ModAlt); }, ID_APPLY, ""},
+        {"Alt with a label's letter goes to the field after it, and is never typed",
+         [](Script& s) {
+             s.then([] { SetFocus(GetDlgItem(activeDialog(), 1019)); });
+             s.key(U'm', dev::ModAlt);
+             s.type(u"15");
+             s.key(U'z', dev::ModAlt);  // no control has it
+             s.key(U'A', dev::ModAlt | dev::ModShift);
+         },
+         ID_APPLY, "15"},
+    };
+    seen.onCommand = [](HWND dlg, int id) {
+        if (id == ID_APPLY || id == 1019) {
+            WCHAR buf[16];
+            GetDlgItemTextW(dlg, 300, buf, 16);
+            typed = dev::toUtf8(buf);
+            EndDialog(dlg, id);
+        }
+        return TRUE;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.commands.clear();
+        seen.lastFrom = 0;
+        script->steps.clear();
+        script->fallbacks = 0;
+        typed.clear();
+        c.keys(*script);
+        EXPECT_EQ(run(t), c.result);
+        EXPECT_EQ(script->fallbacks, 0) << "the script, not the fallback Esc, ended it";
+        EXPECT_EQ(typed, c.typed);
+        std::vector<std::string> pressed;
+        for (const std::string& command : seen.commands)
+            if (command.ends_with(" 0"))
+                pressed.push_back(command);
+        EXPECT_EQ(pressed, std::vector<std::string>{std::to_string(c.result) + " 0"}) << "one button pressed";
+        EXPECT_NE(seen.lastFrom, 0) << "from its button";
+    }
+}
+
+TEST_F(DeviceDialog, AltDownOpensAComboListAndEnterOnTheClosedBoxIsOk)
 {
     script->then([] { SetFocus(GetDlgItem(activeDialog(), ID_EXCHANGE)); });
-    script->key(dev::KeyEnter);
+    script->key(dev::KeyDown, dev::ModAlt);
     script->then([] {
         HWND list = dev::findLocalWindow(u"ZebComboList", nullptr);
         ASSERT_NE(list, nullptr) << "the list is open";
         EXPECT_TRUE(IsWindowVisible(list));
     });
     script->keys({dev::KeyDown, dev::KeyDown, dev::KeyEnter});
-    script->then([] { EXPECT_EQ(focusedId(), ID_EXCHANGE) << "the focus is back on the combo box"; });
-    script->key(dev::KeyTab, dev::ModShift);
-    script->key(dev::KeyEnter);  // on the check box: OK
+    script->then([] {
+        EXPECT_EQ(focusedId(), ID_EXCHANGE) << "the focus is back on the combo box";
+        EXPECT_EQ(dev::findLocalWindow(u"ZebComboList", nullptr), nullptr);
+    });
+    // The account typed into the editable one is kept by Enter's OK.
+    script->key(dev::KeyTab);
+    script->type(u"Joint");
+    script->key(dev::KeyEnter);
     EXPECT_EQ(run(), 42);
     EXPECT_EQ(seen.values[ID_EXCHANGE], "UK London");
+    EXPECT_EQ(seen.values[ID_ACCOUNT], "Joint");
     EXPECT_EQ(dev::findLocalWindow(u"ZebComboList", nullptr), nullptr);
 }
 
@@ -641,7 +721,7 @@ TEST_F(DeviceDialog, ATinyTerminalShowsWhatFits)
         TearDown();
         start(cols, rows);
         script->type(u"abc");
-        script->keys({dev::KeyTab, dev::KeyTab, dev::KeyTab, dev::KeyTab, dev::KeyEnter, dev::KeyDown,
+        script->keys({dev::KeyTab, dev::KeyTab, dev::KeyTab, dev::KeyTab, dev::KeyF4, dev::KeyDown,
                       dev::KeyEnter, dev::KeyTab, dev::KeyTab, dev::KeyUp});
         script->tap([] { return std::pair{0, 0}; });
         script->then([&] {

@@ -355,6 +355,32 @@ TEST_F(ListViewTest, KeysMoveOneFocusedAndSelectedRowAndKeepItVisible)
     }
 }
 
+TEST_F(ListViewTest, EnterOrTheWheelWithNoRowFocusedStartsAtTheFirstRow)
+{
+    addColumn(u"Symbol", 70);
+    for (int i = 0; i < 30; i++)
+        addRow({dev::fromUtf8("R" + std::to_string(i))}, i);
+    SendMessageW(list, LVM_ENSUREVISIBLE, 20, 0);
+    keys({dev::KeyEnter});
+    EXPECT_EQ(focused(), 0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].code, NM_CLICK) << "Enter taps the row it focused";
+    EXPECT_EQ(notes[0].item, 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETTOPINDEX, 0, 0), 0) << "row 0 is shown";
+
+    // A notch of the wheel is a key: down, down, up.
+    for (int notch : {1, 1, 1, -1}) {
+        backend->steps.push_back([notch] {
+            dev::Event e = mouseEvent(10, 4, true);
+            e.wheel = notch;
+            return e;
+        });
+    }
+    run();
+    EXPECT_EQ(focused(), 2);
+    EXPECT_EQ(notes.size(), 1u) << "the wheel taps nothing";
+}
+
 TEST_F(ListViewTest, SetItemStateLeavesOneFocusedRow)
 {
     addColumn(u"Symbol", 70);
@@ -561,24 +587,59 @@ TEST_F(ListViewTest, ExtendedStyleMaskZeroSetsEveryBit)
     }
 }
 
-TEST_F(ListViewTest, ColumnsCutOffAreMarkedAndScrolledIntoView)
+TEST_F(ListViewTest, ColumnsScrollSidewaysUnderAFirstColumnThatStays)
 {
     for (int i = 0; i < 8; i++)
         addColumn(dev::fromUtf8("Col" + std::to_string(i)).c_str(), 75);  // 13 cells each: 6 fit in 80
     addRow({u"c0", u"c1", u"c2", u"c3", u"c4", u"c5", u"c6", u"c7"}, 0);
     std::string header = screenRow(1);
     EXPECT_EQ(header.substr(0, 4), "Col0");
-    EXPECT_NE(header.find("…"), std::string::npos) << header;
+    EXPECT_EQ(dev::fromUtf8(header).substr(79, 1), u"…") << "more to the right: " << header;
     keys({dev::KeyRight, dev::KeyRight});
     header = screenRow(1);
-    EXPECT_EQ(header.substr(0, 3), "◀") << header;
-    EXPECT_EQ(screenRow(2).substr(0, 16), "c2           c3 ") << "the row scrolled with the header";
+    EXPECT_EQ(dev::fromUtf8(header).substr(0, 18), u"Col0        ◀Col3 ") << "the first column stays";
+    EXPECT_EQ(screenRow(2).substr(0, 16), "c0           c3 ") << "the row scrolled with the header";
     EXPECT_EQ(header.find("…"), std::string::npos) << "all the rest fits: " << header;
     keys({dev::KeyRight});
-    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
-    EXPECT_EQ(screenRow(1).substr(0, 6), "◀ol2") << "no scrolling past the last column";
-    keys({dev::KeyLeft, dev::KeyLeft, dev::KeyLeft});
-    EXPECT_EQ(screenRow(1).substr(0, 4), "Col0");
+    EXPECT_EQ(screenRow(1), header) << "no scrolling past the last column";
+    // A tap on the mark scrolls back a column; Left the rest of the way.
+    tap(12, 1);
+    EXPECT_EQ(dev::fromUtf8(screenRow(1)).substr(0, 18), u"Col0        ◀Col2 ");
+    keys({dev::KeyLeft, dev::KeyLeft});
+    EXPECT_EQ(screenRow(1).substr(0, 18), "Col0         Col1 ");
+    EXPECT_TRUE(notes.empty()) << "scrolling taps no column";
+}
+
+TEST_F(ListViewTest, ACutCellEndsInAnEllipsisNeverInAShorterText)
+{
+    addColumn(u"Symbol", 70);                        // 11 cells of text
+    addColumn(u"Last Trd Date", 55, LVCFMT_RIGHT);   // 8
+    addColumn(u"Name", 45);                          // 7
+    addRow({u"MSFT", u"34542.29", u"Microsoft"}, 0);
+    addRow({u"BRK-B", u"134542.29", u"IBM"}, 1);
+    addRow({u"X\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
+            u"\U0001F600\U0001F600\U0001F600",
+            u"", u"1234567"},
+           2);
+    struct Case {
+        int row;
+        const char32_t* shown;  // the first 29 cells
+    } cases[] = {
+        {1, U"Symbol      Last Tr… Name    "},
+        {2, U"MSFT        34542.29 Micros… "},  // just fits; cut
+        {3, U"BRK-B       134542.… IBM     "},  // a number too long is marked, not shortened
+        {4, U"X\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600…          "
+            U"1234567 "},                       // a pair is one cell; seven just fit
+    };
+    for (const Case& c : cases) {
+        screenRow(c.row);
+        std::u32string shown;
+        for (int x = 0; x < 29; x++)
+            shown += dev::screen().at(x, c.row).ch;
+        EXPECT_EQ(shown, std::u32string(c.shown)) << "row " << c.row << ": " << screenRow(c.row);
+    }
+    dev::caps().unicode = false;
+    EXPECT_EQ(screenRow(3).substr(0, 21), "BRK-B       134542.~ ");
 }
 
 // ---------------------------------------------------------------- image lists

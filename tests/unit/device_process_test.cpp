@@ -104,22 +104,20 @@ TEST_F(DeviceProcess, LaunchCommands) {
     }
 }
 
-TEST_F(DeviceProcess, HelpIsFoundBesideTheProgramsOrInTheSourceTree) {
+TEST_F(DeviceProcess, HelpIsFoundFromWhereTheProgramsAre) {
     fs::create_directories(root + "/bin/docs");
     std::ofstream(root + "/bin/docs/only.htm") << "x";
     unsetenv("BROWSER");
     EXPECT_EQ(dev::launchCommand(u"peghelp.exe", u"file:only.htm"),
               (std::vector<std::string>{"xdg-open", "file://" + root + "/bin/docs/only.htm"}));
-    // A program directory without docs falls back to the source tree's help file.
+    // Installed: <prefix>/bin and <prefix>/share/doc/zeb come first.
+    fs::create_directories(root + "/share/doc/zeb");
+    std::ofstream(root + "/share/doc/zeb/zeb.htm") << "x";
+    EXPECT_EQ(dev::launchCommand(u"peghelp.exe", u"file:zeb.htm#Main_Contents"),
+              (std::vector<std::string>{"xdg-open", "file://" + root + "/share/doc/zeb/zeb.htm#Main_Contents"}));
+    // Nowhere near the programs: no help, whatever tree the device was built from.
     dev::config().programDir = "/nonexistent/bin";
-    std::vector<std::string> argv = dev::launchCommand(u"peghelp.exe", u"file:zeb.htm#Main_Contents");
-    const char* source = std::getenv("ZEB_SOURCE_DIR");
-    if (!source)
-        source = ZEB_TEST_SOURCE_DIR;
-    if (fs::exists(std::string(source) + "/docs/zeb.htm")) {
-        ASSERT_EQ(argv.size(), 2u);
-        EXPECT_EQ(argv[1], "file://" + fs::canonical(source).string() + "/docs/zeb.htm#Main_Contents");
-    }
+    EXPECT_EQ(dev::launchCommand(u"peghelp.exe", u"file:zeb.htm#Main_Contents"), std::vector<std::string>{});
     // A name that needs escaping in a URL gets it.
     std::ofstream(root + "/docs/a b%.htm") << "x";
     dev::config().programDir = root + "/bin";
