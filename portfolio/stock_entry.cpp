@@ -168,6 +168,17 @@ BOOL SelectedExchangeCode(HWND dialog, int id, LPWSTR code)
     return TRUE;
 }
 
+// Shows a lot's account, amounts and date; the symbol and the last price
+// are the caller's.
+static void ShowLotFields(HWND dialog, const PortfolioRecord* lot)
+{
+    SetDlgItemTextW(dialog, IDC_ACCOUNT, lot->Account);
+    SetDlgItemTextW(dialog, IDC_NBRSHARES, lot->NbrShares);
+    SetDlgItemTextW(dialog, IDC_PRICEPERSHARE, lot->PricePerShare);
+    SetDlgItemTextW(dialog, IDC_COMMISSION, lot->Commission);
+    SetDlgItemTextW(dialog, IDC_TXDATE, lot->TxDate);
+}
+
 static void OpenStockEntry(HWND dialog)
 {
     SHSipPreference(dialog, SIP_UP);
@@ -209,6 +220,11 @@ static void OpenStockEntry(HWND dialog)
             EditRow = q;
             SetDlgItemTextW(dialog, IDC_SYMBOL, QuoteTable[q].Symbol);
             SetDlgItemTextW(dialog, IDC_LASTPRICE, QuoteTable[q].LastPrice);
+            // OK stores the lot's fields from the dialog: it shows them, so
+            // that OK without a change leaves the lot as it was.
+            int p = FindLot(QuoteTable[q].Symbol, QuoteTable[q].Exchange);
+            if (p >= 0)
+                ShowLotFields(dialog, &PortfolioTable[p]);
         }
     } else if (PortfolioListView != NULL) {
         int p = FocusedTableRow(PortfolioListView, PortfolioIndexColumn, lots);
@@ -217,11 +233,7 @@ static void OpenStockEntry(HWND dialog)
             EditRow = p;
             const PortfolioRecord* lot = &PortfolioTable[p];
             SetDlgItemTextW(dialog, IDC_SYMBOL, lot->Symbol);
-            SetDlgItemTextW(dialog, IDC_ACCOUNT, lot->Account);
-            SetDlgItemTextW(dialog, IDC_NBRSHARES, lot->NbrShares);
-            SetDlgItemTextW(dialog, IDC_PRICEPERSHARE, lot->PricePerShare);
-            SetDlgItemTextW(dialog, IDC_COMMISSION, lot->Commission);
-            SetDlgItemTextW(dialog, IDC_TXDATE, lot->TxDate);
+            ShowLotFields(dialog, lot);
             SetDlgItemTextW(dialog, IDC_LASTPRICE, lot->LastPrice);
         }
     }
@@ -327,7 +339,15 @@ static BOOL StoreStockEntry(HWND dialog, const StockEntryFields* entry)
         int p = FindLot(entry->Symbol, entry->Exchange);
         if (p < 0)
             return AddLot(dialog, entry);
-        FillLot(&PortfolioTable[p], entry);
+        // The lot's change goes with its last price: it is kept while the
+        // price is stored unchanged.
+        PortfolioRecord* lot = &PortfolioTable[p];
+        WCHAR change[sizeof(lot->Change) / sizeof(WCHAR)];
+        COPY_FIELD(change, lot->Change);
+        BOOL samePrice = wcscmp(lot->LastPrice, entry->LastPrice) == 0;
+        FillLot(lot, entry);
+        if (samePrice)
+            COPY_FIELD(lot->Change, change);
         return TRUE;
     }
     if (EditTarget == EditLot) {

@@ -142,6 +142,39 @@ TEST(StockEntryKeys, EditALotFromThePortfolio)
     Quit(z);
 }
 
+// Edit from the row menu, confirmed at once: the dialog shows the stock's
+// first lot, and both files are written again exactly as they were.
+TEST(StockEntryKeys, EditConfirmedUnchangedLeavesBothFilesAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        int view;  // the View command
+        std::u16string quotes, lots;
+        const char* account;  // shown in the dialog
+    };
+    const Case cases[] = {
+        {"quote view, a stock with two lots", 40028, Quote(u"MSFT", u"U", u"12", u"+2") + Quote(u"IBM", u"U", u"80"),
+         u"Retire,MSFT,U,12,+2,10,10,5,12/1/06#Play,MSFT,U,12,+2,3,11,1,1/2/07#", "Retire"},
+    };
+    for (const Case& c : cases) {
+        Device device(c.quotes, c.lots);
+        const std::string quotes = readFile(device.path(kQuoteFile));
+        const std::string lots = readFile(device.path(kPortfolioFile));
+        Zeb z(device.options());
+        z.command(c.view);
+        z.key("Home Enter");                  // a tap on the first row
+        z.key("Home Down Down Down Enter");   // the row menu's Edit
+        ASSERT_TRUE(DialogOpen(z, "Edit")) << c.name;
+        EXPECT_EQ(ControlText(z, 1060), c.account) << c.name;
+        z.key("Enter");
+        EXPECT_FALSE(DialogOpen(z, "Edit")) << c.name;
+        EXPECT_TRUE(Boxes(z).empty()) << c.name << ": " << Boxes(z)[0];
+        EXPECT_EQ(fromUtf16le(readFile(device.path(kPortfolioFile))), fromUtf16le(lots)) << c.name;
+        EXPECT_EQ(fromUtf16le(readFile(device.path(kQuoteFile))), fromUtf16le(quotes)) << c.name;
+        Quit(z);
+    }
+}
+
 TEST(SpeedInsertKeys, TypedListAddsItsSymbols)
 {
     Device device;
