@@ -22,6 +22,14 @@ enum StockEntryTarget { EditNothing, EditQuoteRow, EditLot };
 static StockEntryTarget EditTarget;
 static int EditRow;
 
+// The date control takes only a date it can read; a stored date it cannot
+// show (such as "*") would otherwise be replaced by the control's own on
+// OK. So the stored date is kept, with what the control showed for it,
+// and stays as stored while the control still shows that.
+static BOOL KeepStoredDate;
+static WCHAR StoredDate[9];
+static WCHAR ShownDate[ENTRY_DATE_UNITS];
+
 struct StockEntryFields {
     WCHAR Account[ENTRY_TEXT_UNITS];
     WCHAR Symbol[ENTRY_TEXT_UNITS];
@@ -177,6 +185,9 @@ static void ShowLotFields(HWND dialog, const PortfolioRecord* lot)
     SetDlgItemTextW(dialog, IDC_PRICEPERSHARE, lot->PricePerShare);
     SetDlgItemTextW(dialog, IDC_COMMISSION, lot->Commission);
     SetDlgItemTextW(dialog, IDC_TXDATE, lot->TxDate);
+    COPY_FIELD(StoredDate, lot->TxDate);
+    GetDlgItemTextW(dialog, IDC_TXDATE, ShownDate, ENTRY_DATE_UNITS);
+    KeepStoredDate = TRUE;
 }
 
 static void OpenStockEntry(HWND dialog)
@@ -203,6 +214,7 @@ static void OpenStockEntry(HWND dialog)
 
     EditTarget = EditNothing;
     EditRow = -1;
+    KeepStoredDate = FALSE;
     if (!EditMode) {
         SetWindowTextW(dialog, u"Insert");
         SendDlgItemMessageW(dialog, IDC_EXCHANGE, CB_SETCURSEL, 0, 0);
@@ -304,6 +316,8 @@ static BOOL ReadStockEntry(HWND dialog, StockEntryFields* entry)
     GetDlgItemTextW(dialog, IDC_COMMISSION, entry->Commission, ENTRY_TEXT_UNITS);
     GetDlgItemTextW(dialog, IDC_TXDATE, entry->TxDate, ENTRY_DATE_UNITS);
     GetDlgItemTextW(dialog, IDC_LASTPRICE, entry->LastPrice, ENTRY_TEXT_UNITS);
+    if (KeepStoredDate && wcscmp(entry->TxDate, ShownDate) == 0)
+        COPY_FIELD(entry->TxDate, StoredDate);
 
     // The portfolio file separates fields with "," and ends a record with
     // "#": neither may reach it inside the date.

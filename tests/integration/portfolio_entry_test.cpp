@@ -143,7 +143,8 @@ TEST(StockEntryKeys, EditALotFromThePortfolio)
 }
 
 // Edit from the row menu, confirmed at once: the dialog shows the stock's
-// first lot, and both files are written again exactly as they were.
+// first lot and a stored date the date control cannot show, and both files
+// are written again exactly as they were.
 TEST(StockEntryKeys, EditConfirmedUnchangedLeavesBothFilesAsTheyWere)
 {
     struct Case {
@@ -155,6 +156,10 @@ TEST(StockEntryKeys, EditConfirmedUnchangedLeavesBothFilesAsTheyWere)
     const Case cases[] = {
         {"quote view, a stock with two lots", 40028, Quote(u"MSFT", u"U", u"12", u"+2") + Quote(u"IBM", u"U", u"80"),
          u"Retire,MSFT,U,12,+2,10,10,5,12/1/06#Play,MSFT,U,12,+2,3,11,1,1/2/07#", "Retire"},
+        {"quote view, a lot whose date is missing", 40028, Quote(u"MSFT", u"U", u"12", u"+2"),
+         u"Retire,MSFT,U,12,+2,10,10,5,*#", "Retire"},
+        {"portfolio view, a lot whose date is missing", 40029, Quote(u"MSFT", u"U", u"12"),
+         u"Play,MSFT,U,12,*,3,11,1,*#", "Play"},
     };
     for (const Case& c : cases) {
         Device device(c.quotes, c.lots);

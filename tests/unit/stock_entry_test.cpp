@@ -390,8 +390,9 @@ TEST(StockEntry, EditInThePortfolioView)
     EXPECT_EQ(Text(QuoteTable[1].LastPrice), "80");
 }
 
-// OK without a change stores back what the dialog showed: the edited row
-// and the stock's first lot (a second one is not touched).
+// OK without a change stores back what the dialog showed: the edited row,
+// the stock's first lot (a second one is not touched) and a stored date
+// the control cannot show.
 TEST(StockEntry, EditConfirmedUnchangedChangesNothing)
 {
     struct Case {
@@ -402,7 +403,9 @@ TEST(StockEntry, EditConfirmedUnchangedChangesNothing)
     };
     const Case cases[] = {
         {"quote view, a lot with a date", true, "12/1/06", "+2"},
-        {"portfolio view", false, "12/1/06", "*"},
+        {"quote view, a lot with a date the control cannot show", true, "*", "+2"},
+        {"quote view, a date the control reads in its own way", true, "01/02/07", "*"},
+        {"portfolio view, a date the control cannot show", false, "*", "*"},
     };
     for (const Case& c : cases) {
         Device device;
@@ -436,6 +439,20 @@ TEST(StockEntry, EditConfirmedUnchangedChangesNothing)
                                                               Text(lots[p].TxDate)}))
                 << c.name << ", lot " << p;
     }
+}
+
+// A stored date the control cannot show stays until the user sets one.
+TEST(StockEntry, EditStoresADateTheUserChanged)
+{
+    Device device;
+    AddQuote(0, "MSFT", "U", "30");
+    AddLot(0, {"Retire", "MSFT", "U", "30", "10", "20", "5", "*"});
+    ShowPortfolioView(0, "USA");
+    EditMode = TRUE;
+    Script s = device.script();
+    s.set(IDC_TXDATE, "3/4/05").press(IDOK);
+    EXPECT_EQ(RunStockEntry(device), IDOK);
+    EXPECT_EQ(Text(PortfolioTable[0].TxDate), "3/4/05");
 }
 
 TEST(StockEntry, EditWithNoRowBehindItStoresNothing)
