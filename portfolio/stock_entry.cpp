@@ -372,10 +372,16 @@ static BOOL StoreStockEntry(HWND dialog, const StockEntryFields* entry)
             SetQuoteFromEntry(&QuoteTable[q], entry);
         return TRUE;
     }
-    // Insert.
-    if (FindQuoteRow(entry->Symbol, entry->Exchange) < 0 &&
-        AddQuoteRow(entry->Symbol, entry->Exchange, entry->LastPrice) < 0)
+    // Insert. A listed row that was never priced takes the price typed:
+    // the portfolio view values the new lot at the watch list's price.
+    int q = FindQuoteRow(entry->Symbol, entry->Exchange);
+    if (q >= 0) {
+        LPWSTR listed = QuoteTable[q].LastPrice;
+        if (listed[0] == 0 || wcscmp(listed, u"*") == 0)
+            COPY_FIELD(QuoteTable[q].LastPrice, entry->LastPrice);
+    } else if (AddQuoteRow(entry->Symbol, entry->Exchange, entry->LastPrice) < 0) {
         MessageBoxW(dialog, WatchListFullMessage, u"Information", MB_OK);
+    }
     return AddLot(dialog, entry);
 }
 

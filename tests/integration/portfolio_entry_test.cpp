@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,45 @@ TEST(StockEntryKeys, EditConfirmedUnchangedLeavesBothFilesAsTheyWere)
         EXPECT_TRUE(Boxes(z).empty()) << c.name << ": " << Boxes(z)[0];
         EXPECT_EQ(fromUtf16le(readFile(device.path(kPortfolioFile))), fromUtf16le(lots)) << c.name;
         EXPECT_EQ(fromUtf16le(readFile(device.path(kQuoteFile))), fromUtf16le(quotes)) << c.name;
+        Quit(z);
+    }
+}
+
+// Insert of a symbol the watch list holds: a row never priced takes the
+// last price typed, so the portfolio shows the new lot at that price; a
+// priced row keeps its own.
+TEST(StockEntryKeys, InsertOfAListedSymbolPricesARowThatHasNoPrice)
+{
+    struct Case {
+        const char* name;
+        std::u16string listed;
+        const char* stored;     // the row's last price afterwards
+        const char* value;      // the lot's current value
+    };
+    const Case cases[] = {
+        {"never priced", u"*", "25", "250"},
+        {"priced", u"30", "30", "300"},
+    };
+    for (const Case& c : cases) {
+        Device device(Quote(u"IBM", u"U", u"80") + Quote(u"MSFT", u"U", c.listed), u"");
+        Zeb z(device.options());
+        z.command(40047);
+        ASSERT_TRUE(DialogOpen(z, "Insert")) << c.name;
+        z.type("msft");
+        z.key("Tab Tab");
+        z.type("10");
+        z.key("Tab Tab Tab Tab Tab");
+        z.type("25");
+        z.key("Enter");
+        EXPECT_FALSE(DialogOpen(z, "Insert")) << c.name;
+        EXPECT_TRUE(Boxes(z).empty()) << c.name << ": " << Boxes(z)[0];
+        std::string quotes = device.text(kQuoteFile);
+        EXPECT_NE(quotes.find("#MSFT,U,*,*,*,*," + std::string(c.stored) + ",*,"), std::string::npos)
+            << c.name << ": " << quotes;
+        EXPECT_EQ(std::count(quotes.begin(), quotes.end(), '#'), 2) << c.name << ": no row is added";
+        EXPECT_EQ(device.text(kPortfolioFile), "\uFEFF" " ,MSFT,U,25,*,10,0,0,12/21/26#") << c.name;
+        z.command(40029);
+        EXPECT_EQ(z.list().cell(0, "Curr Value"), c.value) << c.name;
         Quit(z);
     }
 }

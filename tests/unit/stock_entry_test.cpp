@@ -224,6 +224,28 @@ TEST(StockEntry, InsertAddsALotAndANewSymbolToTheWatchList)
     }
 }
 
+TEST(StockEntry, InsertPricesAListedRowThatHasNoPrice)
+{
+    Device device;
+    AddQuote(0, "MSFT", "U", "*", "*");
+    AddQuote(1, "IBM", "U", "", "*");
+    AddQuote(2, "GE", "U", "12", "*");
+    wcscpy(QuoteTable[0].CoName, u"Microsoft");
+    const char* typed[][2] = {{"MSFT", "25"}, {"IBM", "80"}, {"GE", "13"}};
+    for (const auto& t : typed) {
+        Script s = device.script();
+        s.set(IDC_SYMBOL, t[0]).set(IDC_LASTPRICE, t[1]).press(IDOK);
+        EXPECT_EQ(RunStockEntry(device), IDOK) << t[0];
+    }
+    EXPECT_EQ(QuoteRows(), 3) << "no row is added";
+    EXPECT_EQ(Text(QuoteTable[0].LastPrice), "25");
+    EXPECT_EQ(Text(QuoteTable[0].CoName), "Microsoft") << "the other fields stay";
+    EXPECT_EQ(Text(QuoteTable[1].LastPrice), "80");
+    EXPECT_EQ(Text(QuoteTable[2].LastPrice), "12") << "a priced row keeps its price";
+    ASSERT_EQ(Lots(), 3);
+    EXPECT_EQ(Text(PortfolioTable[2].LastPrice), "13");
+}
+
 TEST(StockEntry, FullPortfolioRefusesTheLotButKeepsTheNewSymbolOnce)
 {
     Device device;
