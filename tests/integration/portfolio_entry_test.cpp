@@ -238,4 +238,23 @@ TEST(SpeedInsertKeys, TypedListAddsItsSymbols)
     Quit(z);
 }
 
+// A list that fills the edit is added as it is shown, its last symbol
+// whole.
+TEST(SpeedInsertKeys, AFullEditAddsWhatItShows)
+{
+    Device device;
+    Zeb z(device.options());
+    z.command(40062);
+    ASSERT_TRUE(DialogOpen(z, "Speed Insert"));
+    const std::string list = std::string(90, ' ') + "ibm,googl";
+    ASSERT_EQ(list.size(), 99u);
+    z.type(list + "xy");
+    EXPECT_EQ(ControlText(z, 1080), std::string(90, ' ') + "IBM,GOOGLX") << "the edit takes 100 characters";
+    z.key("Enter");
+    EXPECT_FALSE(DialogOpen(z, "Speed Insert"));
+    std::string quotes = device.text(kQuoteFile);
+    EXPECT_EQ(quotes.substr(quotes.find('#') + 1), NewQuote("IBM", "U", "*") + NewQuote("GOOGLX", "U", "*"));
+    Quit(z);
+}
+
 }  // namespace
