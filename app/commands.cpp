@@ -1,8 +1,6 @@
-// The command dispatcher of the main window and its shared state: which
-// view is shown, the row last tapped, the stock entry mode and the sort
-// directions; showing and rebuilding the views, the stock entry and delete
-// flows, the list notifications, the row context menu and the number
-// comparison every comparator uses.
+// The command dispatcher of the main window: the sort directions; showing
+// and rebuilding the views, the stock entry and delete flows, the list
+// notifications and the row context menu.
 //
 // The account summary has no rows of the tables behind it, so the commands
 // that work on a picked row do nothing there (Delete, context-menu Edit),
@@ -17,11 +15,6 @@
 #include "settings/settings.h"
 #include "watchlist/quotes.h"
 
-HWND PortfolioListView;
-HWND AccountSummaryListView;
-SelectedRowRecord SelectedRow;
-int FocusedRow;
-BOOL EditMode;
 int SortDirections[20];
 
 #define SORT_COLUMNS 20
@@ -349,15 +342,6 @@ int CompareListRows(LPARAM row1, LPARAM row2, LPARAM column)
     if (column >= 0 && column < SORT_COLUMNS && SortDirections[column] == 1)
         return -r;
     return r;
-}
-
-int CompareDoubles(double a, double b)
-{
-    if (a == b)
-        return 0;
-    if (a > b)
-        return 1;
-    return -1;
 }
 
 static void ReadCell(HWND list, int row, int column, LPWSTR text, int room)

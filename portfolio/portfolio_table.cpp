@@ -2,7 +2,6 @@
 // a byte order mark, then every lot in use as nine fields, "," between
 // fields and "#" after the last; opening, reading, writing, and the
 // start-up load.
-#include "app/app.h"
 #include "app/datafile.h"
 #include "portfolio/portfolio.h"
 #include "settings/settings.h"

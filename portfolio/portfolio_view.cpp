@@ -2,7 +2,7 @@
 // last known price of its symbol, its fill in insert and update mode, the
 // comparator its header taps sort by, and the deletion of the lot behind
 // the focused row.
-#include "app/app.h"
+#include "app/views.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"

@@ -1,6 +1,5 @@
 // Speed Insert (dialog 133): adds a list of symbols, separated by commas or
 // spaces, on one exchange to the watch list in one go.
-#include "app/app.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"

@@ -3,7 +3,7 @@
 // the tapped item of the quote or portfolio view and brings the matching
 // row of the other table into step. Also the amount check and the adding
 // of a watch-list row, which Speed Insert shares.
-#include "app/app.h"
+#include "app/views.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"

@@ -2,7 +2,7 @@
 // in batches on one connection, each answer parsed into the QuoteTable, then
 // the shown view's data file rewritten, the view refreshed and the download
 // logged.
-#include "app/app.h"
+#include "app/views.h"
 #include "portfolio/portfolio.h"
 #include "retrieval/retrieval.h"
 #include "settings/settings.h"

@@ -2,7 +2,7 @@
 // every row in use as 19 fields in file order, "," between fields and "#"
 // after the last; opening, reading, writing and seeding, and the deletion
 // of a row.
-#include "app/app.h"
+#include "app/views.h"
 #include "app/datafile.h"
 #include "watchlist/quotes.h"
 

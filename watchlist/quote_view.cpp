@@ -1,7 +1,7 @@
 // The quote view: the report list that shows the QuoteTable with the
 // columns switched on in the settings, its fill in insert and update mode,
 // and the comparator its header taps sort by.
-#include "app/app.h"
+#include "app/views.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
 #include "settings/settings.h"

@@ -48,7 +48,6 @@ enum TrendImageIndex { TrendUp = 0, TrendDown = 1, TrendFlat = 2 };
 // The image for a change text: up when it holds "+", down when it holds
 // "-", flat otherwise. Reads at most width units.
 int TrendImage(LPCWSTR change, int width);
-extern HWND QuoteListView;
 extern int QuoteIndexColumn;
 extern int QuoteRowCount;
 HWND CreateQuoteListView(HWND mainWindow);
