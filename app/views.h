@@ -17,6 +17,10 @@ extern HWND QuoteListView;
 extern HWND PortfolioListView;
 extern HWND AccountSummaryListView;
 
+// Which view is shown, as the list windows say.
+enum ShownView { NoViewShown, QuoteViewShown, PortfolioViewShown, SummaryViewShown };
+ShownView ActiveView();
+
 struct SelectedRowRecord {
     WCHAR Symbol[10];
     WCHAR ExchangeSuffix[12];
@@ -41,3 +45,8 @@ void InsertListColumn(HWND list, int number, LPCWSTR header, int width, int form
 void SetListCell(HWND list, int row, int column, LPCWSTR text);
 long ListCellNumber(HWND list, int row, int column, BOOL* isNumber);
 void AttachTrendImages(HWND list);
+
+// The table row behind a list item: the number in its row-index column, or
+// -1 when there is no list, no such item, no number, or no row in use
+// behind it.
+int ListItemTableRow(HWND list, int item, int indexColumn, int rowsInUse);

@@ -1,7 +1,6 @@
 // The portfolio view: the report list that shows every lot valued at the
-// last known price of its symbol, its fill in insert and update mode, the
-// comparator its header taps sort by, and the deletion of the lot behind
-// the focused row.
+// last known price of its symbol, its fill in insert and update mode, and
+// the comparator its header taps sort by.
 #include "app/views.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
@@ -269,19 +268,4 @@ int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column)
     if (column == number)
         return CompareDoubles((double)row1, (double)row2);
     return 0;
-}
-
-int DeletePortfolioRow()
-{
-    BOOL isNumber = FALSE;
-    long r = ListCellNumber(PortfolioListView, FocusedRow, PortfolioIndexColumn, &isNumber);
-    // No list, no such item, or an item whose lot is gone: nothing the user
-    // picked, so nothing is deleted.
-    if (!isNumber || r < 0 || r >= MAX_LOTS || PortfolioTable[r].Symbol[0] == 0)
-        return 0;
-    for (; r < MAX_LOTS - 1 && PortfolioTable[r].Symbol[0] != 0; r++)
-        PortfolioTable[r] = PortfolioTable[r + 1];
-    if (r == MAX_LOTS - 1)
-        memset(&PortfolioTable[r], 0, sizeof(PortfolioRecord));
-    return 1;
 }

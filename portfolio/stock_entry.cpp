@@ -1,8 +1,8 @@
 // The stock entry dialog (110): Insert adds a lot and, when it is new on
 // its exchange, the symbol to the watch list; Edit changes the row behind
 // the tapped item of the quote or portfolio view and brings the matching
-// row of the other table into step. Also the amount check and the adding
-// of a watch-list row, which Speed Insert shares.
+// row of the other table into step. Also the amount check and the
+// exchange list, which Speed Insert shares.
 #include "app/views.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
@@ -46,17 +46,6 @@ static const WCHAR* const ForbiddenSymbolCharacters[31] = {
     u"]", u"\\", u"|", u"\"", u"'", u":", u";", u"<", u">", u",", u"?", u"/", u"`", u"~", u" ",
 };
 
-// The quote fields a new watch-list row starts with "*" in: all but the
-// symbol and the exchange.
-static const size_t MissingQuoteFields[17] = {
-    offsetof(QuoteRecord, PrevClose), offsetof(QuoteRecord, EPS),         offsetof(QuoteRecord, PER),
-    offsetof(QuoteRecord, LastTrdDate), offsetof(QuoteRecord, LastPrice), offsetof(QuoteRecord, Change),
-    offsetof(QuoteRecord, PctChange), offsetof(QuoteRecord, Volume),      offsetof(QuoteRecord, MarketCap),
-    offsetof(QuoteRecord, LastTrdTime), offsetof(QuoteRecord, Reserved),  offsetof(QuoteRecord, HighPrice),
-    offsetof(QuoteRecord, LowPrice),  offsetof(QuoteRecord, YearHigh),    offsetof(QuoteRecord, YearLow),
-    offsetof(QuoteRecord, SharesOut), offsetof(QuoteRecord, CoName),
-};
-
 // Copies at most capacity - 1 units and terminates.
 static void CopyText(LPWSTR field, int capacity, LPCWSTR text)
 {
@@ -66,39 +55,6 @@ static void CopyText(LPWSTR field, int capacity, LPCWSTR text)
     field[i] = 0;
 }
 #define COPY_FIELD(field, text) CopyText(field, int(sizeof(field) / sizeof(WCHAR)), text)
-
-int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode)
-{
-    for (int q = 0; q < MAX_QUOTES && QuoteTable[q].Symbol[0] != 0; q++)
-        if (wcscmp(QuoteTable[q].Symbol, symbol) == 0 && wcscmp(QuoteTable[q].Exchange, exchangeCode) == 0)
-            return q;
-    return -1;
-}
-
-int AddQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode, LPCWSTR lastPrice)
-{
-    int q = 0;
-    while (q < MAX_QUOTES && QuoteTable[q].Symbol[0] != 0)
-        q++;
-    if (q == MAX_QUOTES)
-        return -1;
-    QuoteRecord* record = &QuoteTable[q];
-    memset(record, 0, sizeof(QuoteRecord));
-    for (int i = 0; i < 17; i++)
-        wcscpy((LPWSTR)((BYTE*)record + MissingQuoteFields[i]), u"*");
-    COPY_FIELD(record->Symbol, symbol);
-    COPY_FIELD(record->Exchange, exchangeCode);
-    COPY_FIELD(record->LastPrice, lastPrice);
-    return q;
-}
-
-static int FindLot(LPCWSTR symbol, LPCWSTR exchangeCode)
-{
-    for (int p = 0; p < MAX_LOTS && PortfolioTable[p].Symbol[0] != 0; p++)
-        if (wcscmp(PortfolioTable[p].Symbol, symbol) == 0 && wcscmp(PortfolioTable[p].Exchange, exchangeCode) == 0)
-            return p;
-    return -1;
-}
 
 static void FillLot(PortfolioRecord* lot, const StockEntryFields* entry)
 {
@@ -133,27 +89,6 @@ static void SetQuoteFromEntry(QuoteRecord* quote, const StockEntryFields* entry)
     COPY_FIELD(quote->Symbol, entry->Symbol);
     COPY_FIELD(quote->Exchange, entry->Exchange);
     COPY_FIELD(quote->LastPrice, entry->LastPrice);
-}
-
-// The table row named by the row-index column of the item at FocusedRow,
-// or -1 when there is no list, no such item, or no row in use behind it.
-static int FocusedTableRow(HWND list, int indexColumn, int rowsInUse)
-{
-    if (list == NULL)
-        return -1;
-    BOOL isNumber = FALSE;
-    long row = ListCellNumber(list, FocusedRow, indexColumn, &isNumber);
-    if (!isNumber || row < 0 || row >= rowsInUse)
-        return -1;
-    return (int)row;
-}
-
-static int LotCount()
-{
-    int n = 0;
-    while (n < MAX_LOTS && PortfolioTable[n].Symbol[0] != 0)
-        n++;
-    return n;
 }
 
 void FillExchangeList(HWND dialog, int id)
@@ -225,8 +160,8 @@ static void OpenStockEntry(HWND dialog)
     }
 
     SetWindowTextW(dialog, u"Edit");
-    if (QuoteListView != NULL) {
-        int q = FocusedTableRow(QuoteListView, QuoteIndexColumn, QuoteCount());
+    if (ActiveView() == QuoteViewShown) {
+        int q = ListItemTableRow(QuoteListView, FocusedRow, QuoteIndexColumn, QuoteCount());
         if (q >= 0) {
             EditTarget = EditQuoteRow;
             EditRow = q;
@@ -238,8 +173,8 @@ static void OpenStockEntry(HWND dialog)
             if (p >= 0)
                 ShowLotFields(dialog, &PortfolioTable[p]);
         }
-    } else if (PortfolioListView != NULL) {
-        int p = FocusedTableRow(PortfolioListView, PortfolioIndexColumn, lots);
+    } else if (ActiveView() == PortfolioViewShown) {
+        int p = ListItemTableRow(PortfolioListView, FocusedRow, PortfolioIndexColumn, lots);
         if (p >= 0) {
             EditTarget = EditLot;
             EditRow = p;

@@ -52,7 +52,7 @@ static DWORD ReadAnswer(HINTERNET request, BYTE* buffer)
 // Writes the data file of the shown view and refreshes that view.
 static void WriteAndRefreshView(HANDLE file)
 {
-    if (QuoteListView != NULL) {
+    if (ActiveView() == QuoteViewShown) {
         WriteQuoteFile(file);
         if (QuoteRowMatched) {
             // A rebuild is what brings rows added by this or an earlier
@@ -124,7 +124,7 @@ static int DownloadAndStore()
     InternetCloseHandle(connection);
     InternetCloseHandle(internet);
 
-    LPCWSTR fileName = QuoteListView != NULL ? QuoteFileName : PortfolioFileName;
+    LPCWSTR fileName = ActiveView() == QuoteViewShown ? QuoteFileName : PortfolioFileName;
     HANDLE file = CreateFileW(fileName, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
@@ -134,7 +134,7 @@ static int DownloadAndStore()
     if (GetFileSize(file, NULL) == INVALID_FILE_SIZE) {
         // The file was emptied by its creation: it is written before it is
         // closed, so the failure costs the user no data.
-        if (QuoteListView != NULL)
+        if (ActiveView() == QuoteViewShown)
             WriteQuoteFile(file);
         else
             WritePortfolioFile(file);

@@ -394,6 +394,12 @@ std::vector<std::string> Symbols()
     return out;
 }
 
+// What the Delete command does: the lot behind the focused item goes.
+int DeleteFocusedLot()
+{
+    return DeletePortfolioRow(ListItemTableRow(PortfolioListView, FocusedRow, PortfolioIndexColumn, LotCount()));
+}
+
 TEST(PortfolioView, DeleteRemovesTheLotBehindTheFocusedItem)
 {
     struct Case {
@@ -424,7 +430,7 @@ TEST(PortfolioView, DeleteRemovesTheLotBehindTheFocusedItem)
             PortfolioListView = nullptr;
         }
         FocusedRow = c.focused;
-        EXPECT_EQ(DeletePortfolioRow(), c.result) << c.name;
+        EXPECT_EQ(DeleteFocusedLot(), c.result) << c.name;
         EXPECT_EQ(Symbols(), c.left) << c.name;
     }
 }
@@ -436,7 +442,7 @@ TEST(PortfolioView, DeleteRowZeroOfAFullTable)
         AddLot(i, {"A", ("S" + std::to_string(i)).c_str(), "U", "1", "1", "1", "0"});
     Build();
     FocusedRow = 0;
-    EXPECT_EQ(DeletePortfolioRow(), 1);
+    EXPECT_EQ(DeleteFocusedLot(), 1);
     std::vector<std::string> left = Symbols();
     ASSERT_EQ(left.size(), 199u);
     for (int i = 0; i < 199; i++)
@@ -452,7 +458,7 @@ TEST(PortfolioView, DeletingTheOnlyLotSavesAnEmptyFile)
     AddLot(0, {"A", "MSFT", "U", "1", "1", "1", "0"});
     Build();
     FocusedRow = 0;
-    DeletePortfolioRow();
+    DeleteFocusedLot();
     HANDLE file = OpenPortfolioFile(TRUE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     WritePortfolioFile(file);
