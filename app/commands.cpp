@@ -10,9 +10,10 @@
 // shown only stores the columns; its view shows them when next built.
 #include "app/app.h"
 #include "portfolio/portfolio.h"
+#include "portfolio/portfolio_columns.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
-#include "settings/settings.h"
+#include "watchlist/quote_columns.h"
 #include "watchlist/quotes.h"
 
 int SortDirections[20];
@@ -360,7 +361,7 @@ int PrepareContextMenu(HWND hwnd)
 
     if (view == QuoteViewShown) {
         ReadCell(list, FocusedRow, 0, SelectedRow.Symbol, 10);
-        if (ColumnFlags.Exchange) {
+        if (ColumnFlags.Quote[QuoteExchangeRow]) {
             ReadCell(list, FocusedRow, 1, SelectedRow.ExchangeSuffix, 10);
         } else {
             int k = ListItemTableRow(list, FocusedRow, QuoteIndexColumn, QuoteCount());
@@ -371,7 +372,7 @@ int PrepareContextMenu(HWND hwnd)
                 CodeToSuffix(SelectedRow.ExchangeSuffix, QuoteTable[k].Exchange);
         }
     } else if (view == PortfolioViewShown) {
-        int first = ColumnFlags.Account ? 1 : 0;
+        int first = ColumnFlags.Portfolio[PortfolioAccountRow] ? 1 : 0;
         ReadCell(list, FocusedRow, first, SelectedRow.Symbol, 10);
         ReadCell(list, FocusedRow, first + 1, SelectedRow.ExchangeSuffix, 10);
     }

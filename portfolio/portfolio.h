@@ -77,5 +77,7 @@ void FillExchangeList(HWND dialog, int id);
 BOOL SelectedExchangeCode(HWND dialog, int id, LPWSTR code);
 #define WatchListFullMessage u"The watch list is full: no more symbols can be added."
 
-// Portfolio options dialog.
+// Portfolio options dialog, and every portfolio column switched on, as a
+// start with an empty portfolio does.
 BOOL PortfolioOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void WritePortfolioColumnDefaults();

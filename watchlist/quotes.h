@@ -63,5 +63,7 @@ HWND CreateQuoteListView(HWND mainWindow);
 void FillQuoteListView(HWND list, int mode);
 int CompareQuoteRows(LPARAM row1, LPARAM row2, LPARAM column);
 
-// Quote options dialog.
+// Quote options dialog, and every quote column switched on, as the first
+// start does.
 BOOL QuoteOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void WriteQuoteColumnDefaults();

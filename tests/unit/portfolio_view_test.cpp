@@ -3,6 +3,7 @@
 // fill modes, the comparator for every column, and the deletion of the
 // lot behind the focused row.
 #include "entry_dialog_script.h"
+#include "portfolio/portfolio_columns.h"
 
 #include <algorithm>
 
@@ -69,8 +70,10 @@ TEST(PortfolioView, ColumnsFollowTheSettings)
         ASSERT_NE(list, nullptr) << c.name;
         EXPECT_EQ(Headers(list), c.headers) << c.name;
         EXPECT_EQ(PortfolioIndexColumn, int(c.headers.size()) - 1) << c.name;
-        EXPECT_EQ(ColumnFlags.Account, Column(list, "Account") == 0 ? 1 : 0) << c.name;
-        EXPECT_EQ(ColumnFlags.PctReturn, Column(list, "% Return") > 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(ColumnFlags.Portfolio[PortfolioAccountRow], Column(list, "Account") == 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(ColumnFlags.Portfolio[ColumnRow(PortfolioColumns, PORTFOLIO_COLUMNS, u"PctReturn")],
+                  Column(list, "% Return") > 0 ? 1 : 0)
+            << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "services.h"
 #include "app/app.h"
 #include "settings/settings.h"
+#include "watchlist/quote_columns.h"
 #include "watchlist/quotes.h"
 #include "support.h"
 
@@ -91,15 +92,13 @@ TEST(QuoteView, CompareRowsByEveryKindOfColumn)
     for (const Case& c : cases) {
         memset(&ColumnFlags, 0, sizeof(ColumnFlags));
         if (c.flags == FewOn) {
-            ColumnFlags.Change = 1;
-            ColumnFlags.CoName = 1;
+            ColumnFlags.Quote[ColumnRow(QuoteColumns, QUOTE_COLUMNS, u"Change")] = 1;
+            ColumnFlags.Quote[ColumnRow(QuoteColumns, QUOTE_COLUMNS, u"CoName")] = 1;
         } else {
-            ColumnFlagsRecord& f = ColumnFlags;
-            f.Exchange = f.LastPrice = f.Change = f.PctChange = f.Volume = f.PrevClose = f.EPS = f.LastTrdDate = 1;
-            f.LastTrdTime = f.PER = f.MarketCap = f.HighPrice = f.LowPrice = f.YearHigh = f.YearLow = 1;
-            f.SharesOut = f.CoName = 1;
+            for (int i = 0; i < QUOTE_COLUMNS; i++)
+                ColumnFlags.Quote[i] = 1;
             if (c.flags == ExchangeOff)
-                ColumnFlags.Exchange = 0;
+                ColumnFlags.Quote[QuoteExchangeRow] = 0;
         }
         memset(QuoteTable, 0, sizeof(QuoteTable));
         AddQuote(0, u"A", u"U");
