@@ -1,9 +1,9 @@
 // The view state the shell keeps and the subsystems read: the list windows
-// of the portfolio and the account summary (the quote view keeps its own),
-// the row last tapped, and the stock entry mode; which view is shown, and
-// the table row behind a list item.
+// of the views, the row last tapped, and the stock entry mode; which view
+// is shown, and the table row behind a list item.
 #include "app/views.h"
 
+HWND QuoteListView;
 HWND PortfolioListView;
 HWND AccountSummaryListView;
 SelectedRowRecord SelectedRow;

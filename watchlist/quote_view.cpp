@@ -7,7 +7,6 @@
 #include "watchlist/quote_columns.h"
 #include "watchlist/quotes.h"
 
-HWND QuoteListView;
 int QuoteIndexColumn;
 int QuoteRowCount;
 
