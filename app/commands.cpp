@@ -1,8 +1,6 @@
-// The command dispatcher of the main window and its shared state: which
-// view is shown, the row last tapped, the stock entry mode and the sort
-// directions; showing and rebuilding the views, the stock entry and delete
-// flows, the list notifications, the row context menu and the number
-// comparison every comparator uses.
+// The command dispatcher of the main window: the sort directions; showing
+// and rebuilding the views, the stock entry and delete flows, the list
+// notifications and the row context menu.
 //
 // The account summary has no rows of the tables behind it, so the commands
 // that work on a picked row do nothing there (Delete, context-menu Edit),
@@ -12,16 +10,12 @@
 // shown only stores the columns; its view shows them when next built.
 #include "app/app.h"
 #include "portfolio/portfolio.h"
+#include "portfolio/portfolio_columns.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
-#include "settings/settings.h"
+#include "watchlist/quote_columns.h"
 #include "watchlist/quotes.h"
 
-HWND PortfolioListView;
-HWND AccountSummaryListView;
-SelectedRowRecord SelectedRow;
-int FocusedRow;
-BOOL EditMode;
 int SortDirections[20];
 
 #define SORT_COLUMNS 20
@@ -95,31 +89,37 @@ static void RebuildPortfolioView()
     CreatePortfolioView();
 }
 
+// The three views: the View command that shows each, its list window, and
+// how it is made and filled.
+struct ViewEntry {
+    UINT Command;
+    HWND* List;
+    void (*Create)();
+};
+static const ViewEntry Views[3] = {
+    {IDM_VIEW_QUOTES, &QuoteListView, CreateQuoteView},
+    {IDM_VIEW_PORTFOLIO, &PortfolioListView, CreatePortfolioView},
+    {IDM_VIEW_SUMMARY, &AccountSummaryListView, CreateSummaryView},
+};
+
+// The other views' lists go first, then the chosen view's own, so that no
+// list exists while the chosen one is made.
 static void ShowView(UINT command)
 {
     HMENU viewMenu = (HMENU)SendMessageW(MenuBar, SHCMBM_GETSUBMENU, 0, IDM_VIEW_BUTTON);
     if (viewMenu != NULL) {
-        static const UINT ViewCommands[3] = {IDM_VIEW_QUOTES, IDM_VIEW_PORTFOLIO, IDM_VIEW_SUMMARY};
         for (int i = 0; i < 3; i++)
-            CheckMenuItem(viewMenu, ViewCommands[i],
-                          MF_BYCOMMAND | (ViewCommands[i] == command ? MF_CHECKED : MF_UNCHECKED));
+            CheckMenuItem(viewMenu, Views[i].Command,
+                          MF_BYCOMMAND | (Views[i].Command == command ? MF_CHECKED : MF_UNCHECKED));
     }
-    if (command != IDM_VIEW_QUOTES)
-        DestroyView(&QuoteListView);
-    if (command != IDM_VIEW_PORTFOLIO)
-        DestroyView(&PortfolioListView);
-    if (command != IDM_VIEW_SUMMARY)
-        DestroyView(&AccountSummaryListView);
-
-    if (command == IDM_VIEW_QUOTES) {
-        DestroyView(&QuoteListView);
-        CreateQuoteView();
-    } else if (command == IDM_VIEW_PORTFOLIO) {
-        DestroyView(&PortfolioListView);
-        CreatePortfolioView();
-    } else {
-        DestroyView(&AccountSummaryListView);
-        CreateSummaryView();
+    for (int i = 0; i < 3; i++)
+        if (Views[i].Command != command)
+            DestroyView(Views[i].List);
+    for (int i = 0; i < 3; i++) {
+        if (Views[i].Command == command) {
+            DestroyView(Views[i].List);
+            Views[i].Create();
+        }
     }
 }
 
@@ -137,12 +137,13 @@ static void EnterStock(int dialogId, DLGPROC procedure)
     if (result != IDOK)
         return;
 
-    if (QuoteListView != NULL) {
+    ShownView view = ActiveView();
+    if (view == QuoteViewShown) {
         DestroyView(&QuoteListView);
         RewriteQuoteFile();
         RewritePortfolioFile();
         CreateQuoteView();
-    } else if (PortfolioListView != NULL) {
+    } else if (view == PortfolioViewShown) {
         DestroyView(&PortfolioListView);
         RewriteQuoteFile();
         RewritePortfolioFile();
@@ -155,57 +156,31 @@ static void EnterStock(int dialogId, DLGPROC procedure)
     }
 }
 
-static void ReadCell(HWND list, int row, int column, LPWSTR text, int room);
-
-// The table row behind the list row at FocusedRow, or -1.
-static int PickedTableRow(HWND list, int indexColumn)
-{
-    WCHAR text[10];
-    ReadCell(list, FocusedRow, indexColumn, text, 10);
-    if (text[0] == 0)
-        return -1;
-    return (int)wcstol(text, NULL, 10);
-}
-
-// A refresh tick under the question puts a sorted list back in table order,
-// so the list row the user picked may have moved: it is found again by its
-// table row, which a refresh never moves.
-static void RefindPickedRow(HWND list, int indexColumn, int tableRow)
-{
-    if (tableRow < 0)
-        return;
-    int count = (int)SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
-    for (int i = 0; i < count; i++) {
-        WCHAR text[10];
-        ReadCell(list, i, indexColumn, text, 10);
-        if (text[0] != 0 && wcstol(text, NULL, 10) == tableRow) {
-            FocusedRow = i;
-            return;
-        }
-    }
-}
-
+// The table row is read before the question: a refresh tick under it puts
+// a sorted list back in table order, which may move another row to the
+// tapped position, but it never moves a table row.
 static void DeleteRow()
 {
-    if (QuoteListView == NULL && PortfolioListView == NULL)
+    ShownView view = ActiveView();
+    int picked = -1;
+    if (view == QuoteViewShown)
+        picked = ListItemTableRow(QuoteListView, FocusedRow, QuoteIndexColumn, QuoteCount());
+    else if (view == PortfolioViewShown)
+        picked = ListItemTableRow(PortfolioListView, FocusedRow, PortfolioIndexColumn, LotCount());
+    else
         return;
-    int picked = QuoteListView != NULL ? PickedTableRow(QuoteListView, QuoteIndexColumn)
-                                       : PickedTableRow(PortfolioListView, PortfolioIndexColumn);
-    if (MessageBoxW(MainWindow, u"Delete the selected row?", u"Information", MB_OKCANCEL) != IDOK)
+    if (MessageBoxW(MainWindow, u"Delete the selected row?", u"Information", MB_OKCANCEL) != IDOK ||
+        ActiveView() != view)
         return;
-    if (QuoteListView != NULL)
-        RefindPickedRow(QuoteListView, QuoteIndexColumn, picked);
-    else if (PortfolioListView != NULL)
-        RefindPickedRow(PortfolioListView, PortfolioIndexColumn, picked);
-    if (QuoteListView != NULL) {
-        DeleteQuoteRow();
+    if (view == QuoteViewShown) {
+        DeleteQuoteRow(picked);
         DestroyView(&QuoteListView);
         QuoteListView = CreateQuoteListView(MainWindow);
         RewriteQuoteFile();
         if (QuoteListView != NULL)
             FillQuoteListView(QuoteListView, 0);
     } else {
-        DeletePortfolioRow();
+        DeletePortfolioRow(picked);
         DestroyView(&PortfolioListView);
         PortfolioListView = CreatePortfolioListView(MainWindow);
         RewritePortfolioFile();
@@ -231,7 +206,7 @@ LRESULT OnCommand(HWND hwnd, WORD command, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case IDM_QUOTE_OPTIONS:
-        if (OpenDialog(IDD_QUOTE_OPTIONS, QuoteOptionsDialog) == IDC_APPLY && QuoteListView != NULL)
+        if (OpenDialog(IDD_QUOTE_OPTIONS, QuoteOptionsDialog) == IDC_APPLY && ActiveView() == QuoteViewShown)
             RebuildQuoteView();
         return 0;
 
@@ -247,7 +222,7 @@ LRESULT OnCommand(HWND hwnd, WORD command, WPARAM wParam, LPARAM lParam)
 
     case IDM_CONTEXT_EDIT:
         // The summary has no row of the tables to edit.
-        if (QuoteListView == NULL && PortfolioListView == NULL)
+        if (ActiveView() != QuoteViewShown && ActiveView() != PortfolioViewShown)
             return 0;
         EditMode = TRUE;
         EnterStock(IDD_INSERT_STOCK, StockEntryDialog);
@@ -275,9 +250,9 @@ LRESULT OnCommand(HWND hwnd, WORD command, WPARAM wParam, LPARAM lParam)
 
     case IDM_PORTFOLIO_OPTIONS:
         if (OpenDialog(IDD_PORTFOLIO_OPTIONS, PortfolioOptionsDialog) == IDC_APPLY) {
-            if (QuoteListView != NULL)
+            if (ActiveView() == QuoteViewShown)
                 RebuildQuoteView();
-            else if (PortfolioListView != NULL)
+            else if (ActiveView() == PortfolioViewShown)
                 RebuildPortfolioView();
         }
         return 0;
@@ -340,24 +315,22 @@ LRESULT OnListNotify(HWND hwnd, WPARAM childId, NMHDR* header)
 int CompareListRows(LPARAM row1, LPARAM row2, LPARAM column)
 {
     int r = 0;
-    if (QuoteListView != NULL)
+    switch (ActiveView()) {
+    case QuoteViewShown:
         r = CompareQuoteRows(row1, row2, column);
-    else if (PortfolioListView != NULL)
+        break;
+    case PortfolioViewShown:
         r = ComparePortfolioRows(row1, row2, column);
-    else if (AccountSummaryListView != NULL)
+        break;
+    case SummaryViewShown:
         r = CompareAccountSummaryRows(row1, row2, column);
+        break;
+    case NoViewShown:
+        break;
+    }
     if (column >= 0 && column < SORT_COLUMNS && SortDirections[column] == 1)
         return -r;
     return r;
-}
-
-int CompareDoubles(double a, double b)
-{
-    if (a == b)
-        return 0;
-    if (a > b)
-        return 1;
-    return -1;
 }
 
 static void ReadCell(HWND list, int row, int column, LPWSTR text, int room)
@@ -372,7 +345,8 @@ static void ReadCell(HWND list, int row, int column, LPWSTR text, int room)
 
 int PrepareContextMenu(HWND hwnd)
 {
-    HWND list = QuoteListView != NULL ? QuoteListView : PortfolioListView;
+    ShownView view = ActiveView();
+    HWND list = view == QuoteViewShown ? QuoteListView : view == PortfolioViewShown ? PortfolioListView : NULL;
 
     FocusedRow = 0;
     if (list != NULL) {
@@ -385,22 +359,20 @@ int PrepareContextMenu(HWND hwnd)
         }
     }
 
-    if (list != NULL && list == QuoteListView) {
+    if (view == QuoteViewShown) {
         ReadCell(list, FocusedRow, 0, SelectedRow.Symbol, 10);
-        if (ColumnFlags.Exchange) {
+        if (ColumnFlags.Quote[QuoteExchangeRow]) {
             ReadCell(list, FocusedRow, 1, SelectedRow.ExchangeSuffix, 10);
         } else {
-            WCHAR indexText[10];
-            ReadCell(list, FocusedRow, QuoteIndexColumn, indexText, 10);
-            int k = (int)wcstol(indexText, NULL, 10);
+            int k = ListItemTableRow(list, FocusedRow, QuoteIndexColumn, QuoteCount());
             // Emptied first: a code without an exchange must not leave the
             // previous row's exchange behind it.
             SelectedRow.ExchangeSuffix[0] = 0;
-            if (k >= 0 && k < MAX_QUOTES)
+            if (k >= 0)
                 CodeToSuffix(SelectedRow.ExchangeSuffix, QuoteTable[k].Exchange);
         }
-    } else if (list != NULL) {
-        int first = ColumnFlags.Account ? 1 : 0;
+    } else if (view == PortfolioViewShown) {
+        int first = ColumnFlags.Portfolio[PortfolioAccountRow] ? 1 : 0;
         ReadCell(list, FocusedRow, first, SelectedRow.Symbol, 10);
         ReadCell(list, FocusedRow, first + 1, SelectedRow.ExchangeSuffix, 10);
     }

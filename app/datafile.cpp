@@ -1,7 +1,7 @@
 // Opening, reading and writing the data files, shared by the quote file and
 // the portfolio file.
 #include "app/datafile.h"
-#include "app/app.h"
+#include "app/views.h"
 
 HANDLE OpenDataFile(LPCWSTR name, LPCWSTR failure, BOOL rewrite)
 {

@@ -1,6 +1,7 @@
 // What the report lists have in common: their size on the visible desktop,
-// the window itself, its columns and cells, and the trend icons.
-#include "app/app.h"
+// the window itself, its columns and cells, the trend icons, and the number
+// comparison every comparator uses.
+#include "app/views.h"
 #include "resources/resource.h"
 
 BOOL VisibleDesktopBounds(int* width, int* height)
@@ -81,4 +82,13 @@ void AttachTrendImages(HWND list)
         DeleteObject(icon);
     }
     SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)images);
+}
+
+int CompareDoubles(double a, double b)
+{
+    if (a == b)
+        return 0;
+    if (a > b)
+        return 1;
+    return -1;
 }

@@ -138,11 +138,14 @@ int LoadQuotesAndSettings()
 
 static HWND ShownListView()
 {
-    if (QuoteListView != NULL)
+    switch (ActiveView()) {
+    case QuoteViewShown:
         return QuoteListView;
-    if (PortfolioListView != NULL)
+    case PortfolioViewShown:
         return PortfolioListView;
-    return AccountSummaryListView;
+    default:
+        return AccountSummaryListView;
+    }
 }
 
 void CloseMainWindow()

@@ -27,7 +27,13 @@ HANDLE OpenPortfolioFile(BOOL rewrite);
 int ReadPortfolioFile(HANDLE file);
 int WritePortfolioFile(HANDLE file);
 int LoadPortfolio();
-int DeletePortfolioRow();
+
+// Portfolio table: the lots in use, the first lot of a symbol on an
+// exchange (-1 for none), and the removal of a lot, the later ones moving
+// up (0 when the row holds no lot).
+int LotCount();
+int FindLot(LPCWSTR symbol, LPCWSTR exchangeCode);
+int DeletePortfolioRow(int row);
 
 // Portfolio view.
 extern int PortfolioIndexColumn;
@@ -64,11 +70,6 @@ BOOL SpeedInsertDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Checks one amount field of the stock entry dialog; an empty text becomes
 // "0". On refusal the message has been shown, owned by the dialog.
 BOOL ValidateDollarAmount(LPWSTR text, HWND dialog);
-// The watch-list row of a symbol on an exchange, or -1; and the adding of
-// one with "*" in every field but the symbol, the exchange and the last
-// price, into the first row not in use (-1 when the watch list is full).
-int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode);
-int AddQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode, LPCWSTR lastPrice);
 // The exchange list of an entry dialog: every exchange name in table
 // order, each item's data its entry index; and the code of the entry
 // selected in it (FALSE when none is).
@@ -76,5 +77,7 @@ void FillExchangeList(HWND dialog, int id);
 BOOL SelectedExchangeCode(HWND dialog, int id, LPWSTR code);
 #define WatchListFullMessage u"The watch list is full: no more symbols can be added."
 
-// Portfolio options dialog.
+// Portfolio options dialog, and every portfolio column switched on, as a
+// start with an empty portfolio does.
 BOOL PortfolioOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void WritePortfolioColumnDefaults();

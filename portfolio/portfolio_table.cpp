@@ -1,8 +1,7 @@
 // The portfolio in memory and in the file "/ZebData/ZebPort.ZEB": UTF-16LE,
 // a byte order mark, then every lot in use as nine fields, "," between
 // fields and "#" after the last; opening, reading, writing, and the
-// start-up load.
-#include "app/app.h"
+// start-up load. The counting, finding and deleting of a lot.
 #include "app/datafile.h"
 #include "portfolio/portfolio.h"
 #include "settings/settings.h"
@@ -91,5 +90,34 @@ int LoadPortfolio()
         ReadPortfolioFile(file);
     }
     CloseHandle(file);
+    return 1;
+}
+
+int LotCount()
+{
+    int n = 0;
+    while (n < MAX_LOTS && PortfolioTable[n].Symbol[0] != 0)
+        n++;
+    return n;
+}
+
+int FindLot(LPCWSTR symbol, LPCWSTR exchangeCode)
+{
+    for (int p = 0; p < MAX_LOTS && PortfolioTable[p].Symbol[0] != 0; p++)
+        if (wcscmp(PortfolioTable[p].Symbol, symbol) == 0 && wcscmp(PortfolioTable[p].Exchange, exchangeCode) == 0)
+            return p;
+    return -1;
+}
+
+int DeletePortfolioRow(int r)
+{
+    // No row, or a row whose lot is gone: nothing the user picked, so
+    // nothing is deleted.
+    if (r < 0 || r >= MAX_LOTS || PortfolioTable[r].Symbol[0] == 0)
+        return 0;
+    for (; r < MAX_LOTS - 1 && PortfolioTable[r].Symbol[0] != 0; r++)
+        PortfolioTable[r] = PortfolioTable[r + 1];
+    if (r == MAX_LOTS - 1)
+        memset(&PortfolioTable[r], 0, sizeof(PortfolioRecord));
     return 1;
 }

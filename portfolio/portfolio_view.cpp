@@ -1,77 +1,19 @@
 // The portfolio view: the report list that shows every lot valued at the
-// last known price of its symbol, its fill in insert and update mode, the
-// comparator its header taps sort by, and the deletion of the lot behind
-// the focused row.
-#include "app/app.h"
+// last known price of its symbol, its fill in insert and update mode, and
+// the comparator its header taps sort by.
+#include "app/views.h"
+#include "portfolio/portfolio_columns.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
-#include "settings/settings.h"
 #include "watchlist/quotes.h"
 
 int PortfolioIndexColumn;
-
-enum PortfolioColumnKind {
-    TextColumn,      // a field, sorted as text
-    ExchangeColumn,  // the suffix of the exchange code, sorted by the code
-    NumberColumn,    // a field, sorted as a number
-    ValueColumn,     // current value, computed
-    CostColumn,      // total cost, computed
-    GainColumn,      // gain or loss, computed
-    ReturnColumn,    // percent return, computed
-};
-
-// One column: its header, width in pixels, alignment, the settings value
-// and flag that switch it on (none for the two always shown), the lot
-// field it shows and how it shows and sorts.
-struct PortfolioColumn {
-    LPCWSTR Header;
-    int Width;
-    int Format;
-    LPCWSTR SettingName;
-    int ColumnFlagsRecord::*Flag;
-    size_t FieldOffset;
-    PortfolioColumnKind Kind;
-};
-
-#define FIELD(name) offsetof(PortfolioRecord, name)
-
-// In the order the columns are inserted and numbered; the hidden row-index
-// column follows the last one shown.
-static const PortfolioColumn PortfolioColumns[] = {
-    {u"Account", 75, LVCFMT_LEFT, u"Account", &ColumnFlagsRecord::Account, FIELD(Account), TextColumn},
-    {u"Symbol", 70, LVCFMT_LEFT, NULL, NULL, FIELD(Symbol), TextColumn},
-    {u"Ex", 45, LVCFMT_LEFT, NULL, NULL, FIELD(Exchange), ExchangeColumn},
-    {u"Last $", 60, LVCFMT_RIGHT, u"PortLastPrice", &ColumnFlagsRecord::PortLastPrice, FIELD(LastPrice), NumberColumn},
-    {u"Change", 55, LVCFMT_RIGHT, u"PortChange", &ColumnFlagsRecord::PortChange, FIELD(Change), NumberColumn},
-    {u"Nbr Shares", 70, LVCFMT_RIGHT, u"NbrShares", &ColumnFlagsRecord::NbrShares, FIELD(NbrShares), NumberColumn},
-    {u"Price", 50, LVCFMT_RIGHT, u"PricePerShare", &ColumnFlagsRecord::PricePerShare, FIELD(PricePerShare),
-     NumberColumn},
-    {u"Commission", 60, LVCFMT_RIGHT, u"Commission", &ColumnFlagsRecord::Commission, FIELD(Commission), NumberColumn},
-    {u"Date", 70, LVCFMT_RIGHT, u"TxDate", &ColumnFlagsRecord::TxDate, FIELD(TxDate), TextColumn},
-    {u"Curr Value", 70, LVCFMT_RIGHT, u"CurrentValue", &ColumnFlagsRecord::CurrentValue, 0, ValueColumn},
-    {u"Total Cost", 70, LVCFMT_RIGHT, u"TotalCost", &ColumnFlagsRecord::TotalCost, 0, CostColumn},
-    {u"Gain/Loss", 70, LVCFMT_RIGHT, u"GainLoss", &ColumnFlagsRecord::GainLoss, 0, GainColumn},
-    {u"% Return", 70, LVCFMT_RIGHT, u"PctReturn", &ColumnFlagsRecord::PctReturn, 0, ReturnColumn},
-};
-#define PORTFOLIO_COLUMNS 13
-static_assert(sizeof(PortfolioColumns) / sizeof(PortfolioColumns[0]) == PORTFOLIO_COLUMNS,
-              "two fixed and eleven optional columns");
 
 #define LOT_TEXT_UNITS 10
 // The money and percent cells are built in this many units, terminator
 // included.
 #define VALUE_TEXT_UNITS 20
-
-static LPCWSTR ColumnText(const PortfolioRecord* lot, const PortfolioColumn* column)
-{
-    return (LPCWSTR)((const BYTE*)lot + column->FieldOffset);
-}
-
-static BOOL ColumnShown(const PortfolioColumn* column)
-{
-    return column->Flag == NULL || ColumnFlags.*column->Flag;
-}
 
 void ValueLot(const PortfolioRecord* lot, double* value, double* cost)
 {
@@ -115,25 +57,11 @@ HWND CreatePortfolioListView(HWND mainWindow)
     if (PortfolioListView == NULL)
         return NULL;
 
-    for (int i = 0; i < PORTFOLIO_COLUMNS; i++)
-        if (PortfolioColumns[i].Flag != NULL)
-            ColumnFlags.*PortfolioColumns[i].Flag = 0;
-
     SendMessageW(PortfolioListView, LVM_SETTEXTBKCOLOR, 0, 0xCCFFFF);
     SendMessageW(PortfolioListView, LVM_SETBKCOLOR, 0, 0xCCFFFF);
     SendMessageW(PortfolioListView, LVM_SETTEXTCOLOR, 0, 0);
 
-    int number = 0;
-    for (int i = 0; i < PORTFOLIO_COLUMNS; i++) {
-        const PortfolioColumn* column = &PortfolioColumns[i];
-        if (column->Flag != NULL) {
-            if (ReadSettingFlag(column->SettingName) != 1)
-                continue;
-            ColumnFlags.*column->Flag = 1;
-        }
-        InsertListColumn(PortfolioListView, number, column->Header, column->Width, column->Format);
-        number++;
-    }
+    int number = InsertTableColumns(PortfolioListView, PortfolioColumns, PORTFOLIO_COLUMNS, ColumnFlags.Portfolio);
     InsertListColumn(PortfolioListView, number, u"i", 1, LVCFMT_LEFT);
     PortfolioIndexColumn = number;
 
@@ -185,15 +113,15 @@ void FillPortfolioListView(HWND list, int mode)
         item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
         item.iItem = n;
         item.iSubItem = 0;
-        item.pszText = ColumnFlags.Account ? lot->Account : lot->Symbol;
+        item.pszText = ColumnFlags.Portfolio[PortfolioAccountRow] ? lot->Account : lot->Symbol;
         item.iImage = GainImage(gain);
         item.lParam = n;
         SendMessageW(list, mode == 0 ? LVM_INSERTITEMW : LVM_SETITEMW, 0, (LPARAM)&item);
 
         int c = 0;
         for (int i = 0; i < PORTFOLIO_COLUMNS; i++) {
-            const PortfolioColumn* column = &PortfolioColumns[i];
-            if (!ColumnShown(column))
+            const ListColumn* column = &PortfolioColumns[i];
+            if (!ColumnShown(PortfolioColumns, ColumnFlags.Portfolio, i))
                 continue;
             // The first cell went with the item.
             if (c > 0) {
@@ -239,13 +167,9 @@ int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column)
         return 0;
     const PortfolioRecord* a = &PortfolioTable[row1];
     const PortfolioRecord* b = &PortfolioTable[row2];
-    int number = 0;
-    for (int i = 0; i < PORTFOLIO_COLUMNS; i++) {
-        const PortfolioColumn* shown = &PortfolioColumns[i];
-        if (!ColumnShown(shown))
-            continue;
-        if (number++ != column)
-            continue;
+    int i = ShownColumnRow(PortfolioColumns, ColumnFlags.Portfolio, PORTFOLIO_COLUMNS, (int)column);
+    if (i >= 0) {
+        const ListColumn* shown = &PortfolioColumns[i];
         double valueA = 0, costA = 0, valueB = 0, costB = 0;
         ValueLot(a, &valueA, &costA);
         ValueLot(b, &valueB, &costB);
@@ -266,22 +190,7 @@ int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column)
         }
     }
     // The hidden row-index column, were it tapped, gives table order.
-    if (column == number)
+    if (column == ShownColumnCount(PortfolioColumns, ColumnFlags.Portfolio, PORTFOLIO_COLUMNS))
         return CompareDoubles((double)row1, (double)row2);
     return 0;
-}
-
-int DeletePortfolioRow()
-{
-    BOOL isNumber = FALSE;
-    long r = ListCellNumber(PortfolioListView, FocusedRow, PortfolioIndexColumn, &isNumber);
-    // No list, no such item, or an item whose lot is gone: nothing the user
-    // picked, so nothing is deleted.
-    if (!isNumber || r < 0 || r >= MAX_LOTS || PortfolioTable[r].Symbol[0] == 0)
-        return 0;
-    for (; r < MAX_LOTS - 1 && PortfolioTable[r].Symbol[0] != 0; r++)
-        PortfolioTable[r] = PortfolioTable[r + 1];
-    if (r == MAX_LOTS - 1)
-        memset(&PortfolioTable[r], 0, sizeof(PortfolioRecord));
-    return 1;
 }

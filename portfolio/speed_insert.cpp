@@ -1,13 +1,14 @@
 // Speed Insert (dialog 133): adds a list of symbols, separated by commas or
 // spaces, on one exchange to the watch list in one go.
-#include "app/app.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
 #include "watchlist/quotes.h"
 
-// The list is read with room for this many units.
-#define SYMBOL_LIST_UNITS 100
+// The edit takes this many characters, and all of them are read: a list
+// cut on reading would add a symbol other than the one shown.
+#define SYMBOL_LIST_CHARACTERS 100
+#define SYMBOL_LIST_UNITS (SYMBOL_LIST_CHARACTERS + 1)
 // A symbol field holds at most this many characters.
 #define SYMBOL_CHARACTERS 9
 
@@ -24,7 +25,7 @@ static BOOL Separator(WCHAR c)
 static void OpenSpeedInsert(HWND dialog)
 {
     SHSipPreference(dialog, SIP_UP);
-    SendDlgItemMessageW(dialog, IDC_SPEED_SYMBOLS, EM_LIMITTEXT, SYMBOL_LIST_UNITS, 0);
+    SendDlgItemMessageW(dialog, IDC_SPEED_SYMBOLS, EM_LIMITTEXT, SYMBOL_LIST_CHARACTERS, 0);
     FillExchangeList(dialog, IDC_SPEED_EXCHANGE);
     SetWindowTextW(dialog, u"Speed Insert");
     SendDlgItemMessageW(dialog, IDC_SPEED_EXCHANGE, CB_SETCURSEL, 0, 0);

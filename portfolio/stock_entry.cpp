@@ -1,9 +1,9 @@
 // The stock entry dialog (110): Insert adds a lot and, when it is new on
 // its exchange, the symbol to the watch list; Edit changes the row behind
 // the tapped item of the quote or portfolio view and brings the matching
-// row of the other table into step. Also the amount check and the adding
-// of a watch-list row, which Speed Insert shares.
-#include "app/app.h"
+// row of the other table into step. Also the amount check and the
+// exchange list, which Speed Insert shares.
+#include "app/views.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
@@ -22,6 +22,14 @@ enum StockEntryTarget { EditNothing, EditQuoteRow, EditLot };
 static StockEntryTarget EditTarget;
 static int EditRow;
 
+// The date control takes only a date it can read; a stored date it cannot
+// show (such as "*") would otherwise be replaced by the control's own on
+// OK. So the stored date is kept, with what the control showed for it,
+// and stays as stored while the control still shows that.
+static BOOL KeepStoredDate;
+static WCHAR StoredDate[9];
+static WCHAR ShownDate[ENTRY_DATE_UNITS];
+
 struct StockEntryFields {
     WCHAR Account[ENTRY_TEXT_UNITS];
     WCHAR Symbol[ENTRY_TEXT_UNITS];
@@ -38,17 +46,6 @@ static const WCHAR* const ForbiddenSymbolCharacters[31] = {
     u"]", u"\\", u"|", u"\"", u"'", u":", u";", u"<", u">", u",", u"?", u"/", u"`", u"~", u" ",
 };
 
-// The quote fields a new watch-list row starts with "*" in: all but the
-// symbol and the exchange.
-static const size_t MissingQuoteFields[17] = {
-    offsetof(QuoteRecord, PrevClose), offsetof(QuoteRecord, EPS),         offsetof(QuoteRecord, PER),
-    offsetof(QuoteRecord, LastTrdDate), offsetof(QuoteRecord, LastPrice), offsetof(QuoteRecord, Change),
-    offsetof(QuoteRecord, PctChange), offsetof(QuoteRecord, Volume),      offsetof(QuoteRecord, MarketCap),
-    offsetof(QuoteRecord, LastTrdTime), offsetof(QuoteRecord, Reserved),  offsetof(QuoteRecord, HighPrice),
-    offsetof(QuoteRecord, LowPrice),  offsetof(QuoteRecord, YearHigh),    offsetof(QuoteRecord, YearLow),
-    offsetof(QuoteRecord, SharesOut), offsetof(QuoteRecord, CoName),
-};
-
 // Copies at most capacity - 1 units and terminates.
 static void CopyText(LPWSTR field, int capacity, LPCWSTR text)
 {
@@ -58,39 +55,6 @@ static void CopyText(LPWSTR field, int capacity, LPCWSTR text)
     field[i] = 0;
 }
 #define COPY_FIELD(field, text) CopyText(field, int(sizeof(field) / sizeof(WCHAR)), text)
-
-int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode)
-{
-    for (int q = 0; q < MAX_QUOTES && QuoteTable[q].Symbol[0] != 0; q++)
-        if (wcscmp(QuoteTable[q].Symbol, symbol) == 0 && wcscmp(QuoteTable[q].Exchange, exchangeCode) == 0)
-            return q;
-    return -1;
-}
-
-int AddQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode, LPCWSTR lastPrice)
-{
-    int q = 0;
-    while (q < MAX_QUOTES && QuoteTable[q].Symbol[0] != 0)
-        q++;
-    if (q == MAX_QUOTES)
-        return -1;
-    QuoteRecord* record = &QuoteTable[q];
-    memset(record, 0, sizeof(QuoteRecord));
-    for (int i = 0; i < 17; i++)
-        wcscpy((LPWSTR)((BYTE*)record + MissingQuoteFields[i]), u"*");
-    COPY_FIELD(record->Symbol, symbol);
-    COPY_FIELD(record->Exchange, exchangeCode);
-    COPY_FIELD(record->LastPrice, lastPrice);
-    return q;
-}
-
-static int FindLot(LPCWSTR symbol, LPCWSTR exchangeCode)
-{
-    for (int p = 0; p < MAX_LOTS && PortfolioTable[p].Symbol[0] != 0; p++)
-        if (wcscmp(PortfolioTable[p].Symbol, symbol) == 0 && wcscmp(PortfolioTable[p].Exchange, exchangeCode) == 0)
-            return p;
-    return -1;
-}
 
 static void FillLot(PortfolioRecord* lot, const StockEntryFields* entry)
 {
@@ -127,27 +91,6 @@ static void SetQuoteFromEntry(QuoteRecord* quote, const StockEntryFields* entry)
     COPY_FIELD(quote->LastPrice, entry->LastPrice);
 }
 
-// The table row named by the row-index column of the item at FocusedRow,
-// or -1 when there is no list, no such item, or no row in use behind it.
-static int FocusedTableRow(HWND list, int indexColumn, int rowsInUse)
-{
-    if (list == NULL)
-        return -1;
-    BOOL isNumber = FALSE;
-    long row = ListCellNumber(list, FocusedRow, indexColumn, &isNumber);
-    if (!isNumber || row < 0 || row >= rowsInUse)
-        return -1;
-    return (int)row;
-}
-
-static int LotCount()
-{
-    int n = 0;
-    while (n < MAX_LOTS && PortfolioTable[n].Symbol[0] != 0)
-        n++;
-    return n;
-}
-
 void FillExchangeList(HWND dialog, int id)
 {
     for (int i = 0; i < EXCHANGE_COUNT; i++) {
@@ -166,6 +109,20 @@ BOOL SelectedExchangeCode(HWND dialog, int id, LPWSTR code)
         return FALSE;
     wcscpy(code, ExchangeTable[entry].Code);
     return TRUE;
+}
+
+// Shows a lot's account, amounts and date; the symbol and the last price
+// are the caller's.
+static void ShowLotFields(HWND dialog, const PortfolioRecord* lot)
+{
+    SetDlgItemTextW(dialog, IDC_ACCOUNT, lot->Account);
+    SetDlgItemTextW(dialog, IDC_NBRSHARES, lot->NbrShares);
+    SetDlgItemTextW(dialog, IDC_PRICEPERSHARE, lot->PricePerShare);
+    SetDlgItemTextW(dialog, IDC_COMMISSION, lot->Commission);
+    SetDlgItemTextW(dialog, IDC_TXDATE, lot->TxDate);
+    COPY_FIELD(StoredDate, lot->TxDate);
+    GetDlgItemTextW(dialog, IDC_TXDATE, ShownDate, ENTRY_DATE_UNITS);
+    KeepStoredDate = TRUE;
 }
 
 static void OpenStockEntry(HWND dialog)
@@ -192,6 +149,7 @@ static void OpenStockEntry(HWND dialog)
 
     EditTarget = EditNothing;
     EditRow = -1;
+    KeepStoredDate = FALSE;
     if (!EditMode) {
         SetWindowTextW(dialog, u"Insert");
         SendDlgItemMessageW(dialog, IDC_EXCHANGE, CB_SETCURSEL, 0, 0);
@@ -202,26 +160,27 @@ static void OpenStockEntry(HWND dialog)
     }
 
     SetWindowTextW(dialog, u"Edit");
-    if (QuoteListView != NULL) {
-        int q = FocusedTableRow(QuoteListView, QuoteIndexColumn, QuoteCount());
+    if (ActiveView() == QuoteViewShown) {
+        int q = ListItemTableRow(QuoteListView, FocusedRow, QuoteIndexColumn, QuoteCount());
         if (q >= 0) {
             EditTarget = EditQuoteRow;
             EditRow = q;
             SetDlgItemTextW(dialog, IDC_SYMBOL, QuoteTable[q].Symbol);
             SetDlgItemTextW(dialog, IDC_LASTPRICE, QuoteTable[q].LastPrice);
+            // OK stores the lot's fields from the dialog: it shows them, so
+            // that OK without a change leaves the lot as it was.
+            int p = FindLot(QuoteTable[q].Symbol, QuoteTable[q].Exchange);
+            if (p >= 0)
+                ShowLotFields(dialog, &PortfolioTable[p]);
         }
-    } else if (PortfolioListView != NULL) {
-        int p = FocusedTableRow(PortfolioListView, PortfolioIndexColumn, lots);
+    } else if (ActiveView() == PortfolioViewShown) {
+        int p = ListItemTableRow(PortfolioListView, FocusedRow, PortfolioIndexColumn, lots);
         if (p >= 0) {
             EditTarget = EditLot;
             EditRow = p;
             const PortfolioRecord* lot = &PortfolioTable[p];
             SetDlgItemTextW(dialog, IDC_SYMBOL, lot->Symbol);
-            SetDlgItemTextW(dialog, IDC_ACCOUNT, lot->Account);
-            SetDlgItemTextW(dialog, IDC_NBRSHARES, lot->NbrShares);
-            SetDlgItemTextW(dialog, IDC_PRICEPERSHARE, lot->PricePerShare);
-            SetDlgItemTextW(dialog, IDC_COMMISSION, lot->Commission);
-            SetDlgItemTextW(dialog, IDC_TXDATE, lot->TxDate);
+            ShowLotFields(dialog, lot);
             SetDlgItemTextW(dialog, IDC_LASTPRICE, lot->LastPrice);
         }
     }
@@ -292,6 +251,8 @@ static BOOL ReadStockEntry(HWND dialog, StockEntryFields* entry)
     GetDlgItemTextW(dialog, IDC_COMMISSION, entry->Commission, ENTRY_TEXT_UNITS);
     GetDlgItemTextW(dialog, IDC_TXDATE, entry->TxDate, ENTRY_DATE_UNITS);
     GetDlgItemTextW(dialog, IDC_LASTPRICE, entry->LastPrice, ENTRY_TEXT_UNITS);
+    if (KeepStoredDate && wcscmp(entry->TxDate, ShownDate) == 0)
+        COPY_FIELD(entry->TxDate, StoredDate);
 
     // The portfolio file separates fields with "," and ends a record with
     // "#": neither may reach it inside the date.
@@ -327,7 +288,15 @@ static BOOL StoreStockEntry(HWND dialog, const StockEntryFields* entry)
         int p = FindLot(entry->Symbol, entry->Exchange);
         if (p < 0)
             return AddLot(dialog, entry);
-        FillLot(&PortfolioTable[p], entry);
+        // The lot's change goes with its last price: it is kept while the
+        // price is stored unchanged.
+        PortfolioRecord* lot = &PortfolioTable[p];
+        WCHAR change[sizeof(lot->Change) / sizeof(WCHAR)];
+        COPY_FIELD(change, lot->Change);
+        BOOL samePrice = wcscmp(lot->LastPrice, entry->LastPrice) == 0;
+        FillLot(lot, entry);
+        if (samePrice)
+            COPY_FIELD(lot->Change, change);
         return TRUE;
     }
     if (EditTarget == EditLot) {
@@ -338,10 +307,16 @@ static BOOL StoreStockEntry(HWND dialog, const StockEntryFields* entry)
             SetQuoteFromEntry(&QuoteTable[q], entry);
         return TRUE;
     }
-    // Insert.
-    if (FindQuoteRow(entry->Symbol, entry->Exchange) < 0 &&
-        AddQuoteRow(entry->Symbol, entry->Exchange, entry->LastPrice) < 0)
+    // Insert. A listed row that was never priced takes the price typed:
+    // the portfolio view values the new lot at the watch list's price.
+    int q = FindQuoteRow(entry->Symbol, entry->Exchange);
+    if (q >= 0) {
+        LPWSTR listed = QuoteTable[q].LastPrice;
+        if (listed[0] == 0 || wcscmp(listed, u"*") == 0)
+            COPY_FIELD(QuoteTable[q].LastPrice, entry->LastPrice);
+    } else if (AddQuoteRow(entry->Symbol, entry->Exchange, entry->LastPrice) < 0) {
         MessageBoxW(dialog, WatchListFullMessage, u"Information", MB_OK);
+    }
     return AddLot(dialog, entry);
 }
 

@@ -1,7 +1,9 @@
 // Dialog templates. Positions are in dialog units (a character cell is 4
 // across and 8 down); every dialog fits the handheld's 240 by 268 pixel
 // screen, which is 160 by 160 units, and no two controls overlap.
+#include "portfolio/portfolio_columns.h"
 #include "resources/resource.h"
+#include "watchlist/quote_columns.h"
 
 #define DIALOG_STYLE (WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT)
 #define STATIC_STYLE (WS_CHILD | WS_VISIBLE | SS_LEFT)
@@ -34,6 +36,28 @@ constexpr bool NoOverlap(const DLGITEMTEMPLATEW (&items)[N])
             if (a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy)
                 return false;
         }
+    return true;
+}
+
+// The check boxes of an options dialog are those of the optional columns
+// of its view's table, in the tab order the table gives them.
+template <int N>
+constexpr bool ChecksColumns(const DLGITEMTEMPLATEW (&items)[N], const ListColumn* columns, int count)
+{
+    int slot = 0;
+    for (int i = 0; i < N; i++) {
+        if (items[i].style != CHECK_STYLE)
+            continue;
+        int row = 0;
+        while (row < count && !(columns[row].CheckBox != 0 && columns[row].OptionSlot == slot))
+            row++;
+        if (row == count || columns[row].CheckBox != items[i].id)
+            return false;
+        slot++;
+    }
+    for (int row = 0; row < count; row++)
+        if (columns[row].CheckBox != 0 && columns[row].OptionSlot >= slot)
+            return false;
     return true;
 }
 
@@ -76,6 +100,7 @@ static constexpr DLGITEMTEMPLATEW QuoteOptionsItems[] = {
     {u"BUTTON", u"&Cancel", IDC_CANCEL, BUTTON_STYLE, 0, 88, 88, 52, 8},
 };
 CHECK_LAYOUT(QuoteOptionsItems, 160, 104);
+static_assert(ChecksColumns(QuoteOptionsItems, QuoteColumns, QUOTE_COLUMNS), "one box per optional quote column");
 const DLGTEMPLATEW QuoteOptionsDialogTemplate = {
     DIALOG_STYLE, 0, 0, 0, 160, 104, u"Quote Options", u"System", 8, QuoteOptionsItems, COUNT(QuoteOptionsItems)};
 
@@ -149,6 +174,8 @@ static constexpr DLGITEMTEMPLATEW PortfolioOptionsItems[] = {
     {u"BUTTON", u"&Cancel", IDC_CANCEL, BUTTON_STYLE, 0, 88, 64, 52, 8},
 };
 CHECK_LAYOUT(PortfolioOptionsItems, 160, 80);
+static_assert(ChecksColumns(PortfolioOptionsItems, PortfolioColumns, PORTFOLIO_COLUMNS),
+              "one box per optional portfolio column");
 const DLGTEMPLATEW PortfolioOptionsDialogTemplate = {DIALOG_STYLE, 0, 0, 0, 160, 80, u"Portfolio Options", u"System", 8,
                                                      PortfolioOptionsItems, COUNT(PortfolioOptionsItems)};
 

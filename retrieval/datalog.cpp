@@ -2,7 +2,7 @@
 // that lists them, and the time stamping of a refresh or a quote-list fill
 // with the navigation-bar title that shows it and the number of watch-list
 // rows.
-#include "app/app.h"
+#include "app/views.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
 #include "watchlist/quotes.h"

@@ -2,7 +2,7 @@
 // in batches on one connection, each answer parsed into the QuoteTable, then
 // the shown view's data file rewritten, the view refreshed and the download
 // logged.
-#include "app/app.h"
+#include "app/views.h"
 #include "portfolio/portfolio.h"
 #include "retrieval/retrieval.h"
 #include "settings/settings.h"
@@ -71,7 +71,7 @@ static void CloseDownload(HINTERNET internet, HINTERNET connection, BYTE* answer
 // Writes the data file of the shown view and refreshes that view.
 static void WriteAndRefreshView(HANDLE file)
 {
-    if (QuoteListView != NULL) {
+    if (ActiveView() == QuoteViewShown) {
         WriteQuoteFile(file);
         if (QuoteRowMatched) {
             // A rebuild is what brings rows added by this or an earlier
@@ -152,7 +152,7 @@ static int DownloadAndStore()
     InternetCloseHandle(connection);
     InternetCloseHandle(internet);
 
-    LPCWSTR fileName = QuoteListView != NULL ? QuoteFileName : PortfolioFileName;
+    LPCWSTR fileName = ActiveView() == QuoteViewShown ? QuoteFileName : PortfolioFileName;
     HANDLE file = CreateFileW(fileName, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) {
@@ -162,7 +162,7 @@ static int DownloadAndStore()
     if (GetFileSize(file, NULL) == INVALID_FILE_SIZE) {
         // The file was emptied by its creation: it is written before it is
         // closed, so the failure costs the user no data.
-        if (QuoteListView != NULL)
+        if (ActiveView() == QuoteViewShown)
             WriteQuoteFile(file);
         else
             WritePortfolioFile(file);

@@ -158,11 +158,15 @@ void ParseQuoteLine(LPCWSTR quoteLine)
         return;
     int length = (int)wcslen(quoteLine);
 
-    WCHAR symbol[11];
-    WCHAR code[3];
+    // The key is kept as a row holds it, cut to its fields' capacities: a
+    // key compared any wider could never match the row it made, and every
+    // refresh would append that row again.
+    QuoteRecord key;
     int p = 0;
-    p += ReadField(quoteLine, length, p, 10, symbol, 11) + 1;
-    p += ReadField(quoteLine, length, p, 2, code, 3) + 1;
+    p += ReadField(quoteLine, length, p, 10, FIELD(key.Symbol)) + 1;
+    p += ReadField(quoteLine, length, p, 2, FIELD(key.Exchange)) + 1;
+    LPCWSTR symbol = key.Symbol;
+    LPCWSTR code = key.Exchange;
 
     QuoteRecord* target = nullptr;
     int row = 0;

@@ -1,7 +1,7 @@
 // The refresh timer and proxy dialogs: "Internet Refresh " sets or stops
 // the refresh timer, "Set Proxy Server" changes and saves the proxy
 // settings that every refresh reads.
-#include "app/app.h"
+#include "app/views.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
 #include "settings/settings.h"

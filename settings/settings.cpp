@@ -3,22 +3,9 @@
 #include "settings/settings.h"
 
 ProxySettingsRecord ProxySettings;
-ColumnFlagsRecord ColumnFlags;
 
 // A flag is the text and its terminator: 4 bytes.
 #define FLAG_BYTES 4
-
-static const LPCWSTR QuoteColumnDefaults[] = {
-    u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS", u"PrevClose", u"LastTrdDate", u"PER",
-    u"MarketCap", u"LastTrdTime", u"HighPrice", u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName",
-};
-static_assert(sizeof(QuoteColumnDefaults) / sizeof(QuoteColumnDefaults[0]) == 17, "seventeen quote columns");
-
-static const LPCWSTR PortfolioColumnDefaults[] = {
-    u"Account", u"PortExchange", u"PortLastPrice", u"PortChange", u"NbrShares", u"PricePerShare",
-    u"Commission", u"TxDate", u"CurrentValue", u"TotalCost", u"GainLoss", u"PctReturn",
-};
-static_assert(sizeof(PortfolioColumnDefaults) / sizeof(PortfolioColumnDefaults[0]) == 12, "twelve portfolio flags");
 
 int WriteSettingFlag(LPCWSTR valueName, int flag)
 {
@@ -88,16 +75,4 @@ BOOL LoadProxySettings()
     }
     RegCloseKey(key);
     return loaded;
-}
-
-void WriteQuoteColumnDefaults()
-{
-    for (int i = 0; i < 17; i++)
-        WriteSettingFlag(QuoteColumnDefaults[i], 1);
-}
-
-void WritePortfolioColumnDefaults()
-{
-    for (int i = 0; i < 12; i++)
-        WriteSettingFlag(PortfolioColumnDefaults[i], 1);
 }

@@ -1,8 +1,6 @@
 // The quote file "/ZebData/ZebData.ZEB": UTF-16LE, a byte order mark, then
 // every row in use as 19 fields in file order, "," between fields and "#"
-// after the last; opening, reading, writing and seeding, and the deletion
-// of a row.
-#include "app/app.h"
+// after the last; opening, reading, writing and seeding.
 #include "app/datafile.h"
 #include "watchlist/quotes.h"
 
@@ -80,19 +78,4 @@ void SeedQuoteTable()
         wcscpy(FieldText(record, field), u"*");
     wcscpy(record->Symbol, u"MSFT");
     wcscpy(record->Exchange, u"U");
-}
-
-int DeleteQuoteRow()
-{
-    // A cell that is no number reads as row 0.
-    BOOL isNumber = FALSE;
-    int k = (int)ListCellNumber(QuoteListView, FocusedRow, QuoteIndexColumn, &isNumber);
-    int n = QuoteCount();
-    // A list that has no such row gives no row to delete.
-    if (k < 0 || k >= n)
-        return 1;
-    for (int row = k; row < n - 1; row++)
-        QuoteTable[row] = QuoteTable[row + 1];
-    memset(&QuoteTable[n - 1], 0, sizeof(QuoteRecord));
-    return 1;
 }

@@ -38,8 +38,17 @@ HANDLE OpenQuoteFile(BOOL rewrite);
 int ReadQuoteFile(HANDLE file);
 int WriteQuoteFile(HANDLE file);
 void SeedQuoteTable();
-int DeleteQuoteRow();
+
+// Quote table.
 int QuoteCount();  // rows in use
+// The row of a symbol on an exchange, or -1; and the adding of one with
+// "*" in every field but the symbol, the exchange and the last price, into
+// the first row not in use (-1 when the watch list is full).
+int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode);
+int AddQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode, LPCWSTR lastPrice);
+// Removes the given row and closes the gap; a row not in use removes
+// nothing. Returns 1.
+int DeleteQuoteRow(int row);
 
 // Quote view.
 // Images of the trend icons in the image list of the quote and portfolio
@@ -48,12 +57,13 @@ enum TrendImageIndex { TrendUp = 0, TrendDown = 1, TrendFlat = 2 };
 // The image for a change text: up when it holds "+", down when it holds
 // "-", flat otherwise. Reads at most width units.
 int TrendImage(LPCWSTR change, int width);
-extern HWND QuoteListView;
 extern int QuoteIndexColumn;
 extern int QuoteRowCount;
 HWND CreateQuoteListView(HWND mainWindow);
 void FillQuoteListView(HWND list, int mode);
 int CompareQuoteRows(LPARAM row1, LPARAM row2, LPARAM column);
 
-// Quote options dialog.
+// Quote options dialog, and every quote column switched on, as the first
+// start does.
 BOOL QuoteOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void WriteQuoteColumnDefaults();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -711,6 +712,39 @@ TEST(QuoteOptions, ApplyStoresEveryBoxAndRebuildsTheQuoteView)
     for (const OptionBox& b : kQuoteBoxes)
         EXPECT_EQ(device.flag(b.setting), "0") << dev::toUtf8(b.setting);
     Quit(z);
+}
+
+// On a device that never wrote its column defaults, Apply adds the values
+// in the order of the dialog's boxes.
+TEST(QuoteOptions, ApplyAddsMissingValuesInTheOrderOfTheBoxes)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/ZebData");
+    writeFile(dir.path() + kQuoteFile, utf16le(u"\uFEFF" + kThreeQuotes));
+    writeFile(dir.path() + kPortfolioFile, utf16le(u"\uFEFF" + kThreeLots));
+    Options o;
+    o.deviceDir = dir.path();
+    Zeb z(o);
+    z.command(40006);
+    z.key("S-Tab S-Tab Enter");
+    EXPECT_FALSE(DialogOpen(z, "Quote Options"));
+    z.command(40040);
+    z.key("S-Tab S-Tab Enter");
+    EXPECT_FALSE(DialogOpen(z, "Portfolio Options"));
+    Quit(z);
+    std::vector<std::string> expected;
+    for (const OptionBox& b : kQuoteBoxes)
+        expected.push_back(dev::toUtf8(b.setting));
+    for (const OptionBox& b : kPortfolioBoxes)
+        expected.push_back(dev::toUtf8(b.setting));
+    std::vector<std::string> names;
+    std::string hive = readHive(dir.path());
+    for (size_t at = 0; (at = hive.find("\n\"", at)) != std::string::npos;) {
+        size_t end = hive.find('"', at + 2);
+        names.push_back(hive.substr(at + 2, end - at - 2));
+        at = end;
+    }
+    EXPECT_EQ(names, expected) << hive;
 }
 
 TEST(QuoteOptions, EnterLeavesTheDialogOpenAndEscOrCancelWritesNothing)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,83 @@ TEST(StockEntryKeys, EditALotFromThePortfolio)
     Quit(z);
 }
 
+// Edit from the row menu, confirmed at once: the dialog shows the stock's
+// first lot and a stored date the date control cannot show, and both files
+// are written again exactly as they were.
+TEST(StockEntryKeys, EditConfirmedUnchangedLeavesBothFilesAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        int view;  // the View command
+        std::u16string quotes, lots;
+        const char* account;  // shown in the dialog
+    };
+    const Case cases[] = {
+        {"quote view, a stock with two lots", 40028, Quote(u"MSFT", u"U", u"12", u"+2") + Quote(u"IBM", u"U", u"80"),
+         u"Retire,MSFT,U,12,+2,10,10,5,12/1/06#Play,MSFT,U,12,+2,3,11,1,1/2/07#", "Retire"},
+        {"quote view, a lot whose date is missing", 40028, Quote(u"MSFT", u"U", u"12", u"+2"),
+         u"Retire,MSFT,U,12,+2,10,10,5,*#", "Retire"},
+        {"portfolio view, a lot whose date is missing", 40029, Quote(u"MSFT", u"U", u"12"),
+         u"Play,MSFT,U,12,*,3,11,1,*#", "Play"},
+    };
+    for (const Case& c : cases) {
+        Device device(c.quotes, c.lots);
+        const std::string quotes = readFile(device.path(kQuoteFile));
+        const std::string lots = readFile(device.path(kPortfolioFile));
+        Zeb z(device.options());
+        z.command(c.view);
+        z.key("Home Enter");                  // a tap on the first row
+        z.key("Home Down Down Down Enter");   // the row menu's Edit
+        ASSERT_TRUE(DialogOpen(z, "Edit")) << c.name;
+        EXPECT_EQ(ControlText(z, 1060), c.account) << c.name;
+        z.key("Enter");
+        EXPECT_FALSE(DialogOpen(z, "Edit")) << c.name;
+        EXPECT_TRUE(Boxes(z).empty()) << c.name << ": " << Boxes(z)[0];
+        EXPECT_EQ(fromUtf16le(readFile(device.path(kPortfolioFile))), fromUtf16le(lots)) << c.name;
+        EXPECT_EQ(fromUtf16le(readFile(device.path(kQuoteFile))), fromUtf16le(quotes)) << c.name;
+        Quit(z);
+    }
+}
+
+// Insert of a symbol the watch list holds: a row never priced takes the
+// last price typed, so the portfolio shows the new lot at that price; a
+// priced row keeps its own.
+TEST(StockEntryKeys, InsertOfAListedSymbolPricesARowThatHasNoPrice)
+{
+    struct Case {
+        const char* name;
+        std::u16string listed;
+        const char* stored;     // the row's last price afterwards
+        const char* value;      // the lot's current value
+    };
+    const Case cases[] = {
+        {"never priced", u"*", "25", "250"},
+        {"priced", u"30", "30", "300"},
+    };
+    for (const Case& c : cases) {
+        Device device(Quote(u"IBM", u"U", u"80") + Quote(u"MSFT", u"U", c.listed), u"");
+        Zeb z(device.options());
+        z.command(40047);
+        ASSERT_TRUE(DialogOpen(z, "Insert")) << c.name;
+        z.type("msft");
+        z.key("Tab Tab");
+        z.type("10");
+        z.key("Tab Tab Tab Tab Tab");
+        z.type("25");
+        z.key("Enter");
+        EXPECT_FALSE(DialogOpen(z, "Insert")) << c.name;
+        EXPECT_TRUE(Boxes(z).empty()) << c.name << ": " << Boxes(z)[0];
+        std::string quotes = device.text(kQuoteFile);
+        EXPECT_NE(quotes.find("#MSFT,U,*,*,*,*," + std::string(c.stored) + ",*,"), std::string::npos)
+            << c.name << ": " << quotes;
+        EXPECT_EQ(std::count(quotes.begin(), quotes.end(), '#'), 2) << c.name << ": no row is added";
+        EXPECT_EQ(device.text(kPortfolioFile), "\uFEFF" " ,MSFT,U,25,*,10,0,0,12/21/26#") << c.name;
+        z.command(40029);
+        EXPECT_EQ(z.list().cell(0, "Curr Value"), c.value) << c.name;
+        Quit(z);
+    }
+}
+
 TEST(SpeedInsertKeys, TypedListAddsItsSymbols)
 {
     Device device;
@@ -190,6 +268,25 @@ TEST(SpeedInsertKeys, TypedListAddsItsSymbols)
     ASSERT_EQ(list.rows.size(), 4u);
     EXPECT_EQ(list.cell(3, "Symbol"), "EBAY");
     EXPECT_EQ(device.text(kPortfolioFile), "") << "no lot is added";
+    Quit(z);
+}
+
+// A list that fills the edit is added as it is shown, its last symbol
+// whole.
+TEST(SpeedInsertKeys, AFullEditAddsWhatItShows)
+{
+    Device device;
+    Zeb z(device.options());
+    z.command(40062);
+    ASSERT_TRUE(DialogOpen(z, "Speed Insert"));
+    const std::string list = std::string(90, ' ') + "ibm,googl";
+    ASSERT_EQ(list.size(), 99u);
+    z.type(list + "xy");
+    EXPECT_EQ(ControlText(z, 1080), std::string(90, ' ') + "IBM,GOOGLX") << "the edit takes 100 characters";
+    z.key("Enter");
+    EXPECT_FALSE(DialogOpen(z, "Speed Insert"));
+    std::string quotes = device.text(kQuoteFile);
+    EXPECT_EQ(quotes.substr(quotes.find('#') + 1), NewQuote("IBM", "U", "*") + NewQuote("GOOGLX", "U", "*"));
     Quit(z);
 }
 

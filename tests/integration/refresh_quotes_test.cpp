@@ -467,6 +467,33 @@ TEST(RefreshNow, RowsThatOnlyGetAddedAppearAtTheNextRebuild)
     Quit(z);
 }
 
+// Keys longer than a row holds them: a symbol of 10 characters and an
+// exchange code of two. Each line must find the row it names every time,
+// so that the list and its file stay the same size however often the same
+// answer comes.
+TEST(RefreshNow, SameAnswerAgainAddsNoRow)
+{
+    std::string coded = AnswerLine("RY.TO", "50.10", "Royal Bank");
+    coded.insert(7, "X");
+    const std::string body = AnswerLine("ABCDEFGHIJ", "12.50", "Long Name") + coded;
+    ScriptedServer server({body, body, body});
+    Device device(Quote(u"ABCDEFGHI", u"U", u"1.00") + Quote(u"RY", u"T", u"2.00"));
+    Zeb z(device.options(server.server()));
+    for (int refresh = 1; refresh <= 3; refresh++) {
+        z.command(40005);
+        EXPECT_TRUE(z.boxes().empty()) << "refresh " << refresh;
+        auto records = Records(readFile(device.path(kQuoteFile)));
+        ASSERT_EQ(records.size(), 2u) << "refresh " << refresh;
+        EXPECT_EQ(records[0][6], "12.50") << "refresh " << refresh;
+        EXPECT_EQ(records[1][6], "50.10") << "refresh " << refresh;
+        ListSnapshot list = z.list();
+        EXPECT_EQ(Column(list, "Symbol"), (std::vector<std::string>{"ABCDEFGHI", "RY"})) << "refresh " << refresh;
+        EXPECT_EQ(Column(list, "Last $"), (std::vector<std::string>{"12.50", "50.10"})) << "refresh " << refresh;
+    }
+    EXPECT_EQ(server.requests(), 3);
+    Quit(z);
+}
+
 TEST(RefreshNow, DeadServerOrEmptyListLeavesEverythingAsItWas)
 {
     struct Case {

@@ -56,6 +56,39 @@ TEST(Startup, FirstStartSeedsOneRecordAndSwitchesTheColumnsOn)
     EXPECT_EQ(Flag(dir.path(), u"PctReturn"), 1) << "the empty portfolio switched its columns on too";
 }
 
+// The names of the values in the hive, in the order it keeps them: the
+// order in which they were first written.
+std::vector<std::string> HiveValueNames(const std::string& deviceDir)
+{
+    std::vector<std::string> names;
+    std::string hive = readHive(deviceDir);
+    size_t at = 0;
+    while ((at = hive.find("\n\"", at)) != std::string::npos) {
+        size_t end = hive.find('"', at + 2);
+        names.push_back(hive.substr(at + 2, end - at - 2));
+        at = end;
+    }
+    return names;
+}
+
+TEST(Startup, TheDefaultsAreWrittenInTheirOrder)
+{
+    TempDir dir;
+    {
+        Options o;
+        o.deviceDir = dir.path();
+        Zeb z(o);
+        Quit(z);
+    }
+    std::vector<std::string> expected;
+    for (const char16_t* name : kQuoteFlags)
+        expected.push_back(dev::toUtf8(name));
+    for (const char* name : {"Account", "PortExchange", "PortLastPrice", "PortChange", "NbrShares", "PricePerShare",
+                             "Commission", "TxDate", "CurrentValue", "TotalCost", "GainLoss", "PctReturn"})
+        expected.push_back(name);
+    EXPECT_EQ(HiveValueNames(dir.path()), expected) << readHive(dir.path());
+}
+
 TEST(Startup, LaterStartWithAnEmptyFileSeedsNothing)
 {
     StartedDevice device;

@@ -295,11 +295,48 @@ TEST_F(ParserTest, QuoteLineDirectly)
     EXPECT_EQ(Show(QuoteTable[0].EPS), "");
     EXPECT_EQ(Show(QuoteTable[0].SharesOut), "");
 
-    // A symbol of 10 characters never matches the 9 a row can hold.
+    // A symbol of 10 characters matches the 9 a row holds of it.
     SetRow(1, u"ABCDEFGHI", u"U");
     ParseQuoteLine(u"ABCDEFGHIJ,U,2");
-    EXPECT_FALSE(QuoteRowMatched);
-    EXPECT_EQ(Show(QuoteTable[2].Symbol), "ABCDEFGHI");
+    EXPECT_TRUE(QuoteRowMatched);
+    EXPECT_EQ(Show(QuoteTable[1].PrevClose), "2");
+    EXPECT_EQ(QuoteTable[2].Symbol[0], 0);
+}
+
+// A key longer than its field is stored cut; the same answer again must
+// find that row, however often it comes.
+TEST_F(ParserTest, SameAnswerAgainAddsNoRow)
+{
+    struct Case {
+        const char* what;
+        std::string answer;
+        int rows;  // after the first parse
+    } cases[] = {
+        {"a symbol of 10 characters", "\"ABCDEFGHIJ\",1,e,r,5,c,p,v,j1,k,j,d,t,g,h,n,1\r\n", 1},
+        {"a symbol of 12 characters", "\"ABCDEFGHIJKL\",1,e,r,5,c,p,v,j1,k,j,d,t,g,h,n,1\r\n", 1},
+        {"a code of two characters", "\"RY.TO\"X,1,e,r,5,c,p,v,j1,k,j,d,t,g,h,n,1\r\n", 1},
+        {"both, beside a plain line",
+         std::string("\"ABCDEFGHIJ.TO\"X,1,e,r,5,c,p,v,j1,k,j,d,t,g,h,n,1\r\n") + kMsftLine, 2},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Parse(c.answer);
+        int rows = 0;
+        while (rows < MAX_QUOTES && QuoteTable[rows].Symbol[0] != 0)
+            rows++;
+        ASSERT_EQ(rows, c.rows) << c.what;
+        std::vector<QuoteRecord> first(QuoteTable, QuoteTable + MAX_QUOTES);
+        for (int again = 0; again < 3; again++)
+            Parse(c.answer);
+        EXPECT_TRUE(QuoteRowMatched) << c.what;
+        EXPECT_EQ(memcmp(first.data(), QuoteTable, sizeof QuoteTable), 0) << c.what << ": the rows are as before";
+    }
+    SetUp();
+    ParseQuoteLine(u"ABC,UU,1");
+    ParseQuoteLine(u"ABC,UU,2");
+    EXPECT_EQ(Show(QuoteTable[0].Exchange), "U");
+    EXPECT_EQ(Show(QuoteTable[0].PrevClose), "2");
+    EXPECT_EQ(QuoteTable[1].Symbol[0], 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // fill modes, the comparator for every column, and the deletion of the
 // lot behind the focused row.
 #include "entry_dialog_script.h"
+#include "portfolio/portfolio_columns.h"
 
 #include <algorithm>
 
@@ -69,8 +70,10 @@ TEST(PortfolioView, ColumnsFollowTheSettings)
         ASSERT_NE(list, nullptr) << c.name;
         EXPECT_EQ(Headers(list), c.headers) << c.name;
         EXPECT_EQ(PortfolioIndexColumn, int(c.headers.size()) - 1) << c.name;
-        EXPECT_EQ(ColumnFlags.Account, Column(list, "Account") == 0 ? 1 : 0) << c.name;
-        EXPECT_EQ(ColumnFlags.PctReturn, Column(list, "% Return") > 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(ColumnFlags.Portfolio[PortfolioAccountRow], Column(list, "Account") == 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(ColumnFlags.Portfolio[ColumnRow(PortfolioColumns, PORTFOLIO_COLUMNS, u"PctReturn")],
+                  Column(list, "% Return") > 0 ? 1 : 0)
+            << c.name;
     }
 }
 
@@ -394,6 +397,12 @@ std::vector<std::string> Symbols()
     return out;
 }
 
+// What the Delete command does: the lot behind the focused item goes.
+int DeleteFocusedLot()
+{
+    return DeletePortfolioRow(ListItemTableRow(PortfolioListView, FocusedRow, PortfolioIndexColumn, LotCount()));
+}
+
 TEST(PortfolioView, DeleteRemovesTheLotBehindTheFocusedItem)
 {
     struct Case {
@@ -424,7 +433,7 @@ TEST(PortfolioView, DeleteRemovesTheLotBehindTheFocusedItem)
             PortfolioListView = nullptr;
         }
         FocusedRow = c.focused;
-        EXPECT_EQ(DeletePortfolioRow(), c.result) << c.name;
+        EXPECT_EQ(DeleteFocusedLot(), c.result) << c.name;
         EXPECT_EQ(Symbols(), c.left) << c.name;
     }
 }
@@ -436,7 +445,7 @@ TEST(PortfolioView, DeleteRowZeroOfAFullTable)
         AddLot(i, {"A", ("S" + std::to_string(i)).c_str(), "U", "1", "1", "1", "0"});
     Build();
     FocusedRow = 0;
-    EXPECT_EQ(DeletePortfolioRow(), 1);
+    EXPECT_EQ(DeleteFocusedLot(), 1);
     std::vector<std::string> left = Symbols();
     ASSERT_EQ(left.size(), 199u);
     for (int i = 0; i < 199; i++)
@@ -452,7 +461,7 @@ TEST(PortfolioView, DeletingTheOnlyLotSavesAnEmptyFile)
     AddLot(0, {"A", "MSFT", "U", "1", "1", "1", "0"});
     Build();
     FocusedRow = 0;
-    DeletePortfolioRow();
+    DeleteFocusedLot();
     HANDLE file = OpenPortfolioFile(TRUE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     WritePortfolioFile(file);

@@ -5,6 +5,7 @@
 #include "services.h"
 #include "app/app.h"
 #include "settings/settings.h"
+#include "watchlist/quote_columns.h"
 #include "watchlist/quotes.h"
 #include "support.h"
 
@@ -91,15 +92,13 @@ TEST(QuoteView, CompareRowsByEveryKindOfColumn)
     for (const Case& c : cases) {
         memset(&ColumnFlags, 0, sizeof(ColumnFlags));
         if (c.flags == FewOn) {
-            ColumnFlags.Change = 1;
-            ColumnFlags.CoName = 1;
+            ColumnFlags.Quote[ColumnRow(QuoteColumns, QUOTE_COLUMNS, u"Change")] = 1;
+            ColumnFlags.Quote[ColumnRow(QuoteColumns, QUOTE_COLUMNS, u"CoName")] = 1;
         } else {
-            ColumnFlagsRecord& f = ColumnFlags;
-            f.Exchange = f.LastPrice = f.Change = f.PctChange = f.Volume = f.PrevClose = f.EPS = f.LastTrdDate = 1;
-            f.LastTrdTime = f.PER = f.MarketCap = f.HighPrice = f.LowPrice = f.YearHigh = f.YearLow = 1;
-            f.SharesOut = f.CoName = 1;
+            for (int i = 0; i < QUOTE_COLUMNS; i++)
+                ColumnFlags.Quote[i] = 1;
             if (c.flags == ExchangeOff)
-                ColumnFlags.Exchange = 0;
+                ColumnFlags.Quote[QuoteExchangeRow] = 0;
         }
         memset(QuoteTable, 0, sizeof(QuoteTable));
         AddQuote(0, u"A", u"U");
@@ -254,6 +253,12 @@ std::vector<std::string> Symbols()
     return out;
 }
 
+// What the Delete command does: the table row behind the focused item goes.
+int DeleteFocusedRow()
+{
+    return DeleteQuoteRow(ListItemTableRow(QuoteListView, FocusedRow, QuoteIndexColumn, QuoteCount()));
+}
+
 TEST(QuoteView, DeleteRemovesTheRowBehindTheFocusedItem)
 {
     {
@@ -263,7 +268,7 @@ TEST(QuoteView, DeleteRemovesTheRowBehindTheFocusedItem)
         AddQuote(2, u"C", u"U");
         view.build();
         FocusedRow = 0;
-        EXPECT_EQ(DeleteQuoteRow(), 1);
+        EXPECT_EQ(DeleteFocusedRow(), 1);
         EXPECT_EQ(Symbols(), (std::vector<std::string>{"B", "C"}));
         EXPECT_EQ(QuoteTable[2].Symbol[0], 0);
     }
@@ -276,7 +281,7 @@ TEST(QuoteView, DeleteRemovesTheRowBehindTheFocusedItem)
         HWND list = view.build();
         SendMessageW(list, LVM_SORTITEMS, 0, LPARAM(ReverseBySymbol));
         FocusedRow = 0;
-        DeleteQuoteRow();
+        DeleteFocusedRow();
         EXPECT_EQ(Symbols(), (std::vector<std::string>{"A", "B"}));
     }
     {
@@ -285,7 +290,7 @@ TEST(QuoteView, DeleteRemovesTheRowBehindTheFocusedItem)
             AddQuote(i, dev::fromUtf8("S" + std::to_string(i)).c_str(), u"U");
         view.build();
         FocusedRow = 0;
-        DeleteQuoteRow();
+        DeleteFocusedRow();
         ASSERT_EQ(QuoteCount(), 199);
         EXPECT_EQ(dev::toUtf8(QuoteTable[0].Symbol), "S1");
         EXPECT_EQ(dev::toUtf8(QuoteTable[198].Symbol), "S199");
@@ -300,14 +305,25 @@ TEST(QuoteView, DeleteRemovesTheRowBehindTheFocusedItem)
         view.build();
         memset(&QuoteTable[1], 0, 2 * sizeof(QuoteRecord));
         FocusedRow = 2;
-        DeleteQuoteRow();
+        DeleteFocusedRow();
         EXPECT_EQ(Symbols(), (std::vector<std::string>{"A"}));
         // And an empty list gives no row either.
         memset(QuoteTable, 0, sizeof(QuoteTable));
         SendMessageW(QuoteListView, LVM_DELETEALLITEMS, 0, 0);
         FocusedRow = 0;
-        EXPECT_EQ(DeleteQuoteRow(), 1);
+        EXPECT_EQ(DeleteFocusedRow(), 1);
         EXPECT_EQ(QuoteCount(), 0);
+    }
+    {
+        // An index cell that is no number names no row.
+        ViewFixture view;
+        AddQuote(0, u"A", u"U");
+        AddQuote(1, u"B", u"U");
+        HWND list = view.build();
+        SetListCell(list, 1, QuoteIndexColumn, u"x");
+        FocusedRow = 1;
+        EXPECT_EQ(DeleteFocusedRow(), 1);
+        EXPECT_EQ(Symbols(), (std::vector<std::string>{"A", "B"}));
     }
 }
 

@@ -2,7 +2,9 @@
 // on, and the start-up load of the proxy settings with its capacities.
 #include "core.h"
 #include "services.h"
+#include "portfolio/portfolio.h"
 #include "settings/settings.h"
+#include "watchlist/quotes.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -102,14 +102,19 @@ TEST(SpeedInsert, AddsEverySymbolOfTheListOnce)
     }
 }
 
-TEST(SpeedInsert, ReadsAtMost99Characters)
+// What is added is what the edit shows: of 101 characters typed it takes
+// 100, and a symbol that ends the list is added whole.
+TEST(SpeedInsert, AddsTheListAsTheEditHoldsIt)
 {
     Device device;
-    // Of 101 characters typed the edit takes 100, and 99 are read.
+    std::string shown;
     Script s = device.script();
-    s.type(IDC_SPEED_SYMBOLS, std::string(98, ',') + "XYZ").press(IDOK);
+    s.type(IDC_SPEED_SYMBOLS, std::string(95, ',') + "GOOGLE");
+    s.run([&] { shown = ItemText(IDC_SPEED_SYMBOLS); });
+    s.press(IDOK);
     EXPECT_EQ(RunSpeedInsert(device), IDOK);
-    EXPECT_EQ(WatchList(), std::vector<std::string>{"X.U"});
+    EXPECT_EQ(shown, std::string(95, ',') + "GOOGL");
+    EXPECT_EQ(WatchList(), std::vector<std::string>{"GOOGL.U"});
 }
 
 TEST(SpeedInsert, AFullWatchListTakesNoMoreAndOverwritesNoRow)

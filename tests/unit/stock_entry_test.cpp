@@ -224,6 +224,28 @@ TEST(StockEntry, InsertAddsALotAndANewSymbolToTheWatchList)
     }
 }
 
+TEST(StockEntry, InsertPricesAListedRowThatHasNoPrice)
+{
+    Device device;
+    AddQuote(0, "MSFT", "U", "*", "*");
+    AddQuote(1, "IBM", "U", "", "*");
+    AddQuote(2, "GE", "U", "12", "*");
+    wcscpy(QuoteTable[0].CoName, u"Microsoft");
+    const char* typed[][2] = {{"MSFT", "25"}, {"IBM", "80"}, {"GE", "13"}};
+    for (const auto& t : typed) {
+        Script s = device.script();
+        s.set(IDC_SYMBOL, t[0]).set(IDC_LASTPRICE, t[1]).press(IDOK);
+        EXPECT_EQ(RunStockEntry(device), IDOK) << t[0];
+    }
+    EXPECT_EQ(QuoteRows(), 3) << "no row is added";
+    EXPECT_EQ(Text(QuoteTable[0].LastPrice), "25");
+    EXPECT_EQ(Text(QuoteTable[0].CoName), "Microsoft") << "the other fields stay";
+    EXPECT_EQ(Text(QuoteTable[1].LastPrice), "80");
+    EXPECT_EQ(Text(QuoteTable[2].LastPrice), "12") << "a priced row keeps its price";
+    ASSERT_EQ(Lots(), 3);
+    EXPECT_EQ(Text(PortfolioTable[2].LastPrice), "13");
+}
+
 TEST(StockEntry, FullPortfolioRefusesTheLotButKeepsTheNewSymbolOnce)
 {
     Device device;
@@ -304,8 +326,15 @@ TEST(StockEntry, EditInTheQuoteView)
             EXPECT_EQ(ItemText(IDC_SYMBOL), "MSFT") << c.name;
             EXPECT_EQ(ItemText(IDC_LASTPRICE), "30") << c.name;
             EXPECT_EQ(ComboSelection(IDC_EXCHANGE), c.exchangeShown) << c.name;
-            EXPECT_EQ(ItemText(IDC_ACCOUNT), "") << c.name;
-            EXPECT_EQ(ItemText(IDC_NBRSHARES), "") << c.name;
+            // The stock's lot is shown as it is stored; without one the
+            // fields start empty.
+            EXPECT_EQ(ItemText(IDC_ACCOUNT), c.withLot ? "Retire" : "") << c.name;
+            EXPECT_EQ(ItemText(IDC_NBRSHARES), c.withLot ? "10" : "") << c.name;
+            EXPECT_EQ(ItemText(IDC_PRICEPERSHARE), c.withLot ? "20" : "") << c.name;
+            EXPECT_EQ(ItemText(IDC_COMMISSION), c.withLot ? "5" : "") << c.name;
+            if (c.withLot) {
+                EXPECT_EQ(ItemText(IDC_TXDATE), "1/2/07") << c.name;
+            }
         });
         if (c.refreshUnder)
             s.run([] { FillQuoteListView(QuoteListView, 1); });
@@ -323,8 +352,13 @@ TEST(StockEntry, EditInTheQuoteView)
         EXPECT_EQ(LotFields(0), (std::vector<std::string>{"Play", "AAA", "U", "1", "*", "1", "1", "0", "1/2/07"}))
             << c.name;
         std::vector<std::string> lot = LotFields(1);
-        lot.pop_back();  // the date: the control's, today's
-        EXPECT_EQ(lot, (std::vector<std::string>{"Kids", "MSFT", "U", "31", "*", "0", "0", "0"})) << c.name;
+        if (c.withLot) {
+            EXPECT_EQ(lot, (std::vector<std::string>{"Kids", "MSFT", "U", "31", "*", "10", "20", "5", "1/2/07"}))
+                << c.name << ": the lot keeps what was not changed";
+        } else {
+            lot.pop_back();  // the date: the control's, today's
+            EXPECT_EQ(lot, (std::vector<std::string>{"Kids", "MSFT", "U", "31", "*", "0", "0", "0"})) << c.name;
+        }
     }
 }
 
@@ -376,6 +410,71 @@ TEST(StockEntry, EditInThePortfolioView)
     EXPECT_EQ(QuoteRows(), 2);
     EXPECT_EQ(Text(QuoteTable[1].Symbol), "IBM");
     EXPECT_EQ(Text(QuoteTable[1].LastPrice), "80");
+}
+
+// OK without a change stores back what the dialog showed: the edited row,
+// the stock's first lot (a second one is not touched) and a stored date
+// the control cannot show.
+TEST(StockEntry, EditConfirmedUnchangedChangesNothing)
+{
+    struct Case {
+        const char* name;
+        bool quoteView;
+        const char* date;     // of the lot edited
+        const char* change;   // of the stock and its lots
+    };
+    const Case cases[] = {
+        {"quote view, a lot with a date", true, "12/1/06", "+2"},
+        {"quote view, a lot with a date the control cannot show", true, "*", "+2"},
+        {"quote view, a date the control reads in its own way", true, "01/02/07", "*"},
+        {"portfolio view, a date the control cannot show", false, "*", "*"},
+    };
+    for (const Case& c : cases) {
+        Device device;
+        WriteSettingFlag(u"Account", 1);
+        AddQuote(0, "IBM", "U", "80", "+1");
+        AddQuote(1, "MSFT", "U", "30", c.change);
+        AddLot(0, {"Play", "IBM", "U", "80", "1", "70", "0", "1/2/07", "+1"});
+        AddLot(1, {"Retire", "MSFT", "U", "30", "10", "20", "5", c.date, c.change});
+        AddLot(2, {"Kids", "MSFT", "U", "30", "3", "25", "1", "5/6/07", c.change});
+        if (c.quoteView)
+            ShowQuoteView(1, "USA");
+        else
+            ShowPortfolioView(1, "USA");
+        std::vector<QuoteRecord> quotes(QuoteTable, QuoteTable + MAX_QUOTES);
+        std::vector<PortfolioRecord> lots(PortfolioTable, PortfolioTable + MAX_LOTS);
+        EditMode = TRUE;
+        Script s = device.script();
+        s.run([&] {
+            EXPECT_EQ(ItemText(IDC_ACCOUNT), "Retire") << c.name;
+            EXPECT_EQ(ItemText(IDC_COMMISSION), "5") << c.name;
+        });
+        s.press(IDOK);
+        EXPECT_EQ(RunStockEntry(device), IDOK) << c.name;
+        EXPECT_TRUE(device.backend->boxes.empty()) << c.name;
+        EXPECT_EQ(memcmp(quotes.data(), QuoteTable, sizeof QuoteTable), 0) << c.name << ": the watch list";
+        for (int p = 0; p < 3; p++)
+            EXPECT_EQ(LotFields(p), (std::vector<std::string>{Text(lots[p].Account), Text(lots[p].Symbol),
+                                                              Text(lots[p].Exchange), Text(lots[p].LastPrice),
+                                                              Text(lots[p].Change), Text(lots[p].NbrShares),
+                                                              Text(lots[p].PricePerShare), Text(lots[p].Commission),
+                                                              Text(lots[p].TxDate)}))
+                << c.name << ", lot " << p;
+    }
+}
+
+// A stored date the control cannot show stays until the user sets one.
+TEST(StockEntry, EditStoresADateTheUserChanged)
+{
+    Device device;
+    AddQuote(0, "MSFT", "U", "30");
+    AddLot(0, {"Retire", "MSFT", "U", "30", "10", "20", "5", "*"});
+    ShowPortfolioView(0, "USA");
+    EditMode = TRUE;
+    Script s = device.script();
+    s.set(IDC_TXDATE, "3/4/05").press(IDOK);
+    EXPECT_EQ(RunStockEntry(device), IDOK);
+    EXPECT_EQ(Text(PortfolioTable[0].TxDate), "3/4/05");
 }
 
 TEST(StockEntry, EditWithNoRowBehindItStoresNothing)

@@ -1,0 +1,56 @@
+// The loops over a view's table of columns: inserting the columns the
+// settings switch on, finding a shown column by its number, and writing the
+// defaults.
+#include "app/list_columns.h"
+#include "app/views.h"
+#include "settings/settings.h"
+
+ColumnFlagsRecord ColumnFlags;
+
+int InsertTableColumns(HWND list, const ListColumn* columns, int count, int* flags)
+{
+    for (int i = 0; i < count; i++)
+        flags[i] = 0;
+    int number = 0;
+    for (int i = 0; i < count; i++) {
+        const ListColumn* column = &columns[i];
+        if (column->CheckBox != 0) {
+            if (ReadSettingFlag(column->SettingName) != 1)
+                continue;
+            flags[i] = 1;
+        }
+        InsertListColumn(list, number, column->Header, column->Width, column->Format);
+        number++;
+    }
+    return number;
+}
+
+int ShownColumnRow(const ListColumn* columns, const int* flags, int count, int number)
+{
+    int shown = 0;
+    for (int i = 0; i < count; i++) {
+        if (!ColumnShown(columns, flags, i))
+            continue;
+        if (shown == number)
+            return i;
+        shown++;
+    }
+    return -1;
+}
+
+int ShownColumnCount(const ListColumn* columns, const int* flags, int count)
+{
+    int shown = 0;
+    for (int i = 0; i < count; i++)
+        if (ColumnShown(columns, flags, i))
+            shown++;
+    return shown;
+}
+
+void WriteColumnDefaults(const ListColumn* columns, int count)
+{
+    for (int slot = 0; slot < count; slot++)
+        for (int i = 0; i < count; i++)
+            if (columns[i].SettingName != NULL && columns[i].DefaultSlot == slot)
+                WriteSettingFlag(columns[i].SettingName, 1);
+}
