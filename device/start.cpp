@@ -52,7 +52,6 @@ static bool configure()
         std::fprintf(stderr, "zeb: cannot use the device directory %s\n", c.deviceDir.c_str());
         return false;
     }
-    std::filesystem::create_directories(c.deviceDir + "/Windows", ec);
     c.programDir = programDir();
     const char* qs = std::getenv("ZEB_QUOTE_SERVER");
     c.quoteServer = qs && *qs ? qs : "";
@@ -64,8 +63,17 @@ int runProgram(int, char**)
     if (!configure())
         return 1;
     // Whether another zeb runs on this device decides what is started: the
-    // second one touches nothing, not even the terminal.
-    bool primary = acquireInstanceLock();
+    // second one touches nothing, not even the terminal. A lock that cannot
+    // be used ends the start: running without it could let two zebs
+    // overwrite each other's files.
+    std::string why;
+    InstanceLock lock = acquireInstanceLock(why);
+    if (lock == InstanceLock::Unusable) {
+        std::fprintf(stderr, "zeb: %s\n", why.c_str());
+        flushDiagnostics();
+        return 1;
+    }
+    bool primary = lock == InstanceLock::Taken;
     const char* kind = std::getenv("ZEB_BACKEND");
     bool headless = kind && std::string_view(kind) == "headless";
     if (headless)
