@@ -9,7 +9,11 @@
  * with call one of open write fsync close rename dirsync, errno ENOSPC or
  * EIO, and target a file name ("ZebData.ZEB", "registry"); a line with
  * another call ("<id> none") turns faults off. A fault "once" fires once
- * per id. Each fault that fires appends "<id> <call>" to <control>.log. */
+ * per id. Each fault that fires appends "<id> <call>" to <control>.log.
+ *
+ * "<id> slow <ms> always <target>" fails nothing but makes the syncs of a
+ * save (of the temporary, and of the folder after the rename) take ms
+ * longer, so that a kill lands inside saves; target "*" is every file. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -67,7 +71,10 @@ static int readFault(struct fault* f)
     char err[16], mode[16];
     if (sscanf(line, "%ld %15s %15s %15s %255s", &f->id, f->call, err, mode, f->target) != 5)
         return 0;
-    f->error = strcmp(err, "ENOSPC") == 0 ? ENOSPC : EIO;
+    if (strcmp(f->call, "slow") == 0)
+        f->error = atoi(err);
+    else
+        f->error = strcmp(err, "ENOSPC") == 0 ? ENOSPC : EIO;
     f->always = strcmp(mode, "always") == 0;
     return 1;
 }
@@ -81,8 +88,22 @@ static const char* baseName(const char* path)
 /* ".<target>.tmp.<anything>" */
 static int isTemporaryOf(const char* name, const char* target)
 {
+    if (strcmp(target, "*") == 0)
+        return name[0] == '.' && strstr(name, ".tmp.") != NULL;
     size_t t = strlen(target);
     return name[0] == '.' && strncmp(name + 1, target, t) == 0 && strncmp(name + 1 + t, ".tmp.", 5) == 0;
+}
+
+static int isTarget(const char* name, const char* target)
+{
+    return strcmp(target, "*") == 0 || strcmp(name, target) == 0;
+}
+
+static void slowDown(void)
+{
+    struct fault f;
+    if (readFault(&f) && strcmp(f.call, "slow") == 0 && f.error > 0)
+        usleep((useconds_t)f.error * 1000);
 }
 
 static void logFired(const struct fault* f)
@@ -106,7 +127,7 @@ static int fails(const char* call, const char* name, int temporaryName, int* err
     struct fault f;
     if (!readFault(&f) || strcmp(f.call, call) != 0)
         return 0;
-    if (name && (temporaryName ? !isTemporaryOf(name, f.target) : strcmp(name, f.target) != 0))
+    if (name && (temporaryName ? !isTemporaryOf(name, f.target) : !isTarget(name, f.target)))
         return 0;
     pthread_mutex_lock(&lock);
     int fire = f.always || firedOnce != f.id;
@@ -188,6 +209,7 @@ int fsync(int fd)
             errno = error;
             return -1;
         }
+        slowDown();
         return real(fd);
     }
     struct stat st;
@@ -197,6 +219,7 @@ int fsync(int fd)
             errno = error;
             return -1;
         }
+        slowDown();
     }
     return real(fd);
 }
@@ -232,8 +255,8 @@ int renameat(int oldDir, const char* oldPath, int newDir, const char* newPath)
     /* Only the rename of a save, not the one that puts an old file back. */
     struct fault f;
     size_t n = strlen(oldPath);
-    if (r == 0 && readFault(&f) && strcmp(baseName(newPath), f.target) == 0 && isTemporaryOf(baseName(oldPath), f.target) &&
-        !(n > 4 && strcmp(oldPath + n - 4, ".old") == 0))
+    if (r == 0 && readFault(&f) && isTarget(baseName(newPath), f.target) &&
+        isTemporaryOf(baseName(oldPath), f.target) && !(n > 4 && strcmp(oldPath + n - 4, ".old") == 0))
         renamedOntoTarget = 1;
     return r;
 }
