@@ -454,6 +454,8 @@ TEST_F(DeviceFiles, NoWriteFollowsALinkOutOfTheDevice) {
          [&] {
              fs::remove_all(root + "/Windows");
              fs::create_directory_symlink(outside, root + "/Windows");
+             // Named like a temporary a killed save left: still not ours.
+             std::ofstream(outside + "/.registry.tmp.1.1") << "someone else's";
          },
          setValue, true},
     };
