@@ -203,8 +203,9 @@ TEST(KilledWhileSaving, EveryFileIsWholeAfterEveryKill)
         EXPECT_GT(insideSaves[t], 0) << "no kill landed inside a save of file " << t;
 
     // A start afterwards reads the files and sweeps away what the kills left.
+    std::string quotes = fromUtf16le(readFile(device.path(kQuoteFile)));
     Zeb z(device.options());
-    EXPECT_GT(z.list().rows.size(), 0u);
+    EXPECT_EQ(z.list().rows.size(), size_t(std::count(quotes.begin(), quotes.end(), '#')));
     EXPECT_TRUE(z.boxes().empty());
     Quit(z);
     for (const char* folder : {"/ZebData", "/Windows"})
