@@ -40,18 +40,16 @@ static void DestroyView(HWND* view)
     }
 }
 
+// A save that fails has told the user; the table keeps the change, and
+// the next save writes it.
 static void RewriteQuoteFile()
 {
-    HANDLE file = OpenQuoteFile(TRUE);
-    WriteQuoteFile(file);
-    CloseHandle(file);
+    SaveQuoteFile();
 }
 
 static void RewritePortfolioFile()
 {
-    HANDLE file = OpenPortfolioFile(TRUE);
-    WritePortfolioFile(file);
-    CloseHandle(file);
+    SavePortfolioFile();
 }
 
 // A create that fails has destroyed the main window already; there is

@@ -3,8 +3,35 @@
 #include "app/datafile.h"
 #include "app/views.h"
 
+// The two data files, at most, whose start-up load failed.
+#define MAX_UNLOADED 2
+static LPCWSTR UnloadedFiles[MAX_UNLOADED];
+
+static BOOL IsUnloaded(LPCWSTR name)
+{
+    for (int i = 0; i < MAX_UNLOADED; i++)
+        if (UnloadedFiles[i] != NULL && wcscmp(UnloadedFiles[i], name) == 0)
+            return TRUE;
+    return FALSE;
+}
+
+void KeepDataFileUnloaded(LPCWSTR name)
+{
+    if (IsUnloaded(name))
+        return;
+    for (int i = 0; i < MAX_UNLOADED; i++)
+        if (UnloadedFiles[i] == NULL) {
+            UnloadedFiles[i] = name;
+            return;
+        }
+}
+
 HANDLE OpenDataFile(LPCWSTR name, LPCWSTR failure, BOOL rewrite)
 {
+    if (rewrite && IsUnloaded(name)) {
+        MessageBoxW(NULL, failure, u"Error", MB_OK);
+        return INVALID_HANDLE_VALUE;
+    }
     HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL,
                               rewrite ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
@@ -12,9 +39,24 @@ HANDLE OpenDataFile(LPCWSTR name, LPCWSTR failure, BOOL rewrite)
     return file;
 }
 
+int CloseDataFile(HANDLE file, LPCWSTR what)
+{
+    if (CloseHandle(file))
+        return 1;
+    DWORD error = GetLastError();
+    WCHAR reason[160];
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, reason, 160,
+                       NULL) == 0)
+        wsprintfW(reason, u"Error %u.", (unsigned)error);
+    WCHAR text[256];
+    wsprintfW(text, u"Could not save %s: %s", what, reason);
+    MessageBoxW(NULL, text, u"Error", MB_OK);
+    return 0;
+}
+
 void WriteByteOrderMark(HANDLE file)
 {
-    static const WCHAR ByteOrderMark = 0xFEFF;
+    static const WCHAR ByteOrderMark = BYTE_ORDER_MARK;
     DWORD written = 0;
     WriteFile(file, &ByteOrderMark, sizeof(WCHAR), &written, NULL);
 }

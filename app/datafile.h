@@ -20,9 +20,24 @@ inline LPWSTR DataFieldText(void* record, const DataFileField* field)
 }
 
 // Opens the file for reading and writing, emptied when rewrite is set;
-// tells of a failure with the given message.
+// tells of a failure with the given message. A file whose start-up load
+// failed is never opened for a rewrite: the message is shown and nothing
+// is opened.
 HANDLE OpenDataFile(LPCWSTR name, LPCWSTR failure, BOOL rewrite);
 
+// Marks a data file that exists but could not be loaded at start-up: it
+// holds what the user has and this run does not, so for the rest of the
+// run no save may replace it.
+void KeepDataFileUnloaded(LPCWSTR name);
+
+// Closes a file that a save has written; the file is replaced only then,
+// so only then can the save fail (no space left, a device error). On
+// failure the user is told which file (what: "the quote file") could not
+// be saved and why; the file keeps what it had and the table keeps the
+// change for the next save. Returns 1 when the file was saved.
+int CloseDataFile(HANDLE file, LPCWSTR what);
+
+#define BYTE_ORDER_MARK 0xFEFF
 void WriteByteOrderMark(HANDLE file);
 // Writes every field of the record with its separator.
 void WriteDataRecord(HANDLE file, void* record, const DataFileField* fields, int count);

@@ -3,6 +3,7 @@
 // message loop with the accelerators, the layout of the shown list, the
 // shell messages, the refresh tick, the close request and shutdown.
 #include "app/app.h"
+#include "app/datafile.h"
 #include "portfolio/portfolio.h"
 #include "resources/resource.h"
 #include "retrieval/retrieval.h"
@@ -112,6 +113,8 @@ static BOOL IsFirstStart()
     return FALSE;
 }
 
+// A quote file that is there but cannot be read (another program holds
+// it, it may not be read) is never replaced by the empty table of this run.
 int LoadQuotesAndSettings()
 {
     BOOL firstStart = IsFirstStart();
@@ -119,20 +122,25 @@ int LoadQuotesAndSettings()
     DWORD size = GetFileSize(file, NULL);
     if (size == INVALID_FILE_SIZE) {
         MessageBoxW(NULL, u"Could not find file size", u"Error", MB_OK);
+        KeepDataFileUnloaded(QuoteFileName);
         // An open file would lock out every later save.
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
         return 0;
     }
-    if (firstStart && size == 0) {
+    BOOL seeded = firstStart && size == 0;
+    if (seeded) {
         SeedQuoteTable();
         WriteQuoteFile(file);
         WriteQuoteColumnDefaults();
-    } else {
-        ReadQuoteFile(file);
+    } else if (!ReadQuoteFile(file)) {
+        KeepDataFileUnloaded(QuoteFileName);
     }
     LoadProxySettings();
-    CloseHandle(file);
+    if (seeded)
+        CloseDataFile(file, QuoteFileCalled);
+    else
+        CloseHandle(file);
     return 1;
 }
 

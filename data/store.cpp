@@ -143,7 +143,15 @@ bool restoreImage(const List& list, const FileImage& image, std::string& error)
     return true;
 }
 
-bool holdDevice() { return dev::acquireInstanceLock(); }
+Hold holdDevice(std::string& why)
+{
+    switch (dev::acquireInstanceLock(why)) {
+    case dev::InstanceLock::Taken: return Hold::Held;
+    case dev::InstanceLock::HeldByAnother: return Hold::Running;
+    case dev::InstanceLock::Unusable: break;
+    }
+    return Hold::Unusable;
+}
 
 void releaseDevice() { dev::releaseInstanceLock(); }
 

@@ -30,9 +30,11 @@ bool readImage(const List& list, FileImage& image, std::string& error);
 bool saveList(const List& list, std::string& error);
 bool restoreImage(const List& list, const FileImage& image, std::string& error);
 
-// Keeps zeb from starting on this device while zeb-data writes; false when
-// zeb (or another import) already runs there.
-bool holdDevice();
+// Keeps zeb from starting on this device while zeb-data writes. Running:
+// zeb (or another import) already runs there; Unusable: the device's
+// instance lock cannot be used, and why says so.
+enum class Hold { Held, Running, Unusable };
+Hold holdDevice(std::string& why);
 void releaseDevice();
 
 }  // namespace zebdata

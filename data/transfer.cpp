@@ -20,7 +20,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zebdata {
@@ -194,6 +197,51 @@ int importHeld(const List& list, const std::string& name, const std::vector<Row>
 
 }  // namespace
 
+// The export's file is the user's, anywhere outside the device: replaced
+// whole (a temporary beside it, synced, renamed over it, the folder
+// synced), so a failure leaves what was there.
+static bool replaceOutputFile(const std::string& output, const std::string& text, std::string& error)
+{
+    std::filesystem::path target(output);
+    std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string temporary = (folder / ("." + target.filename().string() + ".zeb-data.XXXXXX")).string();
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot write " + output + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    // mkstemp makes it private; a new export gets the user's usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = done == text.size() && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
+    int e = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), output.c_str()) != 0) {
+        e = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        error = "cannot write " + output + ": " + std::strerror(e);
+        return false;
+    }
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 int exportList(ListKind kind, Format format, const std::string& output)
 {
     const List& list = listOf(kind);
@@ -215,7 +263,7 @@ int exportList(ListKind kind, Format format, const std::string& output)
             return fail("--output names the data file " + hostPathOf(listOf(data)) +
                         ", which zeb-data does not overwrite");
     }
-    if (!dev::replaceFileAtomically(output, text.data(), text.size(), error))
+    if (!replaceOutputFile(output, text, error))
         return fail(error);
     return Done;
 }
@@ -236,10 +284,14 @@ int importList(ListKind kind, const std::string& input, bool replace)
 
     // Holding zeb's own lock, not only looking at it, keeps a zeb started
     // meanwhile from loading the files half-way through.
-    if (!holdDevice()) {
+    std::string why;
+    switch (holdDevice(why)) {
+    case Hold::Held: break;
+    case Hold::Running:
         std::fprintf(stderr, "zeb-data: zeb is running on the device %s (or another import is); close it, then "
                              "import again. Nothing was written.\n", dev::config().deviceDir.c_str());
         return ZebRunning;
+    case Hold::Unusable: return fail(why + "; nothing was written");
     }
     int outcome = importHeld(list, name, rows, replace);
     releaseDevice();

@@ -1,7 +1,9 @@
 // The handle table, and files: device paths under the device directory,
 // share modes as locks that hold across processes, and handles that work on
 // an image of the file in memory which replaces the file atomically when the
-// handle is closed.
+// handle is closed. Every file the device creates or writes is reached from
+// a descriptor of the device directory one folder at a time, never through a
+// symbolic link, so nothing can lead a write out of the device.
 #include "core.h"
 #include "services.h"
 
@@ -23,11 +25,6 @@
 namespace dev {
 
 namespace {
-
-// Codes the program never tests for, with the platform's values.
-constexpr DWORD kErrorPathNotFound = ERROR_PATH_NOT_FOUND;
-constexpr DWORD kErrorWriteFault = ERROR_WRITE_FAULT;
-constexpr DWORD kErrorFileExists = ERROR_FILE_EXISTS;
 
 struct HandleTable {
     std::mutex mutex;
@@ -60,6 +57,26 @@ void splitPath(const std::string& path, std::string& dir, std::string& name) {
     name = path.substr(slash + 1);
 }
 
+// A descriptor that is closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
 bool writeAll(int fd, const BYTE* data, size_t size, int& error) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -74,13 +91,6 @@ bool writeAll(int fd, const BYTE* data, size_t size, int& error) {
     return true;
 }
 
-void syncFolder(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 int lockFile(int fd, int operation) {
     int r;
     while ((r = ::flock(fd, operation)) < 0 && errno == EINTR) {
@@ -88,45 +98,135 @@ int lockFile(int fd, int operation) {
     return r;
 }
 
-// Removes our temporaries of one file that an earlier save left behind
-// when it was killed. Called only while holding the file's lock alone.
-void removeStaleTemporaries(const std::string& dir, const std::string& name) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d))
-        if (isTemporaryOf(e->d_name, name)) ::unlinkat(::dirfd(d), e->d_name, 0);
-    ::closedir(d);
+// Opens name in a folder of the device, never following a link.
+int openIn(int folder, const std::string& name, int flags, mode_t mode = 0) {
+    int fd;
+    while ((fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+    }
+    return fd;
 }
 
-bool readWholeFile(const std::string& path, std::vector<BYTE>& out, int& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+bool isLinkIn(int folder, const std::string& name) {
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+void refuseLink(const std::string& path) {
+    logDiagnostic("refused " + path + ": it is a symbolic link, which could lead out of the device");
+}
+
+bool readWholeFile(int folder, const std::string& name, std::vector<BYTE>& out, int& error) {
+    Fd fd(openIn(folder, name, O_RDONLY));
+    if (fd.get() < 0) {
         error = errno;
         return false;
     }
     out.clear();
     BYTE chunk[65536];
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = errno;
-            ::close(fd);
             return false;
         }
         if (n == 0) break;
         out.insert(out.end(), chunk, chunk + n);
     }
-    ::close(fd);
+    return true;
+}
+
+// Removes our temporaries of one file that an earlier save left behind
+// when it was killed. Called only while holding the file's lock alone.
+void removeStaleTemporariesIn(int folder, const std::string& name) {
+    int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    DIR* d = ::fdopendir(copy);
+    if (!d) {
+        ::close(copy);
+        return;
+    }
+    while (dirent* e = ::readdir(d))
+        if (isTemporaryOf(e->d_name, name)) ::unlinkat(folder, e->d_name, 0);
+    ::closedir(d);
+}
+
+// The steps of a replacement, for the messages that say which one failed.
+struct Failure {
+    std::string& text;
+    int& error;
+    bool set(const std::string& what, int e) {
+        text = what + ": " + errnoText(e);
+        error = e;
+        return false;
+    }
+};
+
+// Replaces name in folder with data: a temporary beside it, fsync, rename
+// over the name, fsync of the folder. The old file is kept as a second
+// link until the folder is known to hold the new one, so that a failing
+// folder sync can still put it back.
+bool replaceIn(int folder, const std::string& name, const std::string& shownPath, const void* data, size_t size,
+               std::string& errorText, int& error) {
+    static std::atomic<unsigned> counter{0};
+    Failure fail{errorText, error};
+    std::string stem = "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    std::string temp = stem, backup = stem + ".old";
+
+    struct stat old;
+    bool hadOld = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (hadOld && S_ISLNK(old.st_mode)) {
+        refuseLink(shownPath);
+        return fail.set("cannot replace " + shownPath + ", it is a symbolic link", ELOOP);
+    }
+    mode_t mode = hadOld ? (old.st_mode & 07777) : 0666;
+    int fd = openIn(folder, temp, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0) return fail.set("cannot create a temporary beside " + shownPath, errno);
+    int e = 0;
+    bool ok = writeAll(fd, static_cast<const BYTE*>(data), size, e);
+    if (!ok) {
+        fail.set("cannot write a temporary beside " + shownPath, e);
+    } else if (::fsync(fd) < 0) {
+        ok = fail.set("cannot sync a temporary beside " + shownPath, errno);
+    }
+    if (::close(fd) < 0 && ok) ok = fail.set("cannot close a temporary beside " + shownPath, errno);
+    if (!ok) {
+        ::unlinkat(folder, temp.c_str(), 0);
+        return false;
+    }
+
+    // Without hard links (some file systems) the old file cannot be kept.
+    bool kept = hadOld && ::linkat(folder, name.c_str(), folder, backup.c_str(), 0) == 0;
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) < 0) {
+        fail.set("cannot rename a temporary to " + shownPath, errno);
+        ::unlinkat(folder, temp.c_str(), 0);
+        if (kept) ::unlinkat(folder, backup.c_str(), 0);
+        return false;
+    }
+    if (::fsync(folder) < 0) {
+        fail.set("cannot sync the folder of " + shownPath, errno);
+        // Not known to be on the disk: the old file goes back.
+        if (kept)
+            ::renameat(folder, backup.c_str(), folder, name.c_str());
+        else if (!hadOld)
+            ::unlinkat(folder, name.c_str(), 0);
+        return false;
+    }
+    if (kept) ::unlinkat(folder, backup.c_str(), 0);
     return true;
 }
 
 DWORD errorFor(int e) {
     switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return kErrorPathNotFound;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EIO: return ERROR_IO_DEVICE;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
     default: return ERROR_ACCESS_DENIED;
     }
 }
@@ -136,16 +236,18 @@ public:
     FileObject() : KernelObject(HandleKind::File) {}
     ~FileObject() override {
         if (lockFd >= 0) ::close(lockFd);
+        if (folderFd >= 0) ::close(folderFd);
     }
 
     bool close() override {
         bool ok = true;
         if (dirty) {
             std::string error;
-            ok = replaceFileAtomically(path, image.data(), image.size(), error);
+            int e = 0;
+            ok = replaceIn(folderFd, name, path, image.data(), image.size(), error, e);
             if (!ok) {
                 logDiagnostic("could not save " + path + ", the old file is kept: " + error);
-                SetLastError(kErrorWriteFault);
+                SetLastError(errorFor(e));
             }
         }
         if (lockFd >= 0) ::close(lockFd);
@@ -153,7 +255,9 @@ public:
         return ok;
     }
 
-    std::string path;
+    std::string path;  // for messages
+    std::string name;  // in folderFd
+    int folderFd = -1;
     int lockFd = -1;
     std::vector<BYTE> image;
     size_t position = 0;
@@ -240,48 +344,79 @@ std::optional<std::string> hostPath(std::u16string_view devicePath) {
     return path;
 }
 
+int openDeviceFolder(const std::string& folder, bool create) {
+    const std::string& root = config().deviceDir;
+    if (root.empty() || !within(folder, root)) {
+        logDiagnostic("refused " + folder + ": it is not inside the device directory " + root);
+        errno = EXDEV;
+        return -1;
+    }
+    // The device directory itself is where the user put it, links and all.
+    int fd;
+    while ((fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (fd < 0) return -1;
+    std::string walked = root;
+    size_t i = root == "/" ? 1 : root.size() + 1;
+    while (i < folder.size()) {
+        size_t j = folder.find('/', i);
+        if (j == std::string::npos) j = folder.size();
+        std::string part = folder.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
+        walked += "/" + part;
+        if (part == "..") {
+            ::close(fd);
+            logDiagnostic("refused " + folder + ": it climbs out of the device directory");
+            errno = EXDEV;
+            return -1;
+        }
+        int next = openIn(fd, part, O_RDONLY | O_DIRECTORY);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, part.c_str(), 0777) == 0) ::fsync(fd);
+            next = openIn(fd, part, O_RDONLY | O_DIRECTORY);
+        }
+        if (next < 0) {
+            int e = errno;
+            if (isLinkIn(fd, part)) {
+                refuseLink(walked);
+                e = ELOOP;
+            }
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
 bool isTemporaryOf(std::string_view name, std::string_view target) {
     return name.size() > target.size() + 6 && name[0] == '.' && name.substr(1, target.size()) == target &&
            name.substr(1 + target.size(), 5) == ".tmp.";
 }
 
-bool replaceFileAtomically(const std::string& path, const void* data, size_t size, std::string& error) {
-    static std::atomic<unsigned> counter{0};
+void removeStaleTemporaries(const std::string& folder, std::string_view name) {
+    Fd fd(openDeviceFolder(folder, false));
+    if (fd.get() >= 0) removeStaleTemporariesIn(fd.get(), std::string(name));
+}
+
+bool replaceFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
+                           int* errorNumber) {
     std::string dir, name;
     splitPath(path, dir, name);
-    std::string temp = dir + "/." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-
-    struct stat old;
-    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666;
-    int fd;
-    while ((fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
-    }
-    if (fd < 0) {
-        error = "cannot create " + temp + ": " + errnoText(errno);
-        return false;
-    }
     int e = 0;
-    bool ok = writeAll(fd, static_cast<const BYTE*>(data), size, e);
-    if (!ok) {
-        error = "cannot write " + temp + ": " + errnoText(e);
-    } else if (::fsync(fd) < 0) {
-        ok = false;
-        error = "cannot sync " + temp + ": " + errnoText(errno);
+    bool ok = false;
+    Fd folder(openDeviceFolder(dir, false));
+    if (folder.get() < 0) {
+        e = errno;
+        error = "cannot open the folder of " + path + ": " + errnoText(e);
+    } else {
+        ok = replaceIn(folder.get(), name, path, data, size, error, e);
     }
-    if (::close(fd) < 0 && ok) {
-        ok = false;
-        error = "cannot close " + temp + ": " + errnoText(errno);
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) < 0) {
-        ok = false;
-        error = "cannot rename " + temp + " to " + path + ": " + errnoText(errno);
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    syncFolder(dir);
-    return true;
+    if (errorNumber) *errorNumber = ok ? 0 : e;
+    return ok;
 }
 
 namespace {
@@ -290,16 +425,27 @@ namespace {
 // no path or one outside the device.
 std::optional<std::string> callPath(LPCWSTR devicePath) {
     if (!devicePath) {
-        SetLastError(kErrorPathNotFound);
+        SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
     }
     std::optional<std::string> path = hostPath(devicePath);
-    if (!path) SetLastError(ERROR_ACCESS_DENIED);
+    if (!path) {
+        logDiagnostic("refused " + toUtf8(devicePath) + ": it leads out of the device");
+        SetLastError(ERROR_ACCESS_DENIED);
+    }
     return path;
 }
 
+// The folder of a call's path, opened beneath the device; -1 with the
+// error set when it is missing or reached through a link.
+int callFolder(const std::string& dir) {
+    int fd = openDeviceFolder(dir, false);
+    if (fd < 0) SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFor(errno));
+    return fd;
+}
+
 // The file beside a target whose lock stands for the target's share mode.
-std::string lockPathOf(const std::string& dir, const std::string& name) { return dir + "/." + name + ".lock"; }
+std::string lockNameOf(const std::string& name) { return "." + name + ".lock"; }
 
 // The file a read or a write works on; none, with the error set, when the
 // handle is no file, the file was not opened for it, or a count comes
@@ -343,40 +489,50 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    struct stat folder;
-    if (::stat(dir.c_str(), &folder) < 0 || !S_ISDIR(folder.st_mode)) {
-        SetLastError(dev::kErrorPathNotFound);
-        return INVALID_HANDLE_VALUE;
-    }
 
     auto file = std::make_unique<FileObject>();
     file->path = path;
+    file->name = name;
     file->canRead = access & GENERIC_READ;
     file->canWrite = wantWrite;
+    file->folderFd = dev::callFolder(dir);
+    if (file->folderFd < 0) return INVALID_HANDLE_VALUE;
+    int folder = file->folderFd;
 
     // The share mode is a lock on a file beside the target, so a second
     // open is refused in this process and in any other alike.
-    std::string lockPath = dev::lockPathOf(dir, name);
-    file->lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    std::string lockName = dev::lockNameOf(name);
+    file->lockFd = dev::openIn(folder, lockName, O_RDWR | O_CREAT, 0666);
     bool exclusive = shareMode == 0;
     if (file->lockFd >= 0) {
         if (dev::lockFile(file->lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) < 0) {
             SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        if (exclusive) dev::removeStaleTemporaries(dir, name);
-    } else if (wantWrite) {
-        SetLastError(dev::errorFor(errno));
+        if (exclusive) dev::removeStaleTemporariesIn(folder, name);
+    } else if (wantWrite || dev::isLinkIn(folder, lockName)) {
+        int e = errno;
+        if (dev::isLinkIn(folder, lockName)) {
+            dev::refuseLink(dir + "/" + lockName);
+            e = ELOOP;
+        }
+        SetLastError(dev::errorFor(e));
         return INVALID_HANDLE_VALUE;
     }
 
     struct stat st;
-    bool exists = ::stat(path.c_str(), &st) == 0;
+    bool exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        dev::refuseLink(path);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     if (exists && S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    if (wantWrite && ((exists && ::access(path.c_str(), W_OK) < 0) || ::access(dir.c_str(), W_OK) < 0)) {
+    if (wantWrite &&
+        ((exists && ::faccessat(folder, name.c_str(), W_OK, 0) < 0) || ::faccessat(folder, ".", W_OK, 0) < 0)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -385,20 +541,20 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
     case CREATE_NEW:
     case OPEN_ALWAYS:
         if (exists && disposition == CREATE_NEW) {
-            SetLastError(dev::kErrorFileExists);
+            SetLastError(ERROR_FILE_EXISTS);
             return INVALID_HANDLE_VALUE;
         }
         if (!exists) {
             // An empty file is whole at any moment, so it is made at once.
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            int fd = dev::openIn(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
             if (fd >= 0) {
                 ::fsync(fd);
                 ::close(fd);
-                dev::syncFolder(dir);
-            } else if (errno == EEXIST && disposition == OPEN_ALWAYS) {
+                ::fsync(folder);
+            } else if (errno == EEXIST && disposition == OPEN_ALWAYS && !dev::isLinkIn(folder, name)) {
                 exists = true;  // a sharing opener made it just now
             } else {
-                SetLastError(errno == EEXIST ? dev::kErrorFileExists : dev::errorFor(errno));
+                SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : dev::errorFor(errno));
                 return INVALID_HANDLE_VALUE;
             }
         }
@@ -418,7 +574,7 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
     }
     if (exists && !file->dirty) {
         int e = 0;
-        if (!dev::readWholeFile(path, file->image, e)) {
+        if (!dev::readWholeFile(folder, name, file->image, e)) {
             SetLastError(dev::errorFor(e));
             return INVALID_HANDLE_VALUE;
         }
@@ -476,21 +632,31 @@ BOOL CloseHandle(HANDLE handle) {
 BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES) {
     std::optional<std::string> path = dev::callPath(devicePath);
     if (!path) return FALSE;
-    if (::mkdir(path->c_str(), 0777) < 0) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? dev::kErrorPathNotFound : dev::errorFor(errno));
-        return FALSE;
-    }
     std::string dir, name;
     dev::splitPath(*path, dir, name);
-    dev::syncFolder(dir);
+    if (*path == dev::config().deviceDir) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    dev::Fd folder(dev::callFolder(dir));
+    if (folder.get() < 0) return FALSE;
+    if (::mkdirat(folder.get(), name.c_str(), 0777) < 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : dev::errorFor(errno));
+        return FALSE;
+    }
+    ::fsync(folder.get());
     return TRUE;
 }
 
 BOOL DeleteFileW(LPCWSTR devicePath) {
     std::optional<std::string> path = dev::callPath(devicePath);
     if (!path) return FALSE;
+    std::string dir, name;
+    dev::splitPath(*path, dir, name);
+    dev::Fd folder(dev::callFolder(dir));
+    if (folder.get() < 0) return FALSE;
     struct stat st;
-    if (::lstat(path->c_str(), &st) < 0) {
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : dev::errorFor(errno));
         return FALSE;
     }
@@ -499,21 +665,16 @@ BOOL DeleteFileW(LPCWSTR devicePath) {
         return FALSE;
     }
     // An open file cannot be deleted; its lock says whether it is open.
-    std::string dir, name;
-    dev::splitPath(*path, dir, name);
-    int lockFd = ::open(dev::lockPathOf(dir, name).c_str(), O_RDWR | O_CLOEXEC);
-    if (lockFd >= 0 && dev::lockFile(lockFd, LOCK_EX | LOCK_NB) < 0) {
-        ::close(lockFd);
+    dev::Fd lock(dev::openIn(folder.get(), dev::lockNameOf(name), O_RDWR));
+    if (lock.get() >= 0 && dev::lockFile(lock.get(), LOCK_EX | LOCK_NB) < 0) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
-    bool ok = ::unlink(path->c_str()) == 0;
-    int e = errno;
-    if (lockFd >= 0) ::close(lockFd);
-    if (!ok) {
-        SetLastError(dev::errorFor(e));
+    // A link is removed itself; what it points to is not touched.
+    if (::unlinkat(folder.get(), name.c_str(), 0) < 0) {
+        SetLastError(dev::errorFor(errno));
         return FALSE;
     }
-    dev::syncFolder(dir);
+    ::fsync(folder.get());
     return TRUE;
 }

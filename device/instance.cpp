@@ -1,13 +1,15 @@
 // One zeb per device: the instance lock in the device directory, and the
 // window calls by which a second start finds the running zeb and asks it to
-// come forward.
+// come forward. The lock is an advisory lock that only a live process can
+// hold, so it proves that the zeb which took it still runs; the request to
+// come forward goes through a FIFO beside it that only that zeb reads, so
+// no process is ever signalled on the word of a file.
 #include "core.h"
 #include "services.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,19 +22,26 @@ namespace dev {
 
 namespace {
 
-struct InstanceLock {
-    int fd = -1;  // held while this process is the device's zeb
+constexpr const char* kLockName = "zeb.lock";
+constexpr const char* kFrontName = "zeb.front";
+
+struct InstanceState {
+    int lockFd = -1;   // held while this process is the device's zeb
+    int frontFd = -1;  // the read end of the channel; its input raises SIGUSR1 here
+    bool heldByAnother = false;
     struct sigaction previous {};
 };
 
-InstanceLock& lockState() {
-    static InstanceLock s;
+InstanceState& state() {
+    static InstanceState s;
     return s;
 }
 
-std::string lockPath() { return config().deviceDir + "/Windows/zeb.lock"; }
+// Read by the signal handler.
+volatile std::sig_atomic_t frontFdForHandler = -1;
 
-void onSigusr1(int) { onForegroundRequest(); }
+std::string windowsFolder() { return config().deviceDir + "/Windows"; }
+std::string lockPath() { return windowsFolder() + "/" + kLockName; }
 
 int flockRetrying(int fd, int operation) {
     int r;
@@ -41,68 +50,164 @@ int flockRetrying(int fd, int operation) {
     return r;
 }
 
+int openIn(int folder, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    while ((fd = ::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+// Only input on the channel counts: the kernel sends it with a POLL_ code.
+// A signal from a process (kill) carries SI_USER or another code <= 0.
+void onFrontSignal(int, siginfo_t* info, void*) {
+    int fd = frontFdForHandler;
+    if (!info || info->si_code <= 0 || fd < 0 || info->si_fd != fd) return;
+    int saved = errno;
+    char drain[64];
+    while (::read(fd, drain, sizeof drain) > 0) {
+    }
+    errno = saved;
+    onForegroundRequest();
+}
+
+// Opens the channel's read end, made afresh when what lies there is no FIFO
+// of ours; -1 when there is none to be had.
+int openFrontChannel(int folder) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::mkfifoat(folder, kFrontName, 0600) < 0 && errno != EEXIST) return -1;
+        int fd = openIn(folder, kFrontName, O_RDONLY | O_NONBLOCK);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == ::geteuid()) return fd;
+        if (fd >= 0) ::close(fd);
+        // A link or a stranger's file in its place is removed, never followed.
+        if (::unlinkat(folder, kFrontName, 0) < 0) return -1;
+    }
+    return -1;
+}
+
+// Has the channel's input raise SIGUSR1 in this thread, which the message
+// loop's wait then returns for.
+bool listenForFrontRequests(int fd) {
+    struct f_owner_ex owner {F_OWNER_TID, ::gettid()};
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETSIG, SIGUSR1) == 0 && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+           ::fcntl(fd, F_SETFL, flags | O_ASYNC | O_NONBLOCK) == 0;
+}
+
 // Whether a process other than this one holds the lock.
 bool otherInstanceRunning() {
-    if (lockState().fd >= 0) return false;
-    int fd = ::open(lockPath().c_str(), O_RDONLY | O_CLOEXEC);
+    InstanceState& s = state();
+    if (s.lockFd >= 0) return false;
+    if (s.heldByAnother) return true;
+    int folder = openDeviceFolder(windowsFolder(), false);
+    if (folder < 0) return false;
+    int fd = openIn(folder, kLockName, O_RDONLY);
+    ::close(folder);
     if (fd < 0) return false;
     bool held = flockRetrying(fd, LOCK_SH | LOCK_NB) < 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
 }
 
-// The pid the running zeb wrote into the lock, or 0.
-pid_t lockHolder() {
-    int fd = ::open(lockPath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char buf[32] = {};
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+// Asks the running zeb to the front: one byte into its channel. False when
+// no zeb reads the channel.
+bool requestFront() {
+    int folder = openDeviceFolder(windowsFolder(), false);
+    if (folder < 0) return false;
+    int fd = openIn(folder, kFrontName, O_WRONLY | O_NONBLOCK);
+    ::close(folder);
+    if (fd < 0) return false;
+    struct stat st;
+    bool sent = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && ::write(fd, "F", 1) == 1;
     ::close(fd);
-    if (n <= 0) return 0;
-    long pid = std::strtol(buf, nullptr, 10);
-    return pid > 1 && pid != ::getpid() ? pid_t(pid) : 0;
+    return sent;
 }
 
 }  // namespace
 
-bool acquireInstanceLock() {
-    InstanceLock& s = lockState();
-    if (s.fd >= 0) return true;
-    ::mkdir((config().deviceDir + "/Windows").c_str(), 0777);
+InstanceLock acquireInstanceLock(std::string& why) {
+    InstanceState& s = state();
+    if (s.lockFd >= 0) return InstanceLock::Taken;
+    s.heldByAnother = false;
+    auto unusable = [&](const std::string& reason) {
+        why = "cannot use the instance lock " + lockPath() + ": " + reason;
+        return InstanceLock::Unusable;
+    };
+    int folder = openDeviceFolder(windowsFolder(), true);
+    if (folder < 0) {
+        int e = errno;
+        return unusable(e == ELOOP ? "its folder is a symbolic link" : std::strerror(e));
+    }
     // Close-on-exec, so a browser we start does not keep the lock after we end.
-    int fd = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = openIn(folder, kLockName, O_RDWR | O_CREAT, 0644);
     if (fd < 0) {
-        std::fprintf(stderr, "zeb: cannot open the instance lock %s: %s\n", lockPath().c_str(), std::strerror(errno));
-        return true;
+        int e = errno;
+        struct stat st;
+        bool link = ::fstatat(folder, kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        ::close(folder);
+        if (link) logDiagnostic("refused " + lockPath() + ": it is a symbolic link, which could lead out of the device");
+        return unusable(link ? "it is a symbolic link" : std::strerror(e));
+    }
+    struct stat st;
+    std::string wrong;
+    if (::fstat(fd, &st) < 0)
+        wrong = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        wrong = "it is not a plain file";
+    else if (st.st_uid != ::geteuid())
+        wrong = "it belongs to another user";
+    if (!wrong.empty()) {
+        ::close(fd);
+        ::close(folder);
+        return unusable(wrong);
     }
     if (flockRetrying(fd, LOCK_EX | LOCK_NB) < 0) {
         int e = errno;
         ::close(fd);
-        if (e == EWOULDBLOCK) return false;
-        std::fprintf(stderr, "zeb: cannot take the instance lock %s: %s\n", lockPath().c_str(), std::strerror(e));
-        return true;
+        ::close(folder);
+        if (e == EWOULDBLOCK) {
+            s.heldByAnother = true;
+            return InstanceLock::HeldByAnother;
+        }
+        return unusable(std::strerror(e));
     }
-    std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) < 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
-        std::fprintf(stderr, "zeb: cannot write the instance lock %s: %s\n", lockPath().c_str(), std::strerror(errno));
-    s.fd = fd;
+    // The lock itself is the proof; a process id left in it by an older
+    // zeb would only mislead, and an empty lock is as good.
+    if (::ftruncate(fd, 0) < 0) logDiagnostic("cannot empty " + lockPath() + ": " + std::strerror(errno));
+    s.lockFd = fd;
 
-    struct sigaction sa {};
-    sa.sa_handler = onSigusr1;
-    sigemptyset(&sa.sa_mask);
-    // Reads restart, so a backend reading its input is not cut off; a
-    // wait in poll() returns early all the same and sees the request.
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGUSR1, &sa, &s.previous);
-    return true;
+    s.frontFd = openFrontChannel(folder);
+    ::close(folder);
+    if (s.frontFd >= 0 && listenForFrontRequests(s.frontFd)) {
+        frontFdForHandler = s.frontFd;
+        struct sigaction sa {};
+        sa.sa_sigaction = onFrontSignal;
+        sigemptyset(&sa.sa_mask);
+        // Reads restart, so a backend reading its input is not cut off; a
+        // wait in poll() returns early all the same and sees the request.
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        ::sigaction(SIGUSR1, &sa, &s.previous);
+    } else {
+        logDiagnostic("no channel " + windowsFolder() + "/" + kFrontName +
+                      ": a later start cannot bring this one to the front");
+        if (s.frontFd >= 0) ::close(s.frontFd);
+        s.frontFd = -1;
+    }
+    return InstanceLock::Taken;
 }
 
 void releaseInstanceLock() {
-    InstanceLock& s = lockState();
-    if (s.fd < 0) return;
-    ::sigaction(SIGUSR1, &s.previous, nullptr);
-    ::close(s.fd);
-    s.fd = -1;
+    InstanceState& s = state();
+    s.heldByAnother = false;
+    if (s.lockFd < 0) return;
+    if (s.frontFd >= 0) {
+        ::sigaction(SIGUSR1, &s.previous, nullptr);
+        frontFdForHandler = -1;
+        ::close(s.frontFd);
+        s.frontFd = -1;
+    }
+    ::close(s.lockFd);
+    s.lockFd = -1;
 }
 
 }  // namespace dev
@@ -117,8 +222,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     HWND h = reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(hwnd) & ~uintptr_t(1));
     if (h == dev::otherInstanceWindow()) {
         std::fprintf(stderr, "Zeb is already running on this device.\n");
-        pid_t pid = dev::lockHolder();
-        return pid && ::kill(pid, SIGUSR1) == 0 ? TRUE : FALSE;
+        return dev::requestFront() ? TRUE : FALSE;
     }
     if (!dev::isLive(h)) return FALSE;
     dev::bringToTop(h);

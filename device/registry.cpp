@@ -321,13 +321,8 @@ private:
         return true;
     }
 
-    void removeStaleTemporaries() {
-        DIR* d = ::opendir(folder_.c_str());
-        if (!d) return;
-        while (dirent* e = ::readdir(d))
-            if (isTemporaryOf(e->d_name, "registry")) ::unlinkat(::dirfd(d), e->d_name, 0);
-        ::closedir(d);
-    }
+    // In the folder reached without links, so none is removed outside.
+    void removeStaleTemporaries() { dev::removeStaleTemporaries(folder_, "registry"); }
 
     bool loaded_ = false;
     std::string folder_, path_;

@@ -1,7 +1,7 @@
 // The device's platform services as its other files see them: the handle
-// table behind HANDLE, device paths, atomic file replacement, the registry
-// hive's text form, and the single-instance lock. Never included by the
-// program.
+// table behind HANDLE, device paths and folders reached without links,
+// atomic file replacement, the registry hive's text form, and the
+// single-instance lock. Never included by the program.
 #pragma once
 
 #include "winapi.h"
@@ -55,15 +55,30 @@ bool configureFromEnvironment();
 // leave the device directory.
 std::optional<std::string> hostPath(std::u16string_view devicePath);
 
-// Replaces the file at path with the given bytes so that a crash at any
-// moment leaves either the old file or the new one, whole: a temporary in
-// the same folder, fsync, rename over the old name, fsync of the folder.
-// On failure the old file is untouched and error says why.
-bool replaceFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
+// Opens a folder of the device (a host path at or below config().deviceDir)
+// from the device directory down, one folder at a time, never following a
+// symbolic link: a link on the way is refused with a diagnostic, since it
+// could lead out of the device. With create, missing folders are made.
+// Returns the descriptor, or -1 with errno set (ELOOP for a refused link,
+// EXDEV for a path outside the device).
+int openDeviceFolder(const std::string& folder, bool create);
+
+// Replaces the file at path (inside the device) with the given bytes so
+// that a crash at any moment leaves either the old file or the new one,
+// whole: a temporary in the same folder, fsync, rename over the old name,
+// fsync of the folder. Neither the folder nor the file is reached through
+// a link. On failure, a failing folder sync included, the old file is
+// there as it was; error says why and errorNumber, when given, is the
+// errno of the step that failed.
+bool replaceFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
+                           int* errorNumber = nullptr);
 
 // Whether name is one of our temporaries of target (a file name, no
 // folder): ".<target>.tmp.<anything>".
 bool isTemporaryOf(std::string_view name, std::string_view target);
+// Removes the temporaries of name that a killed save left in a folder of
+// the device. Only for a file no one else may be saving.
+void removeStaleTemporaries(const std::string& folder, std::string_view name);
 
 // ---------------------------------------------------------------- registry
 
@@ -93,23 +108,31 @@ void resetRegistry();
 
 // ---------------------------------------------------------------- single instance
 
-// Takes the device's instance lock (<deviceDir>/Windows/zeb.lock) and
-// writes our pid into it. Returns false when another process holds it.
-// When taken, SIGUSR1 (the request of a later start to come forward) calls
-// onForegroundRequest.
-bool acquireInstanceLock();
+enum class InstanceLock {
+    Taken,           // this process is the device's zeb
+    HeldByAnother,   // a live zeb holds it
+    Unusable,        // it cannot be opened or taken: the start must end
+};
+// Takes the device's instance lock (<deviceDir>/Windows/zeb.lock), an
+// advisory lock held for the life of the process, and opens the channel
+// beside it by which a later start asks this one to the front (a FIFO,
+// Windows/zeb.front). Neither is reached through a link. When Unusable,
+// why names the lock and the reason.
+InstanceLock acquireInstanceLock(std::string& why);
 // Gives the lock up (for tests).
 void releaseInstanceLock();
 
 // Provided by the core: a top-level window of this process by class
 // (case-insensitive) and exact title, either may be null.
 HWND findLocalWindow(LPCWSTR className, LPCWSTR title);
-// Provided by the core: called from the signal handler, so it may only
-// set a flag for the message loop.
+// Provided by the core: called from a signal handler when a later start
+// asks to come to the front, so it may only set a flag for the message
+// loop.
 void onForegroundRequest();
 
 // The window handle that FindWindowW gives for the zeb running in another
-// process on this device.
+// process on this device; SetForegroundWindow on it asks that zeb to the
+// front through the channel beside the lock.
 inline HWND otherInstanceWindow() { return reinterpret_cast<HWND>(uintptr_t(0x5EB0)); }
 
 // ---------------------------------------------------------------- processes

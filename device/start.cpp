@@ -231,8 +231,17 @@ int runProgram(int argc, char** argv)
     if (int rc = configure())
         return rc;
     // Whether another zeb runs on this device decides what is started: the
-    // second one touches nothing, not even the terminal.
-    bool primary = acquireInstanceLock();
+    // second one touches nothing, not even the terminal. A lock that cannot
+    // be used ends the start: running without it could let two zebs
+    // overwrite each other's files.
+    std::string why;
+    InstanceLock lock = acquireInstanceLock(why);
+    if (lock == InstanceLock::Unusable) {
+        std::fprintf(stderr, "zeb: %s\n", why.c_str());
+        flushDiagnostics();
+        return 1;
+    }
+    bool primary = lock == InstanceLock::Taken;
     const char* kind = std::getenv("ZEB_BACKEND");
     bool headless = kind && std::string_view(kind) == "headless";
     bool terminal = primary && !headless;

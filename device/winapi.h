@@ -720,12 +720,22 @@ typedef int (*PFNLVCOMPARE)(LPARAM, LPARAM, LPARAM);
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_WRITE_PROTECT 19L
 #define ERROR_WRITE_FAULT 29L
+#define ERROR_READ_FAULT 30L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_DISK_FULL 112L
+#define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_ALREADY_EXISTS 183L
+#define ERROR_FILE_TOO_LARGE 223L
 #define ERROR_MORE_DATA 234L
+#define ERROR_MR_MID_NOT_FOUND 317L
+#define ERROR_IO_DEVICE 1117L
+
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 
 // ---------------------------------------------------------------- files
 
@@ -788,6 +798,11 @@ int swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...);
 // Errors.
 DWORD GetLastError();
 void SetLastError(DWORD error);
+// The text of a system error code, from the system (FORMAT_MESSAGE_FROM_SYSTEM)
+// without inserts; the number of units written, or 0 for an unknown code
+// or a buffer too small.
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     void* arguments);
 
 // Strings and resources.
 int LoadStringW(HINSTANCE hInstance, UINT id, LPWSTR buffer, int bufferMax);

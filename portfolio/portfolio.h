@@ -23,9 +23,13 @@ extern PortfolioRecord PortfolioTable[MAX_LOTS];
 
 // Portfolio file.
 #define PortfolioFileName u"/ZebData/ZebPort.ZEB"
+#define PortfolioFileCalled u"the portfolio file"
 HANDLE OpenPortfolioFile(BOOL rewrite);
 int ReadPortfolioFile(HANDLE file);
 int WritePortfolioFile(HANDLE file);
+// Rewrites the file from the table; 1 when it was saved. A failure has
+// been shown, and the table keeps its lots for the next save.
+int SavePortfolioFile();
 int LoadPortfolio();
 
 // Portfolio table: the lots in use, the first lot of a symbol on an
@@ -39,6 +43,9 @@ int DeletePortfolioRow(int row);
 extern int PortfolioIndexColumn;
 HWND CreatePortfolioListView(HWND mainWindow);
 void FillPortfolioListView(HWND list, int mode);
+// Brings every lot's last price and change up to date from the watch list,
+// as each fill of the portfolio view does.
+void RefreshLotQuotes();
 int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column);
 // Shared by the portfolio view and the account summary: a lot's current
 // value and total cost (its gain is their difference), a money or percent

@@ -35,6 +35,15 @@ int WritePortfolioFile(HANDLE file)
     return 1;
 }
 
+int SavePortfolioFile()
+{
+    HANDLE file = OpenPortfolioFile(TRUE);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    WritePortfolioFile(file);
+    return CloseDataFile(file, PortfolioFileCalled);
+}
+
 // The files this system writes never hold a damaged record; one damaged
 // elsewhere is read without running past the data or a field: an overlong
 // field is cut to its width, and a record that the data ends inside, or
@@ -48,8 +57,8 @@ int ReadPortfolioFile(HANDLE file)
     if (data == NULL)
         return 1;
 
-    // Unit 0 is the byte order mark, whatever it holds.
-    int pos = 1;
+    // A file made by hand may start with its first record.
+    int pos = data[0] == BYTE_ORDER_MARK ? 1 : 0;
     int row = 0;
     while (row < MAX_LOTS && pos < units) {
         PortfolioRecord* record = &PortfolioTable[row];
@@ -67,17 +76,20 @@ int ReadPortfolioFile(HANDLE file)
     return 1;
 }
 
+// A file that is there but cannot be read (another program holds it, it
+// may not be read) is never replaced by the empty table of this run.
 int LoadPortfolio()
 {
     HANDLE file = OpenPortfolioFile(FALSE);
     if (file == INVALID_HANDLE_VALUE) {
         MessageBoxW(NULL, u"Could not open the Portfolio file", u"Error", MB_OK);
+        KeepDataFileUnloaded(PortfolioFileName);
         return 0;
     }
     DWORD size = GetFileSize(file, NULL);
     if (size == INVALID_FILE_SIZE) {
         MessageBoxW(NULL, u"Could not find file size", u"Error", MB_OK);
-        // Closed all the same, so that later saves can open it.
+        KeepDataFileUnloaded(PortfolioFileName);
         CloseHandle(file);
         return 0;
     }
@@ -86,8 +98,8 @@ int LoadPortfolio()
         memset(PortfolioTable, 0, sizeof(PortfolioTable));
         WritePortfolioFile(file);
         WritePortfolioColumnDefaults();
-    } else {
-        ReadPortfolioFile(file);
+    } else if (!ReadPortfolioFile(file)) {
+        KeepDataFileUnloaded(PortfolioFileName);
     }
     CloseHandle(file);
     return 1;

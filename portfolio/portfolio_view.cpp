@@ -93,6 +93,12 @@ static void RefreshLotQuote(PortfolioRecord* lot)
     }
 }
 
+void RefreshLotQuotes()
+{
+    for (int n = 0; n < MAX_LOTS && PortfolioTable[n].Symbol[0] != 0; n++)
+        RefreshLotQuote(&PortfolioTable[n]);
+}
+
 void FillPortfolioListView(HWND list, int mode)
 {
     for (int n = 0; n < MAX_LOTS && PortfolioTable[n].Symbol[0] != 0; n++) {

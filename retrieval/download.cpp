@@ -1,8 +1,9 @@
 // The quote download: every watch-list symbol fetched from the quote server
 // in batches on one connection, each answer parsed into the QuoteTable, then
-// the shown view's data file rewritten, the view refreshed and the download
+// the data files rewritten, the shown view refreshed and the download
 // logged.
 #include "app/views.h"
+#include "app/datafile.h"
 #include "portfolio/portfolio.h"
 #include "retrieval/retrieval.h"
 #include "settings/settings.h"
@@ -68,11 +69,31 @@ static void CloseDownload(HINTERNET internet, HINTERNET connection, BYTE* answer
     LocalFree(answer);
 }
 
-// Writes the data file of the shown view and refreshes that view.
-static void WriteAndRefreshView(HANDLE file)
+// Writes one data file anew after a download. Returns FALSE when it could
+// not be opened (or its size read), having said so; *saved tells whether
+// it now holds the table.
+static BOOL WriteRefreshedFile(LPCWSTR name, LPCWSTR what, int (*write)(HANDLE), BOOL* saved)
+{
+    *saved = FALSE;
+    HANDLE file = OpenDataFile(name, u"Could not open file", TRUE);
+    if (file == INVALID_HANDLE_VALUE)
+        return FALSE;
+    if (GetFileSize(file, NULL) == INVALID_FILE_SIZE) {
+        // The file was emptied by its creation: it is written before it is
+        // closed, so the failure costs the user no data.
+        write(file);
+        CloseDataFile(file, what);
+        ShowRefreshError(u"Could not find file size");
+        return FALSE;
+    }
+    write(file);
+    *saved = CloseDataFile(file, what);
+    return TRUE;
+}
+
+static void RefreshShownView()
 {
     if (ActiveView() == QuoteViewShown) {
-        WriteQuoteFile(file);
         if (QuoteRowMatched) {
             // A rebuild is what brings rows added by this or an earlier
             // run into the list.
@@ -83,12 +104,35 @@ static void WriteAndRefreshView(HANDLE file)
         } else {
             FillQuoteListView(QuoteListView, 1);
         }
-    } else {
-        // The lots take the new prices only in the fill, after the file is
-        // written; a summary on screen is left as it is.
-        WritePortfolioFile(file);
+    } else if (ActiveView() == PortfolioViewShown) {
         FillPortfolioListView(PortfolioListView, 1);
+    } else if (ActiveView() == SummaryViewShown) {
+        SendMessageW(AccountSummaryListView, LVM_DELETEALLITEMS, 0, 0);
+        FillAccountSummary(AccountSummaryListView);
     }
+}
+
+// Both files are left holding what the screen shows: the quote file the
+// new quotes, and, when the lots are on screen (portfolio view or account
+// summary), the portfolio file the lots with their new prices. A refresh
+// whose files could not all be saved is not logged.
+static int StoreRefresh(LONG byteTotal)
+{
+    BOOL lotsShown = ActiveView() != QuoteViewShown;
+    if (lotsShown)
+        RefreshLotQuotes();
+    BOOL quotesSaved = FALSE;
+    BOOL lotsSaved = TRUE;
+    BOOL opened = WriteRefreshedFile(QuoteFileName, QuoteFileCalled, WriteQuoteFile, &quotesSaved);
+    if (lotsShown)
+        opened = WriteRefreshedFile(PortfolioFileName, PortfolioFileCalled, WritePortfolioFile, &lotsSaved) && opened;
+    if (!opened)
+        return 0;
+    RefreshShownView();
+    if (!quotesSaved || !lotsSaved)
+        return 0;
+    LogDownload(byteTotal);
+    return 1;
 }
 
 static int DownloadAndStore()
@@ -152,29 +196,7 @@ static int DownloadAndStore()
     InternetCloseHandle(connection);
     InternetCloseHandle(internet);
 
-    LPCWSTR fileName = ActiveView() == QuoteViewShown ? QuoteFileName : PortfolioFileName;
-    HANDLE file = CreateFileW(fileName, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        ShowRefreshError(u"Could not open file");
-        return 0;
-    }
-    if (GetFileSize(file, NULL) == INVALID_FILE_SIZE) {
-        // The file was emptied by its creation: it is written before it is
-        // closed, so the failure costs the user no data.
-        if (ActiveView() == QuoteViewShown)
-            WriteQuoteFile(file);
-        else
-            WritePortfolioFile(file);
-        CloseHandle(file);
-        ShowRefreshError(u"Could not find file size");
-        return 0;
-    }
-    WriteAndRefreshView(file);
-    CloseHandle(file);
-
-    LogDownload(byteTotal);
-    return 1;
+    return StoreRefresh(byteTotal);
 }
 
 // A failing refresh waits in its message box, where timer ticks still

@@ -34,6 +34,15 @@ int WriteQuoteFile(HANDLE file)
     return 1;
 }
 
+int SaveQuoteFile()
+{
+    HANDLE file = OpenQuoteFile(TRUE);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    WriteQuoteFile(file);
+    return CloseDataFile(file, QuoteFileCalled);
+}
+
 // The files this system writes never hold a damaged record; one that was
 // damaged elsewhere is read without running past the data or a field:
 // an overlong field is cut to its width, and a record that the data ends
@@ -47,8 +56,8 @@ int ReadQuoteFile(HANDLE file)
     if (data == NULL)
         return 1;
 
-    // Unit 0 is the byte order mark, whatever it holds.
-    int pos = 1;
+    // A file made by hand may start with its first record.
+    int pos = data[0] == BYTE_ORDER_MARK ? 1 : 0;
     int row = 0;
     while (row < MAX_QUOTES && pos < units) {
         QuoteRecord* record = &QuoteTable[row];

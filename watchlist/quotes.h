@@ -34,9 +34,13 @@ extern QuoteRecord QuoteTable[MAX_QUOTES];
 
 // Quote file.
 #define QuoteFileName u"/ZebData/ZebData.ZEB"
+#define QuoteFileCalled u"the quote file"
 HANDLE OpenQuoteFile(BOOL rewrite);
 int ReadQuoteFile(HANDLE file);
 int WriteQuoteFile(HANDLE file);
+// Rewrites the file from the table; 1 when it was saved. A failure has
+// been shown, and the table keeps its rows for the next save.
+int SaveQuoteFile();
 void SeedQuoteTable();
 
 // Quote table.

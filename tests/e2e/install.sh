@@ -61,13 +61,24 @@ E2E_ENV="ZEB_QUOTE_SERVER= BROWSER=$E2E_TMP/browser.sh DISPLAY=:99 PATH=/usr/bin
     E2E_REDIRECT="2> $E2E_TMP/zeb.err" e2e_start 80 24 "${run[@]}"
 e2e_wait_text "MSFT"
 
-# The service that runs is the installed one.
-pid=$(cat "$E2E_DEVICE/Windows/zeb.lock" 2>/dev/null)
-[ -n "$pid" ] || e2e_fail "no pid in the instance lock"
+# The service that runs is the installed one: a child of the installed zeb
+# (spawned once the first frame is up).
+pid=
+for exe in /proc/[0-9]*/exe; do
+    [ "$(readlink "$exe" 2>/dev/null)" = "$PREFIX/bin/zeb" ] || continue
+    pid=${exe#/proc/}
+    pid=${pid%/exe}
+    break
+done
+[ -n "$pid" ] || e2e_fail "no installed zeb is running"
 service=
-for stat in /proc/[0-9]*/stat; do
-    read -r child _ _ parent _ < "$stat" 2>/dev/null || continue
-    [ "$parent" = "$pid" ] && service=$child && break
+for _ in $(seq 50); do
+    for stat in /proc/[0-9]*/stat; do
+        read -r child _ _ parent _ < "$stat" 2>/dev/null || continue
+        [ "$parent" = "$pid" ] && service=$child && break
+    done
+    [ -n "$service" ] && break
+    sleep 0.1
 done
 [ -n "$service" ] || e2e_fail "zeb started no quote service: $(cat "$E2E_TMP/zeb.err")"
 [ "$(readlink "/proc/$service/exe")" = "$PREFIX/bin/zeb-quoted" ] ||

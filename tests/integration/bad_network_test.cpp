@@ -74,7 +74,8 @@ struct Device : StartedDevice {
         }
         writeFile(path(kQuoteFile), Unwritten());
     }
-    std::string Unwritten() const { return utf16le(u"X" + quotes); }
+    // A trailing unit no save would write marks the file as the test left it.
+    std::string Unwritten() const { return utf16le(u"\uFEFF" + quotes + u"X"); }
     Options options(const std::string& server) const
     {
         Options o = StartedDevice::options();

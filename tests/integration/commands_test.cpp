@@ -30,10 +30,10 @@ std::u16string Lot(const std::u16string& account, const std::u16string& symbol, 
     return account + u"," + symbol + u"," + exchange + u",*,*," + shares + u"," + price + u",0,12/1/06#";
 }
 
-// A file's first unit is taken as the byte order mark whatever it holds,
-// and every write puts U+FEFF there: a file that starts with another unit
-// shows whether it was written again.
-std::string Unwritten(const std::u16string& records) { return utf16le(u"X" + records); }
+// A unit after the last record that starts no whole record is dropped by
+// the reader and never written back: a file that ends with it has not been
+// written since.
+std::string Unwritten(const std::u16string& records) { return utf16le(u"\uFEFF" + records + u"X"); }
 
 // A device after its first start, with the given files in place.
 struct Device : StartedDevice {
@@ -43,7 +43,11 @@ struct Device : StartedDevice {
         writeFile(path(kPortfolioFile), Unwritten(lots));
     }
     std::string file(const char* devicePath) const { return readFile(path(devicePath)); }
-    bool written(const char* devicePath) const { return file(devicePath).substr(0, 2) == "\xFF\xFE"; }
+    bool written(const char* devicePath) const
+    {
+        std::string bytes = file(devicePath);
+        return bytes.size() < 2 || bytes.substr(bytes.size() - 2) != std::string("X\0", 2);
+    }
 
     // Settings are changed while the program is not running.
     void setFlag(const char16_t* name, int flag) const

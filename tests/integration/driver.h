@@ -68,7 +68,7 @@ struct Options {
     int cols = 80, rows = 24;
     std::string clock = "2026-12-21T09:05:00";
     std::string quoteServer = "direct";   // host:port of a running zeb-quoted
-    std::vector<std::string> env;         // extra NAME=VALUE
+    std::vector<std::string> env;         // extra NAME=VALUE, in place of a kept one of that name
 };
 
 class Zeb {

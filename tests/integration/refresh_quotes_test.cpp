@@ -47,9 +47,10 @@ std::u16string Lot(const std::u16string& symbol, const std::u16string& exchange,
     return u"A," + symbol + u"," + exchange + u"," + last + u",*,10,20,0,12/1/06#";
 }
 
-// Every write of a data file puts U+FEFF first; a file that starts with
-// another unit has not been written since.
-std::string Unwritten(const std::u16string& records) { return utf16le(u"X" + records); }
+// A unit after the last record that starts no whole record is dropped by
+// the reader and never written back: a file that ends with it has not been
+// written since.
+std::string Unwritten(const std::u16string& records) { return utf16le(u"\uFEFF" + records + u"X"); }
 
 // The records of a data file, each as its fields.
 std::vector<std::vector<std::string>> Records(const std::string& bytes)
@@ -396,44 +397,53 @@ TEST(RefreshNow, HundredTwentySymbolsInThreeRequestsOnOneConnection)
     Quit(z);
 }
 
-TEST(RefreshNow, PortfolioViewShownWritesTheLotsAsTheyWere)
+// Stocks never priced yet: after a refresh in the portfolio view or the
+// account summary, both files hold what the screen shows, so a restart
+// shows the same prices and totals again, not "*" and a lost value.
+TEST(RefreshNow, EveryViewLeavesBothFilesHoldingWhatItShows)
 {
     Service service;
     ASSERT_TRUE(service.started()) << QuotedProcess::binary();
-    const std::u16string quotes = Quote(u"MSFT", u"U", u"20.00") + Quote(u"IBM", u"U", u"90.00");
-    Device device(quotes, Lot(u"MSFT", u"U", u"*") + Lot(u"IBM", u"U", u"*"));
-    Zeb z(device.options(service.server()));
-    z.command(40029);
-    ASSERT_EQ(Column(z.list(), "Last $"), (std::vector<std::string>{"20.00", "90.00"}));
-    // The quote file as it was, marked so that a write would show.
-    writeFile(device.path(kQuoteFile), Unwritten(quotes));
+    const std::u16string quotes = Quote(u"MSFT", u"U") + Quote(u"IBM", u"U");
+    const struct {
+        const char* name;
+        int view;
+    } views[] = {{"portfolio view", 40029}, {"account summary", 40045}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        Device device(quotes, Lot(u"MSFT", u"U", u"*") + Lot(u"IBM", u"U", u"*"));
+        std::vector<std::vector<std::string>> shown;
+        {
+            Zeb z(device.options(service.server()));
+            z.command(v.view);
+            ListSnapshot before = z.list();
+            z.command(40005);
+            EXPECT_TRUE(z.boxes().empty());
+            EXPECT_EQ(DataLogRows(z).rows.size(), 1u);
+            ListSnapshot after = z.list();
+            for (const ListRow& row : after.rows)
+                shown.push_back(row.cells);
+            ASSERT_EQ(after.rows.size(), before.rows.size());
+            EXPECT_NE(after.rows[0].cells, before.rows[0].cells) << "the view shows what was downloaded";
+            Quit(z);
+        }
+        auto quoteRows = Records(readFile(device.path(kQuoteFile)));
+        ASSERT_EQ(quoteRows.size(), 2u);
+        EXPECT_EQ(quoteRows[0][6], "30.25") << "the quote file holds the new quotes";
+        EXPECT_EQ(quoteRows[1][6], "95.50");
+        auto lots = Records(readFile(device.path(kPortfolioFile)));
+        ASSERT_EQ(lots.size(), 2u);
+        EXPECT_EQ(lots[0][3], "30.25") << "the portfolio file holds the lots' new prices";
+        EXPECT_EQ(lots[1][3], "95.50");
 
-    z.command(40005);
-    EXPECT_TRUE(z.boxes().empty());
-    EXPECT_EQ(Column(z.list(), "Last $"), (std::vector<std::string>{"30.25", "95.50"})) << "the view shows new prices";
-    EXPECT_EQ(readFile(device.path(kQuoteFile)), Unwritten(quotes)) << "the quote file is not written";
-    auto lots = Records(readFile(device.path(kPortfolioFile)));
-    ASSERT_EQ(lots.size(), 2u);
-    EXPECT_EQ(lots[0][3], "20.00") << "the file holds the lots before the new prices were copied in";
-    EXPECT_EQ(lots[1][3], "90.00");
-    EXPECT_EQ(DataLogRows(z).rows.size(), 1u);
-
-    // With the summary shown the lots are written as the last fill left
-    // them; the summary itself stays as it was.
-    z.command(40045);
-    ListSnapshot summary = z.list();
-    z.command(40005);
-    EXPECT_TRUE(z.boxes().empty());
-    lots = Records(readFile(device.path(kPortfolioFile)));
-    ASSERT_EQ(lots.size(), 2u);
-    EXPECT_EQ(lots[0][3], "30.25");
-    EXPECT_EQ(readFile(device.path(kQuoteFile)), Unwritten(quotes));
-    ListSnapshot after = z.list();
-    ASSERT_EQ(after.rows.size(), summary.rows.size());
-    for (size_t r = 0; r < after.rows.size(); r++)
-        EXPECT_EQ(after.rows[r].cells, summary.rows[r].cells) << "summary row " << r << " is not refreshed";
-    EXPECT_EQ(DataLogRows(z).rows.size(), 2u);
-    Quit(z);
+        Zeb again(device.options(service.server()));
+        again.command(v.view);
+        ListSnapshot restarted = again.list();
+        ASSERT_EQ(restarted.rows.size(), shown.size());
+        for (size_t r = 0; r < shown.size(); r++)
+            EXPECT_EQ(restarted.rows[r].cells, shown[r]) << "row " << r << " after a restart";
+        Quit(again);
+    }
 }
 
 TEST(RefreshNow, RowsThatOnlyGetAddedAppearAtTheNextRebuild)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -192,6 +193,10 @@ TEST(Startup, SecondInstanceTouchesNothing)
     EXPECT_TRUE(first.running());
     EXPECT_EQ(readFile(device.path(kQuoteFile)), quotes);
     EXPECT_EQ(readHive(device.dir.path()), hive);
+    // The first one came to the front once it next looked at its messages.
+    first.post(0);
+    std::vector<std::string> events = first.events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "foreground|"), events.end());
     Quit(first);
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -366,6 +368,116 @@ TEST_F(DeviceFiles, AKilledSaveLeavesTheOldFileOrTheNewOneWhole) {
         last = v;
     }
     EXPECT_GT(last, 0u) << "no save finished in any round";
+}
+
+// What a directory outside the device holds, names and bytes, links as
+// their targets: a write that leaked out of the device shows here.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string name = e.path().string().substr(dir.size());
+        if (e.is_symlink())
+            out[name] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            out[name] = std::string(std::istreambuf_iterator<char>(std::ifstream(e.path(), std::ios::binary).rdbuf()), {});
+        else
+            out[name] = "<dir>";
+    }
+    return out;
+}
+
+// Every file the device creates or writes (data files, their locks and
+// temporaries, the hive, the folders) is refused when a link would take
+// the write out of the device, and the refusal is logged.
+TEST_F(DeviceFiles, NoWriteFollowsALinkOutOfTheDevice) {
+    char tmpl[] = "/tmp/zeb-outside-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string outside = fs::canonical(tmpl).string();
+    auto victim = [&] { return outside + "/victim"; };
+    auto saveQuotes = [&] { return save(u"/ZebData/ZebData.ZEB", "new") == TRUE; };
+    auto openQuotes = [&] {
+        HANDLE h = CreateFileW(u"/ZebData/ZebData.ZEB", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+    };
+    auto setValue = [&] {
+        dev::resetRegistry();
+        HKEY key = nullptr;
+        LONG r = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Zeb Test", 0, nullptr, 0, 0, nullptr, &key, nullptr);
+        if (r == ERROR_SUCCESS) {
+            r = RegSetValueExW(key, u"V", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"1"), 4);
+            RegCloseKey(key);
+        }
+        dev::resetRegistry();
+        return r == ERROR_SUCCESS;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::function<bool()> write;
+        bool refused;  // some links are harmless: they are removed, not followed
+    } cases[] = {
+        {"data file linked to a file outside", [&] { fs::create_symlink(victim(), root + "/ZebData/ZebData.ZEB"); },
+         saveQuotes, true},
+        {"data file linked to a missing path outside",
+         [&] { fs::create_symlink(outside + "/missing", root + "/ZebData/ZebData.ZEB"); }, openQuotes, true},
+        {"lock linked to a file outside",
+         [&] { fs::create_symlink(victim(), root + "/ZebData/.ZebData.ZEB.lock"); }, saveQuotes, true},
+        {"lock linked to a missing path outside",
+         [&] { fs::create_symlink(outside + "/missing", root + "/ZebData/.ZebData.ZEB.lock"); }, openQuotes, true},
+        {"data folder linked outside",
+         [&] {
+             fs::remove_all(root + "/ZebData");
+             fs::create_directory_symlink(outside, root + "/ZebData");
+         },
+         saveQuotes, true},
+        {"data folder linked to a missing folder outside",
+         [&] {
+             fs::remove_all(root + "/ZebData");
+             fs::create_directory_symlink(outside + "/missing", root + "/ZebData");
+         },
+         [&] { return CreateDirectoryW(u"ZebData", nullptr) == TRUE; }, true},
+        {"temporaries planted as links outside",
+         [&] {
+             for (int n = 0; n < 1000; ++n)
+                 fs::create_symlink(victim(), root + "/ZebData/.ZebData.ZEB.tmp." + std::to_string(::getpid()) + "." +
+                                                  std::to_string(n));
+         },
+         saveQuotes, false},
+        {"hive linked to a file outside",
+         [&] {
+             fs::create_directories(root + "/Windows");
+             fs::create_symlink(victim(), root + "/Windows/registry");
+         },
+         setValue, true},
+        {"hive folder linked outside",
+         [&] {
+             fs::remove_all(root + "/Windows");
+             fs::create_directory_symlink(outside, root + "/Windows");
+             // Named like a temporary a killed save left: still not ours.
+             std::ofstream(outside + "/.registry.tmp.1.1") << "someone else's";
+         },
+         setValue, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root + "/ZebData");
+        for (auto& e : fs::directory_iterator(outside)) fs::remove_all(e.path());
+        std::ofstream(victim(), std::ios::binary) << "precious";
+        c.plant();
+        auto before = snapshot(outside);
+        dev::takeDiagnostics();
+        bool wrote = c.write();
+        std::string said = dev::takeDiagnostics();
+        EXPECT_EQ(snapshot(outside), before) << "a write left the device";
+        EXPECT_EQ(wrote, !c.refused);
+        if (c.refused) {
+            EXPECT_NE(said.find("refused"), std::string::npos) << said;
+        }
+    }
+    dev::resetRegistry();
+    fs::remove_all(outside);
 }
 
 TEST_F(DeviceFiles, CreateDirectory) {

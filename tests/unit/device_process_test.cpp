@@ -143,7 +143,8 @@ TEST_F(DeviceProcess, CreateProcessStartsTheBrowserDetached) {
     dev::setBackend(std::move(recorder));
 
     // The instance lock must not live on in the browser after zeb ends.
-    ASSERT_TRUE(dev::acquireInstanceLock());
+    std::string why;
+    ASSERT_EQ(dev::acquireInstanceLock(why), dev::InstanceLock::Taken) << why;
     std::u16string line = u"http://portal.example/raw?dp=symsearch&action=home";
     auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(CreateProcessW(u"iexplore.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
@@ -151,7 +152,7 @@ TEST_F(DeviceProcess, CreateProcessStartsTheBrowserDetached) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "the launch waited";
     dev::releaseInstanceLock();
     pid_t other = fork();
-    if (other == 0) _exit(dev::acquireInstanceLock() ? 0 : 1);
+    if (other == 0) _exit(dev::acquireInstanceLock(why) == dev::InstanceLock::Taken ? 0 : 1);
     int status;
     waitpid(other, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the browser holds the instance lock";

@@ -126,7 +126,6 @@ TEST(PortfolioFile, ReaderRulesAndDamage)
     };
     const Case cases[] = {
         {"full stop in a symbol", Utf16le(u"\uFEFF" + Lot({u"A", u"BRK.B", u"U"})), {{"BRK-B"}}},
-        {"first unit skipped unread", Utf16le(u"X" + good), {{"GOOD"}}},
         {"201 lots", Utf16le(many), first200},
         {"cut inside a lot", Utf16le(u"\uFEFF" + good + u"B,MSFT,U,1"), {{"GOOD"}}},
         {"odd byte count", Utf16le(u"\uFEFF" + good) + "q", {{"GOOD"}}},
@@ -152,6 +151,15 @@ TEST(PortfolioFile, ReaderRulesAndDamage)
             symbols.push_back(Utf8(PortfolioTable[r].Symbol));
         EXPECT_EQ(symbols, *c.symbols) << c.name;
     }
+
+    // A file made by hand without a byte order mark keeps its first unit.
+    TempDevice device;
+    WriteBytes(device.file(), Utf16le(good + Lot({u"B", u"NEXT", u"U"})));
+    Load();
+    ASSERT_EQ(Lots(), 2);
+    EXPECT_EQ(Utf8(PortfolioTable[0].Account), "A");
+    EXPECT_EQ(Utf8(PortfolioTable[0].Symbol), "GOOD");
+    EXPECT_EQ(Utf8(PortfolioTable[1].Account), "B");
 }
 
 TEST(PortfolioFile, LoadSwitchesTheColumnsOnOnlyWhenEmpty)

@@ -131,7 +131,9 @@ TEST(QuoteFile, ReaderRules)
         {"full stop in a symbol", u"\uFEFF" + Record({u"BRK.A", u"U"}), {"BRK-A"}, {"U"}},
         {"old Canadian code", u"\uFEFF" + Record({u"RY", u"C"}), {"RY"}, {"T"}},
         {"full stop elsewhere stays", u"\uFEFF" + Record({u"X", u"."}), {"X"}, {"."}},
-        {"first unit skipped unread", u"Q" + Record({u"IBM", u"U"}), {"IBM"}, {"U"}},
+        {"no byte order mark: a file made by hand", Record({u"IBM", u"U"}) + Record({u"GE", u"U"}), {"IBM", "GE"},
+         {"U", "U"}},
+        {"another first unit is data", u"Q" + Record({u"IBM", u"U"}), {"QIBM"}, {"U"}},
         {"ends exactly at the hash", u"\uFEFF" + Record({u"A", u"U"}) + Record({u"B", u"G"}), {"A", "B"}, {"U", "G"}},
         {"byte order mark alone", u"\uFEFF", {}, {}},
     };
