@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 
 #include <dirent.h>
@@ -33,21 +34,46 @@ constexpr std::string_view kHiveHeader = "Windows Registry Editor Version 5.00";
 // written also bounds the paths, however deep.
 constexpr size_t kMaxHiveBytes = 16u << 20;
 constexpr size_t kMaxDepth = 512;  // key levels below a root
-constexpr size_t kMaxKeys = 100000;
-constexpr size_t kMaxValues = 250000;
+constexpr size_t kMaxKeys = 50000;
+constexpr size_t kMaxValues = 100000;
 
 // ---------------------------------------------------------------- text
 
 // UTF-8 that also carries a lone surrogate (as the three bytes of its code
-// point), so every UTF-16 text goes through the hive unchanged.
+// point), so every UTF-16 text goes through the hive unchanged. The n units
+// come from unit(i); with escape, "\\" and "\"" get a "\\" before them. The
+// bytes are appended to out, or only counted when out is null, so that the
+// size of a text is known without writing it.
+template <class Unit>
+size_t putText(std::string* out, size_t n, Unit unit, bool escape) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
+        if (c < 0x80) {
+            bool escaped = escape && (c == '\\' || c == '"');
+            bytes += escaped ? 2 : 1;
+            if (out) {
+                if (escaped) *out += '\\';
+                *out += char(c);
+            }
+        } else {
+            bytes += c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+            if (out) appendUtf8(*out, c);
+        }
+    }
+    return bytes;
+}
+
+size_t putText(std::string* out, std::u16string_view s, bool escape) {
+    return putText(out, s.size(), [&](size_t i) { return s[i]; }, escape);
+}
+
 std::string encodeText(std::u16string_view s) {
     std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        appendUtf8(out, c);
-    }
+    out.reserve(s.size());
+    putText(&out, s, false);
     return out;
 }
 
@@ -55,9 +81,15 @@ std::string encodeText(std::u16string_view s) {
 // sets bad.
 std::u16string decodeText(std::string_view s, bool& bad) {
     std::u16string out;
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
         unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += char16_t(b);
+            ++i;
+            continue;
+        }
         int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
         char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
         bool ok = extra >= 0 && i + size_t(extra) < s.size();
@@ -87,22 +119,42 @@ std::u16string decodeText(std::string_view s, bool& bad) {
 
 char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
-std::u16string folded(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out) c = fold(c);
-    return out;
+bool sameFolded(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
 }
+
+// Orders names as their letters folded to upper case; a map with it finds
+// a name written in any case without making a folded copy.
+struct FoldedLess {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+        size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            char16_t x = fold(a[i]), y = fold(b[i]);
+            if (x != y) return x < y;
+        }
+        return a.size() < b.size();
+    }
+};
+
+struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const {
+        uint64_t h = 1469598103934665603ull;
+        for (char16_t c : s) h = (h ^ fold(c)) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return sameFolded(a, b); }
+};
 
 bool hasLineBreak(std::u16string_view s) { return s.find_first_of(u"\r\n") != std::u16string_view::npos; }
-
-std::string quoted(std::u16string_view s) {
-    std::string out = "\"";
-    for (char c : encodeText(s)) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // Whether data is a text the hive can show as "text": whole UTF-16 units,
 // exactly one terminator, at the end, and no line break.
@@ -114,13 +166,6 @@ bool isPlainText(const std::vector<BYTE>& data) {
         if ((c == 0) != (i == units - 1) || c == u'\r' || c == u'\n') return false;
     }
     return true;
-}
-
-std::u16string textOf(const std::vector<BYTE>& data) {
-    std::u16string s;
-    for (size_t i = 0; i + 1 < data.size(); i += 2)
-        s += char16_t(data[i] | (data[i + 1] << 8));
-    return s;
 }
 
 std::vector<BYTE> bytesOf(std::u16string_view s) {
@@ -145,6 +190,12 @@ int hexDigit(char c) {
 // it is not closed.
 size_t readQuoted(std::string_view s, std::string& out) {
     out.clear();
+    size_t end = s.find('"', 1);
+    // Most texts hold no escape: taken whole.
+    if (end != std::string_view::npos && s.substr(1, end - 1).find('\\') == std::string_view::npos) {
+        out.assign(s.substr(1, end - 1));
+        return end + 1;
+    }
     for (size_t i = 1; i < s.size(); ++i) {
         if (s[i] == '"') return i + 1;
         if (s[i] == '\\' && i + 1 < s.size()) ++i;
@@ -181,35 +232,57 @@ std::string utf16leToUtf8(std::string_view bytes) {
     return out;
 }
 
-// One value as its line in the hive, ended by a line feed.
-void appendValueLine(std::string& out, std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
+// One value as its line in the hive, ended by a line feed: appended to
+// out, or only measured when out is null. Returns its length.
+size_t valueLine(std::string* out, std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
     static const char digits[] = "0123456789abcdef";
-    out += name.empty() ? std::string("@") : quoted(name);
-    out += '=';
-    char buf[24];
-    if (type == REG_SZ && isPlainText(data)) {
-        std::u16string s = textOf(data);
-        out += quoted(std::u16string_view(s).substr(0, s.size() - 1));
-    } else if (type == REG_DWORD && data.size() == 4) {
-        uint32_t x = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-        std::snprintf(buf, sizeof buf, "dword:%08x", x);
-        out += buf;
+    size_t bytes = 0;
+    auto put = [&](std::string_view s) {
+        bytes += s.size();
+        if (out) *out += s;
+    };
+    if (name.empty()) {
+        put("@");
     } else {
-        std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(type));
-        out += buf;
-        for (size_t i = 0; i < data.size(); ++i) {
-            if (i) out += ',';
-            out += digits[data[i] >> 4];
-            out += digits[data[i] & 15];
+        put("\"");
+        bytes += putText(out, name, true);
+        put("\"");
+    }
+    put("=");
+    auto hexNumber = [&](uint32_t x, int width) {
+        char buf[8];
+        int n = 0;
+        do {
+            buf[n++] = digits[x & 15];
+            x >>= 4;
+        } while (x || n < width);
+        std::string_view digitsOut(buf, size_t(n));
+        bytes += digitsOut.size();
+        if (out)
+            for (int i = n - 1; i >= 0; --i) *out += buf[i];
+    };
+    if (type == REG_SZ && isPlainText(data)) {
+        put("\"");
+        bytes += putText(out, data.size() / 2 - 1, [&](size_t i) { return char16_t(data[2 * i] | data[2 * i + 1] << 8); }, true);
+        put("\"");
+    } else if (type == REG_DWORD && data.size() == 4) {
+        put("dword:");
+        hexNumber(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24, 8);
+    } else {
+        put("hex(");
+        hexNumber(type, 1);
+        put("):");
+        bytes += data.empty() ? 0 : data.size() * 3 - 1;
+        if (out) {
+            for (size_t i = 0; i < data.size(); ++i) {
+                if (i) *out += ',';
+                *out += digits[data[i] >> 4];
+                *out += digits[data[i] & 15];
+            }
         }
     }
-    out += '\n';
-}
-
-size_t valueLineBytes(std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
-    std::string line;
-    appendValueLine(line, name, type, data);
-    return line.size();
+    put("\n");
+    return bytes;
 }
 
 // ---------------------------------------------------------------- reading the text
@@ -340,20 +413,23 @@ void readHiveText(std::string_view text, const HiveReader& r) {
             continue;
         }
         // A value, its hex data perhaps continued over lines ending in "\".
-        std::string joined(t);
-        bool hex = joined.find("=hex") != std::string::npos;
-        while (hex && !joined.empty() && joined.back() == '\\') {
-            joined.pop_back();
-            std::string_view more;
-            if (!nextLine(more)) {
-                r.problem(first, "hex data cut short");
-                joined.clear();
-                break;
+        std::string_view v = t;
+        std::string joined;
+        if (v.back() == '\\' && v.find("=hex") != std::string_view::npos) {
+            joined = v;
+            while (!joined.empty() && joined.back() == '\\') {
+                joined.pop_back();
+                std::string_view more;
+                if (!nextLine(more)) {
+                    r.problem(first, "hex data cut short");
+                    joined.clear();
+                    break;
+                }
+                joined += trim(more);
             }
-            joined += trim(more);
+            if (joined.empty()) continue;
+            v = joined;
         }
-        if (joined.empty()) continue;
-        std::string_view v = joined;
         HiveValue value;
         bool badText = false;
         size_t nameEnd;
@@ -410,8 +486,13 @@ struct RegKey {
     RegKey* parent = nullptr;
     size_t depth = 0;      // levels below its root
     size_t pathBytes = 0;  // its whole path as the hive's text writes it
-    std::map<std::u16string, std::unique_ptr<RegKey>> children;  // by folded name
-    std::map<std::u16string, RegValue> values;                   // by folded name
+    // Found by name in any case. The order they are written in is kept
+    // apart and made again only after one was added or removed.
+    std::unordered_map<std::u16string, std::unique_ptr<RegKey>, FoldedHash, FoldedEqual> children;
+    std::unordered_map<std::u16string, RegValue, FoldedHash, FoldedEqual> values;
+    std::vector<const RegKey*> childOrder;
+    std::vector<const RegValue*> valueOrder;
+    bool childrenMoved = false, valuesMoved = false;
 
     RegKey() = default;
     RegKey(const RegKey&) = delete;
@@ -431,17 +512,17 @@ struct RegKey {
     }
 
     RegKey* child(std::u16string_view n) {
-        auto it = children.find(folded(n));
+        auto it = children.find(n);
         return it == children.end() ? nullptr : it->second.get();
     }
     RegValue* value(std::u16string_view n) {
-        auto it = values.find(folded(n));
+        auto it = values.find(n);
         return it == values.end() ? nullptr : &it->second;
     }
 };
 
-std::vector<std::u16string> splitKeyPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
+std::vector<std::u16string_view> splitKeyPath(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
     size_t i = 0;
     while (i <= path.size()) {
         size_t j = path.find(u'\\', i);
@@ -497,7 +578,7 @@ public:
         for (size_t i = 0; i < kRootCount; ++i) {
             roots_[i] = std::make_unique<RegKey>();
             roots_[i]->name = kRoots[i].name;
-            roots_[i]->pathBytes = encodeText(kRoots[i].name).size();
+            roots_[i]->pathBytes = putText(nullptr, kRoots[i].name, false);
             // A root's section is counted whether it is written or not.
             bytes_ += sectionBytes(roots_[i].get());
         }
@@ -564,7 +645,7 @@ public:
     // A new sub-key, or null with the reason when it would take the hive
     // beyond what the device accepts.
     RegKey* addChild(RegKey* k, std::u16string_view name, LONG& error) {
-        size_t pathBytes = k->pathBytes + 1 + encodeText(name).size();
+        size_t pathBytes = k->pathBytes + 1 + putText(nullptr, name, false);
         if (k->depth + 1 > kMaxDepth) {
             error = ERROR_INVALID_PARAMETER;
             return nullptr;
@@ -579,7 +660,8 @@ public:
         c->depth = k->depth + 1;
         c->pathBytes = pathBytes;
         RegKey* raw = c.get();
-        k->children[folded(name)] = std::move(c);
+        k->children.emplace(std::u16string(name), std::move(c));
+        k->childrenMoved = true;
         keys_++;
         bytes_ += sectionBytes(raw);
         return raw;
@@ -602,32 +684,35 @@ public:
                 if (p == k) return true;
             return false;
         });
-        k->parent->children.erase(folded(k->name));
+        k->parent->children.erase(k->parent->children.find(std::u16string_view(k->name)));
+        k->parent->childrenMoved = true;
     }
 
     // Sets a value; false when that would take the hive beyond what the
     // device accepts.
     bool setValue(RegKey* k, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
         RegValue* v = k->value(name);
-        size_t now = valueLineBytes(v ? std::u16string_view(v->name) : name, type, data);
-        size_t before = v ? valueLineBytes(v->name, v->type, v->data) : 0;
+        size_t now = valueLine(nullptr, v ? std::u16string_view(v->name) : name, type, data);
+        size_t before = v ? valueLine(nullptr, v->name, v->type, v->data) : 0;
         if ((!v && values_ + 1 > kMaxValues) || bytes_ - before + now > kMaxHiveBytes) return false;
         bytes_ = bytes_ - before + now;
         if (v) {
             v->type = type;
             v->data = std::move(data);
         } else {
-            k->values.emplace(folded(name), RegValue{std::u16string(name), type, std::move(data)});
+            k->values.emplace(std::u16string(name), RegValue{std::u16string(name), type, std::move(data)});
+            k->valuesMoved = true;
             values_++;
         }
         return true;
     }
 
     void removeValue(RegKey* k, std::u16string_view name) {
-        auto it = k->values.find(folded(name));
+        auto it = k->values.find(name);
         if (it == k->values.end()) return;
         forgetValue(it->second);
         k->values.erase(it);
+        k->valuesMoved = true;
     }
 
     // Writes the whole hive; a failure is a diagnostic the user is told of.
@@ -647,9 +732,9 @@ public:
         walk([&](const std::u16string& path, const RegKey* k) {
             if (!k->parent && k->values.empty()) return;
             text += '[';
-            text += encodeText(path);
+            putText(&text, path, false);
             text += "]\n";
-            for (const auto& [f, v] : k->values) appendValueLine(text, v.name, v.type, v.data);
+            for (const RegValue* v : k->valueOrder) valueLine(&text, v->name, v->type, v->data);
             text += '\n';
         });
         std::string error;
@@ -664,7 +749,7 @@ public:
             if (!k->parent && k->values.empty()) return;
             HiveKey hk;
             hk.path = path;
-            for (const auto& [f, v] : k->values) hk.values.push_back(HiveValue{v.name, v.type, v.data});
+            for (const RegValue* v : k->valueOrder) hk.values.push_back(HiveValue{v->name, v->type, v->data});
             keys.push_back(std::move(hk));
         });
         return keys;
@@ -675,42 +760,62 @@ private:
 
     void forgetValue(const RegValue& v) {
         values_--;
-        bytes_ -= valueLineBytes(v.name, v.type, v.data);
+        bytes_ -= valueLine(nullptr, v.name, v.type, v.data);
     }
 
     RegKey* rootByName(std::u16string_view n) {
         for (size_t i = 0; i < kRootCount; ++i)
-            if (folded(n) == kRoots[i].name) return roots_[i].get();
+            if (sameFolded(n, kRoots[i].name)) return roots_[i].get();
         return nullptr;
     }
 
     // Every key, each before its sub-keys, roots first, with its whole
-    // path; no recursion, however deep the tree.
+    // path and its values; sub-keys and values in the order of their names.
+    // No recursion, however deep the tree.
     void walk(const std::function<void(const std::u16string&, const RegKey*)>& visit) {
         struct Frame {
             const RegKey* key;
-            std::map<std::u16string, std::unique_ptr<RegKey>>::const_iterator next;
+            size_t next;
             size_t pathLength;
         };
         std::u16string path;
         std::vector<Frame> stack;
+        auto enter = [&](RegKey* k) {
+            putInOrder(k);
+            visit(path, k);
+            stack.push_back(Frame{k, 0, path.size()});
+        };
         for (auto& root : roots_) {
             path = root->name;
-            visit(path, root.get());
-            stack.push_back(Frame{root.get(), root->children.begin(), path.size()});
+            enter(root.get());
             while (!stack.empty()) {
                 Frame& f = stack.back();
-                if (f.next == f.key->children.end()) {
+                if (f.next == f.key->childOrder.size()) {
                     stack.pop_back();
                     continue;
                 }
-                const RegKey* c = (f.next++)->second.get();
+                const RegKey* c = f.key->childOrder[f.next++];
                 path.resize(f.pathLength);
                 path += u'\\';
                 path += c->name;
-                visit(path, c);
-                stack.push_back(Frame{c, c->children.begin(), path.size()});
+                enter(const_cast<RegKey*>(c));
             }
+        }
+    }
+
+    static void putInOrder(RegKey* k) {
+        auto byName = [](const auto* a, const auto* b) { return FoldedLess()(a->name, b->name); };
+        if (k->childrenMoved || k->childOrder.size() != k->children.size()) {
+            k->childOrder.clear();
+            for (const auto& [n, c] : k->children) k->childOrder.push_back(c.get());
+            std::sort(k->childOrder.begin(), k->childOrder.end(), byName);
+            k->childrenMoved = false;
+        }
+        if (k->valuesMoved || k->valueOrder.size() != k->values.size()) {
+            k->valueOrder.clear();
+            for (const auto& [n, v] : k->values) k->valueOrder.push_back(&v);
+            std::sort(k->valueOrder.begin(), k->valueOrder.end(), byName);
+            k->valuesMoved = false;
         }
     }
 
@@ -722,7 +827,6 @@ private:
         // The path of the key read last, so that the next one, most often
         // its sibling or its sub-key, is found from where they part.
         std::vector<RegKey*> chain;
-        std::vector<std::u16string> chainNames;  // folded
         RegKey* current = nullptr;
         HiveReader reader;
         reader.problem = [&](size_t line, const std::string& what) {
@@ -737,7 +841,7 @@ private:
                                          " levels the device accepts");
                 return Take::Skip;
             }
-            std::vector<std::u16string> parts = splitKeyPath(path);
+            std::vector<std::u16string_view> parts = splitKeyPath(path);
             RegKey* root = rootByName(parts[0]);
             if (!root) {
                 reader.problem(line, "key [" + encodeText(path) + "] is under no root");
@@ -746,14 +850,10 @@ private:
             size_t same = 0;
             if (!chain.empty() && chain[0] == root) {
                 same = 1;
-                while (same < parts.size() && same < chain.size() && folded(parts[same]) == chainNames[same]) same++;
+                while (same < parts.size() && same < chain.size() && sameFolded(parts[same], chain[same]->name)) same++;
             }
             chain.resize(same);
-            chainNames.resize(same);
-            if (same == 0) {
-                chain.push_back(root);
-                chainNames.emplace_back();
-            }
+            if (same == 0) chain.push_back(root);
             for (size_t i = chain.size(); i < parts.size(); ++i) {
                 RegKey* k = chain.back();
                 RegKey* c = k->child(parts[i]);
@@ -763,7 +863,6 @@ private:
                     return Take::Stop;
                 }
                 chain.push_back(c);
-                chainNames.push_back(folded(parts[i]));
             }
             current = chain.back();
             return Take::Keep;
@@ -906,7 +1005,7 @@ std::string formatHive(const std::vector<HiveKey>& keys) {
     out += "\n\n";
     for (const HiveKey& k : keys) {
         out += "[" + encodeText(k.path) + "]\n";
-        for (const HiveValue& v : k.values) appendValueLine(out, v.name, v.type, v.data);
+        for (const HiveValue& v : k.values) valueLine(&out, v.name, v.type, v.data);
         out += '\n';
     }
     return out;
@@ -945,11 +1044,11 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPS
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
-    std::vector<std::u16string> parts = dev::splitKeyPath(subKey ? subKey : u"");
-    for (const std::u16string& p : parts)
+    std::vector<std::u16string_view> parts = dev::splitKeyPath(subKey ? subKey : u"");
+    for (std::u16string_view p : parts)
         if (!storableName(p)) return ERROR_INVALID_PARAMETER;
     RegKey* firstNew = nullptr;
-    for (const std::u16string& p : parts) {
+    for (std::u16string_view p : parts) {
         RegKey* c = k->child(p);
         if (!c) {
             LONG error = ERROR_SUCCESS;
@@ -980,7 +1079,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
-    for (const std::u16string& p : dev::splitKeyPath(subKey ? subKey : u"")) {
+    for (std::u16string_view p : dev::splitKeyPath(subKey ? subKey : u"")) {
         k = k->child(p);
         if (!k) return ERROR_FILE_NOT_FOUND;
     }
