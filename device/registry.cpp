@@ -583,7 +583,13 @@ public:
             bytes_ += sectionBytes(roots_[i].get());
         }
         folder_ = config().deviceDir + "/Windows";
-        path_ = folder_ + "/registry";
+        std::optional<std::string> hive = hostPath(u"/Windows/registry");
+        path_ = hive ? *hive : folder_ + "/registry";
+        outside_ = !hive;
+        if (outside_) {
+            logDiagnostic("registry " + path_ + ": leads out of the device directory, not read");
+            return;
+        }
         removeStaleTemporaries();
         HiveFile file = readHiveFile();
         std::string damage;
@@ -615,6 +621,7 @@ public:
     void reset() {
         loaded_ = false;
         damagedInPlace_ = false;
+        outside_ = false;
         handles_.clear();
         for (auto& r : roots_) r.reset();
         bytes_ = kHiveHeader.size() + 2;
@@ -717,6 +724,10 @@ public:
 
     // Writes the whole hive; a failure is a diagnostic the user is told of.
     bool save() {
+        if (outside_) {
+            tellUser("hive-save", "The settings could not be saved: " + path_ + " leads out of the device directory.");
+            return false;
+        }
         if (damagedInPlace_) {
             std::string error;
             if (keepAside(error).empty()) {
@@ -882,8 +893,9 @@ private:
 
     // ------------------------------------------------ the hive's own file
     //
-    // Every touch of the hive file on disk is here: reading it, keeping a
-    // damaged one aside, replacing it, and clearing away temporaries.
+    // Every touch of the hive file on disk is here (its path found once, by
+    // hostPath, at the load): reading it, keeping a damaged one aside,
+    // replacing it, and clearing away temporaries.
 
     HiveFile readHiveFile() {
         HiveFile f;
@@ -964,6 +976,8 @@ private:
     bool loaded_ = false;
     // The hive file is damaged and not yet kept aside: nothing may replace it.
     bool damagedInPlace_ = false;
+    // The hive's path leads out of the device directory: never touched.
+    bool outside_ = false;
     std::string folder_, path_;
     std::unique_ptr<RegKey> roots_[kRootCount];
     std::map<uintptr_t, RegKey*> handles_;

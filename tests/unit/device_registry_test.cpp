@@ -456,6 +456,23 @@ TEST_F(DeviceRegistry, NoFileInTheHivesPlaceIsSetAsideToo) {
     }
 }
 
+TEST_F(DeviceRegistry, AHiveThatLeadsOutOfTheDeviceIsNeitherReadNorWritten) {
+    std::string outside = root + "-outside";
+    std::ofstream(outside) << Hive("");
+    fs::create_directories(root + "/Windows");
+    fs::create_symlink(outside, hivePath());
+    dev::resetDiagnostics();
+    DWORD type;
+    std::vector<BYTE> data;
+    EXPECT_FALSE(get(u"Exchange", type, data));
+    HKEY k = nullptr;
+    EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(outside), Hive(""));
+    EXPECT_TRUE(fs::is_symlink(hivePath()));
+    EXPECT_NE(dev::takeDiagnostics().find("leads out of the device directory"), std::string::npos);
+    fs::remove(outside);
+}
+
 // One key holding 60,000 values: each is found at once, not by going
 // through the others.
 TEST_F(DeviceRegistry, AWideKeyReadsAndWritesEveryValue) {
