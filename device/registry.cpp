@@ -691,8 +691,9 @@ public:
                 if (p == k) return true;
             return false;
         });
-        k->parent->children.erase(k->parent->children.find(std::u16string_view(k->name)));
-        k->parent->childrenMoved = true;
+        RegKey* parent = k->parent;
+        parent->children.erase(parent->children.find(std::u16string_view(k->name)));
+        parent->childrenMoved = true;
     }
 
     // Sets a value; false when that would take the hive beyond what the

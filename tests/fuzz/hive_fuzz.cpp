@@ -311,15 +311,16 @@ void DriveInMemory(const uint8_t* data, size_t size, const std::string& device)
 // every change is a durable save.
 const std::string& FuzzDevice()
 {
-    static std::string dir = [] {
+    // Never destroyed, so that the clean-up at exit still finds it.
+    static const std::string* dir = [] {
         std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
         std::string pattern = base + "/zeb-hive-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data()))
             Fail("no temporary device");
         std::atexit([] { std::filesystem::remove_all(FuzzDevice()); });
-        return pattern;
+        return new std::string(pattern);
     }();
-    return dir;
+    return *dir;
 }
 
 }  // namespace
