@@ -256,8 +256,7 @@ size_t valueLine(std::string* out, std::u16string_view name, DWORD type, const s
             buf[n++] = digits[x & 15];
             x >>= 4;
         } while (x || n < width);
-        std::string_view digitsOut(buf, size_t(n));
-        bytes += digitsOut.size();
+        bytes += size_t(n);
         if (out)
             for (int i = n - 1; i >= 0; --i) *out += buf[i];
     };
@@ -490,7 +489,7 @@ struct RegKey {
     // apart and made again only after one was added or removed.
     std::unordered_map<std::u16string, std::unique_ptr<RegKey>, FoldedHash, FoldedEqual> children;
     std::unordered_map<std::u16string, RegValue, FoldedHash, FoldedEqual> values;
-    std::vector<const RegKey*> childOrder;
+    std::vector<RegKey*> childOrder;
     std::vector<const RegValue*> valueOrder;
     bool childrenMoved = false, valuesMoved = false;
 
@@ -786,7 +785,7 @@ private:
     // No recursion, however deep the tree.
     void walk(const std::function<void(const std::u16string&, const RegKey*)>& visit) {
         struct Frame {
-            const RegKey* key;
+            RegKey* key;
             size_t next;
             size_t pathLength;
         };
@@ -806,11 +805,11 @@ private:
                     stack.pop_back();
                     continue;
                 }
-                const RegKey* c = f.key->childOrder[f.next++];
+                RegKey* c = f.key->childOrder[f.next++];
                 path.resize(f.pathLength);
                 path += u'\\';
                 path += c->name;
-                enter(const_cast<RegKey*>(c));
+                enter(c);
             }
         }
     }
