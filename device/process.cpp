@@ -195,20 +195,24 @@ void reapChildren() {
 }
 
 // Whether a program name finds something to run, as posix_spawnp looks
-// for it.
-bool onPath(const std::string& name) {
-    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0;
+// for it: 0, or why not.
+int findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? 0 : errno;
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    int why = ENOENT;
     size_t i = 0;
     while (i <= dirs.size()) {
         size_t j = dirs.find(':', i);
         if (j == std::string::npos) j = dirs.size();
-        std::string dir = j > i ? dirs.substr(i, j - i) : ".";
-        if (isFile(dir + "/" + name) && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        std::string candidate = (j > i ? dirs.substr(i, j - i) : ".") + "/" + name;
+        if (isFile(candidate)) {
+            if (::access(candidate.c_str(), X_OK) == 0) return 0;
+            why = EACCES;
+        }
         i = j + 1;
     }
-    return false;
+    return why;
 }
 
 // The start-up state of every child: plain signals and no mask.
@@ -252,7 +256,7 @@ int startDetached(std::vector<std::string>& args, pid_t& pid) {
 // the screen comes back whole. A browser that is not there is found out
 // before the screen is touched. Returns 0 or the error of the start.
 int runInForeground(std::vector<std::string>& args, pid_t& pid) {
-    if (!onPath(args[0])) return ENOENT;
+    if (int why = findProgram(args[0])) return why;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
