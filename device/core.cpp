@@ -1,4 +1,4 @@
-// Windows, window classes, the message queue, timers on the device clock,
+// Windows, window classes, the message queue, timers on the monotonic clock,
 // focus and capture, input routing from the backend, modal loops and the
 // composition of every window into the screen.
 #include "core.h"
@@ -108,17 +108,6 @@ Screen& screen() { return st().screen; }
 // ---------------------------------------------------------------- clock
 
 namespace {
-struct Clock {
-    bool initialised = false;
-    int64_t virtualNow = 0;
-    int64_t start = 0;
-};
-Clock& clk()
-{
-    static Clock c;
-    return c;
-}
-
 int64_t realLocalNow()
 {
     using namespace std::chrono;
@@ -128,48 +117,55 @@ int64_t realLocalNow()
     localtime_r(&t, &lt);
     return ms + int64_t(lt.tm_gmtoff) * 1000;
 }
-}  // namespace
 
-int64_t clockNow()
+int64_t realTicks()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The wall clock (local time, which may be stepped) and the monotonic clock
+// that timers run on, which never goes back. The virtual ones start at the
+// real wall time and at tick 0.
+struct Clock {
+    bool wallSet = false;
+    int64_t virtualNow = 0;
+    int64_t virtualTicks = 0;
+    int64_t realStart = realTicks();
+};
+Clock& clk()
+{
+    static Clock c;
+    return c;
+}
+
+int64_t& virtualWall()
 {
     Clock& c = clk();
-    if (backend().virtualClock()) {
-        if (!c.initialised) {
-            c.virtualNow = realLocalNow();
-            c.start = c.virtualNow;
-            c.initialised = true;
-        }
-        return c.virtualNow;
+    if (!c.wallSet) {
+        c.virtualNow = realLocalNow();
+        c.wallSet = true;
     }
-    int64_t now = realLocalNow();
-    if (!c.initialised) {
-        c.start = now;
-        c.initialised = true;
-    }
-    return now;
+    return c.virtualNow;
 }
+}  // namespace
+
+int64_t clockNow() { return backend().virtualClock() ? virtualWall() : realLocalNow(); }
+
+int64_t clockTicks() { return backend().virtualClock() ? clk().virtualTicks : realTicks(); }
 
 void clockAdvance(int64_t ms)
 {
-    clockNow();
-    clk().virtualNow += ms;
+    virtualWall() += ms;
+    clk().virtualTicks += std::max<int64_t>(ms, 0);
 }
 
 void clockSet(int64_t localEpochMs)
 {
-    Clock& c = clk();
-    c.virtualNow = localEpochMs;
-    if (!c.initialised) {
-        c.start = localEpochMs;
-        c.initialised = true;
-    }
+    virtualWall() = localEpochMs;
 }
 
-int64_t clockStart()
-{
-    clockNow();
-    return clk().start;
-}
+int64_t clockStart() { return backend().virtualClock() ? 0 : clk().realStart; }
 
 SYSTEMTIME toSystemTime(int64_t ms)
 {
@@ -1076,7 +1072,7 @@ static bool takeMessage(MSG* msg, bool remove)
             backend().note("foreground", "");
         }
     }
-    int64_t now = clockNow();
+    int64_t now = clockTicks();
     Timer* t;
     int64_t wait;
     if (nextTimer(now, t, wait)) {
@@ -1108,11 +1104,13 @@ BOOL GetMessageW(LPMSG msg, HWND, UINT, UINT)
             *msg = MSG{nullptr, WM_QUIT, WPARAM(s.quitCode), 0, GetTickCount(), s.lastTap};
             return FALSE;
         }
+        if (showWaitingNotices())
+            continue;
         present();
         spawnWantedQuoteService();
         Timer* t;
         int64_t wait;
-        nextTimer(clockNow(), t, wait);
+        nextTimer(clockTicks(), t, wait);
         Event e = backend().wait(backend().virtualClock() ? -1 : int(std::min<int64_t>(wait, 1 << 30)));
         deliver(e);
     }
@@ -1201,7 +1199,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc)
         return 0;
     if (!hwnd)
         id = s.nextTimerId++;
-    int64_t due = clockNow() + std::max<UINT>(elapseMs, 10);
+    int64_t due = clockTicks() + std::max<UINT>(elapseMs, 10);
     for (Timer& t : s.timers)
         if (t.hwnd == hwnd && t.id == id) {
             t.interval = std::max<UINT>(elapseMs, 10);
@@ -1222,7 +1220,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
     return found ? TRUE : FALSE;
 }
 
-DWORD GetTickCount() { return DWORD(clockNow() - clockStart()); }
+DWORD GetTickCount() { return DWORD(clockTicks() - clockStart()); }
 
 void GetLocalTime(LPSYSTEMTIME time)
 {

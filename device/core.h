@@ -207,6 +207,13 @@ public:
     // Called when the device has something for the outside to see (for the
     // headless log of launched programs and message boxes).
     virtual void note(std::string_view kind, std::string_view text) { (void)kind; (void)text; }
+    // Gives the terminal up to a program that runs on it in the foreground
+    // (a browser in the terminal, the job being suspended), restoring it as
+    // the shell had it, and returns its descriptor for that program; -1
+    // when there is no terminal to give. resume() takes it back and shows
+    // the whole screen again at the next present.
+    virtual int suspend() { return -1; }
+    virtual void resume() {}
 };
 
 Backend& backend();
@@ -214,11 +221,16 @@ void setBackend(std::unique_ptr<Backend> b);
 
 // ---------------------------------------------------------------- clock
 
+// Two clocks: the local wall clock for dates and the title, which the user
+// or the network may step; and the monotonic clock that timers and tick
+// counts run on, which only moves forward.
 // Milliseconds since the Unix epoch, in local time as the device sees it.
 int64_t clockNow();
-void clockAdvance(int64_t ms);       // virtual clock only
-void clockSet(int64_t localEpochMs); // virtual clock only
-int64_t clockStart();
+// Milliseconds on the monotonic clock (an arbitrary origin).
+int64_t clockTicks();
+void clockAdvance(int64_t ms);        // virtual clock only: time passes on both
+void clockSet(int64_t localEpochMs);  // virtual clock only: the wall clock is stepped
+int64_t clockStart();                 // the monotonic clock at the start
 SYSTEMTIME toSystemTime(int64_t localEpochMs);
 
 // ---------------------------------------------------------------- configuration
@@ -443,6 +455,14 @@ DWORD sipFlags();
 
 // The headless test script's hook for message boxes and launched programs.
 void noteEvent(std::string_view kind, std::string_view text);
+
+// Shows the diagnostics told to the user that are still waiting, each in a
+// message box; the message loop calls it when it has nothing else to do.
+// Returns whether it showed any.
+bool showWaitingNotices();
+// Told by MessageBoxW around each box it shows.
+void messageBoxOpened();
+void messageBoxClosed();
 
 // The text the navigation bar shows, and its caption button ("" if none).
 std::u16string navBarTitle();

@@ -2,7 +2,9 @@
 // an address in the user's browser, with the program's hosts pointed at
 // the quote service as the network map says; the help viewer
 // ("peghelp.exe") opens the help file there too. Programs are started from
-// an argument vector, never through a shell, and are not waited for.
+// an argument vector, never through a shell. A browser of the desktop is
+// not waited for; one that works in the terminal has the terminal until it
+// ends.
 #include "core.h"
 #include "quote_service.h"
 #include "quote_service.h"
@@ -122,31 +124,57 @@ std::string helpAddress(const std::string& target) {
     return path.empty() ? std::string() : fileUrl(path) + anchor;
 }
 
-std::vector<std::string> browserWith(const std::string& url) {
-    const char* env = std::getenv("BROWSER");
-    std::string command = env && *env ? env : "xdg-open";
-    // BROWSER may list several commands, the first is used; "%s" stands
-    // for the address, which otherwise comes last.
-    command = trimmed(command.substr(0, command.find(':')));
+// One entry of $BROWSER as an argument vector: split at blanks, "%s"
+// standing for the address (which otherwise comes last) and "%%" for "%".
+std::vector<std::string> browserEntry(const std::string& entry, const std::string& url) {
     std::vector<std::string> argv;
     bool placed = false;
-    size_t i = 0;
-    while (i < command.size()) {
-        size_t j = command.find_first_of(" \t", i);
-        if (j == std::string::npos) j = command.size();
-        if (j > i) {
-            std::string word = command.substr(i, j - i);
-            if (size_t at = word.find("%s"); at != std::string::npos) {
-                word.replace(at, 2, url);
-                placed = true;
-            }
-            argv.push_back(word);
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < entry.size(); ++i) {
+        char c = entry[i];
+        if (c == ' ' || c == '\t') {
+            if (inWord) argv.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
         }
+        inWord = true;
+        if (c == '%' && i + 1 < entry.size() && (entry[i + 1] == 's' || entry[i + 1] == '%')) {
+            if (entry[++i] == 's') {
+                word += url;
+                placed = true;
+            } else {
+                word += '%';
+            }
+            continue;
+        }
+        word += c;
+    }
+    if (inWord) argv.push_back(std::move(word));
+    if (!argv.empty() && !placed) argv.push_back(url);
+    return argv;
+}
+
+// The browsers to try in turn: the entries of $BROWSER, a list separated
+// by ":", else xdg-open and then www-browser.
+std::vector<std::vector<std::string>> browsersFor(const std::string& url) {
+    const char* env = std::getenv("BROWSER");
+    std::string list = env ? env : "";
+    std::vector<std::vector<std::string>> out;
+    size_t i = 0;
+    while (i <= list.size()) {
+        size_t j = list.find(':', i);
+        if (j == std::string::npos) j = list.size();
+        std::vector<std::string> argv = browserEntry(list.substr(i, j - i), url);
+        if (!argv.empty()) out.push_back(std::move(argv));
         i = j + 1;
     }
-    if (argv.empty()) argv.push_back("xdg-open");
-    if (!placed) argv.push_back(url);
-    return argv;
+    if (out.empty()) {
+        out.push_back({"xdg-open", url});
+        out.push_back({"www-browser", url});
+    }
+    return out;
 }
 
 class ProcessObject : public KernelObject {
@@ -169,18 +197,130 @@ void reapChildren() {
     });
 }
 
+// Whether a program name finds something to run, as posix_spawnp looks
+// for it: 0, or why not.
+int findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? 0 : errno;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    int why = ENOENT;
+    size_t i = 0;
+    while (i <= dirs.size()) {
+        size_t j = dirs.find(':', i);
+        if (j == std::string::npos) j = dirs.size();
+        std::string candidate = (j > i ? dirs.substr(i, j - i) : ".") + "/" + name;
+        if (isFile(candidate)) {
+            if (::access(candidate.c_str(), X_OK) == 0) return 0;
+            why = EACCES;
+        }
+        i = j + 1;
+    }
+    return why;
+}
+
+// The start-up state of every child: plain signals and no mask.
+void plainSignals(posix_spawnattr_t& attr, short flags) {
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | flags));
+}
+
+// A browser of the desktop: started with nothing of the terminal and not
+// waited for. Returns 0 or the error of the start.
+int startDetached(std::vector<std::string>& args, pid_t& pid) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // In a group of its own, so the terminal's interrupt for zeb does not
+    // reach the browser.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    plainSignals(attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0) {
+        std::lock_guard<std::mutex> lock(childrenMutex);
+        children.push_back(pid);
+    }
+    return rc;
+}
+
+// A browser that works in the terminal, run the way programs run $EDITOR:
+// the backend gives the terminal up, the browser has it until it ends, and
+// the screen comes back whole. A browser that is not there is found out
+// before the screen is touched. Returns 0 or the error of the start.
+int runInForeground(std::vector<std::string>& args, pid_t& pid) {
+    if (int why = findProgram(args[0])) return why;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // While the browser has the terminal, its interrupt is the browser's.
+    struct sigaction ignore{}, oldInt{}, oldQuit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &oldInt);
+    ::sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    int tty = backend().suspend();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (tty >= 0)
+            posix_spawn_file_actions_adddup2(&actions, tty, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    // In zeb's own process group, which the terminal serves.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    plainSignals(attr, 0);
+    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    backend().resume();
+    invalidate();
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    return rc;
+}
+
 }  // namespace
 
-std::vector<std::string> launchCommand(std::u16string_view module, std::u16string_view commandLine) {
+std::vector<std::vector<std::string>> launchCommands(std::u16string_view module, std::u16string_view commandLine) {
     std::u16string_view program = baseName(module);
     std::string line = toUtf8(commandLine);
-    if (sameName(program, u"iexplore.exe")) return browserWith(browserAddress(line));
+    if (sameName(program, u"iexplore.exe")) return browsersFor(browserAddress(line));
     if (sameName(program, u"peghelp.exe")) {
         std::string url = helpAddress(line);
         if (url.empty()) return {};
-        return browserWith(url);
+        return browsersFor(url);
     }
     return {};
+}
+
+bool runsInTerminal(const std::vector<std::string>& argv) {
+    static const char* const kTextBrowsers[] = {"w3m", "lynx", "links", "links2", "elinks", "www-browser"};
+    std::string_view name = argv.empty() ? std::string_view() : std::string_view(argv[0]);
+    if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    for (const char* b : kTextBrowsers)
+        if (name == b) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return !(x && *x) && !(wayland && *wayland);
 }
 
 }  // namespace dev
@@ -191,49 +331,30 @@ BOOL CreateProcessW(LPCWSTR module, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, L
     std::u16string_view program = module ? module : u"";
     std::u16string_view line = commandLine ? commandLine : u"";
     dev::noteEvent("launch", dev::toUtf8(dev::baseName(program)) + " " + dev::toUtf8(line));
-    std::vector<std::string> args = dev::launchCommand(program, line);
-    if (args.empty()) {
+    std::vector<std::vector<std::string>> candidates = dev::launchCommands(program, line);
+    if (candidates.empty()) {
         dev::logDiagnostic("cannot start " + dev::toUtf8(program) + " " + dev::toUtf8(line));
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    // The child starts with plain signals and in a group of its own, so the
-    // terminal's interrupt for zeb does not reach the browser.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        dev::logDiagnostic(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
-        SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
-        return FALSE;
+    // Each browser in turn until one starts; one that cannot start is only
+    // written down, the screen stays as it is.
+    int rc = ENOENT;
+    for (std::vector<std::string>& args : candidates) {
+        pid_t pid = 0;
+        rc = dev::runsInTerminal(args) ? dev::runInForeground(args, pid) : dev::startDetached(args, pid);
+        if (rc != 0) {
+            dev::logDiagnostic("cannot start " + args[0] + ": " + std::strerror(rc));
+            continue;
+        }
+        if (processInfo) {
+            processInfo->hProcess = dev::registerHandle(std::make_unique<dev::ProcessObject>(pid));
+            processInfo->hThread = dev::registerHandle(std::make_unique<dev::KernelObject>(dev::HandleKind::Other));
+            processInfo->dwProcessId = DWORD(pid);
+            processInfo->dwThreadId = DWORD(pid);
+        }
+        return TRUE;
     }
-    {
-        std::lock_guard<std::mutex> lock(dev::childrenMutex);
-        dev::children.push_back(pid);
-    }
-    if (processInfo) {
-        processInfo->hProcess = dev::registerHandle(std::make_unique<dev::ProcessObject>(pid));
-        processInfo->hThread = dev::registerHandle(std::make_unique<dev::KernelObject>(dev::HandleKind::Other));
-        processInfo->dwProcessId = DWORD(pid);
-        processInfo->dwThreadId = DWORD(pid);
-    }
-    return TRUE;
+    SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return FALSE;
 }

@@ -1,7 +1,11 @@
 // The registry: keys and values in memory, kept in one hive file in the
 // text form that registry editors export, <deviceDir>/Windows/registry.
 // The hive keeps every value's type and exact bytes, is loaded at first use
-// and is rewritten whole and atomically after each change.
+// and is rewritten whole and atomically after each change. A hive that
+// cannot be read whole (damaged, or beyond what the device accepts) is
+// kept aside under a name beside it before it is first rewritten, and the
+// user is told. Reading, walking and writing the hive use no recursion and
+// stay near-linear in its size, whatever a hostile file holds.
 #include "core.h"
 #include "services.h"
 
@@ -9,7 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 
 #include <dirent.h>
@@ -23,18 +29,51 @@ namespace {
 
 constexpr std::string_view kHiveHeader = "Windows Registry Editor Version 5.00";
 
+// What the device accepts. The file's size bounds the text it reads and
+// writes; a key's sections repeat its whole path, so the bound on the text
+// written also bounds the paths, however deep.
+constexpr size_t kMaxHiveBytes = 16u << 20;
+constexpr size_t kMaxDepth = 512;  // key levels below a root
+constexpr size_t kMaxKeys = 50000;
+constexpr size_t kMaxValues = 100000;
+
 // ---------------------------------------------------------------- text
 
 // UTF-8 that also carries a lone surrogate (as the three bytes of its code
-// point), so every UTF-16 text goes through the hive unchanged.
+// point), so every UTF-16 text goes through the hive unchanged. The n units
+// come from unit(i); with escape, "\\" and "\"" get a "\\" before them. The
+// bytes are appended to out, or only counted when out is null, so that the
+// size of a text is known without writing it.
+template <class Unit>
+size_t putText(std::string* out, size_t n, Unit unit, bool escape) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(++i) - 0xDC00);
+        if (c < 0x80) {
+            bool escaped = escape && (c == '\\' || c == '"');
+            bytes += escaped ? 2 : 1;
+            if (out) {
+                if (escaped) *out += '\\';
+                *out += char(c);
+            }
+        } else {
+            bytes += c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+            if (out) appendUtf8(*out, c);
+        }
+    }
+    return bytes;
+}
+
+size_t putText(std::string* out, std::u16string_view s, bool escape) {
+    return putText(out, s.size(), [&](size_t i) { return s[i]; }, escape);
+}
+
 std::string encodeText(std::u16string_view s) {
     std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        appendUtf8(out, c);
-    }
+    out.reserve(s.size());
+    putText(&out, s, false);
     return out;
 }
 
@@ -42,9 +81,15 @@ std::string encodeText(std::u16string_view s) {
 // sets bad.
 std::u16string decodeText(std::string_view s, bool& bad) {
     std::u16string out;
+    out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
         unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += char16_t(b);
+            ++i;
+            continue;
+        }
         int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
         char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
         bool ok = extra >= 0 && i + size_t(extra) < s.size();
@@ -74,22 +119,42 @@ std::u16string decodeText(std::string_view s, bool& bad) {
 
 char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
-std::u16string folded(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out) c = fold(c);
-    return out;
+bool sameFolded(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
 }
+
+// Orders names as their letters folded to upper case; a map with it finds
+// a name written in any case without making a folded copy.
+struct FoldedLess {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+        size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            char16_t x = fold(a[i]), y = fold(b[i]);
+            if (x != y) return x < y;
+        }
+        return a.size() < b.size();
+    }
+};
+
+struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const {
+        uint64_t h = 1469598103934665603ull;
+        for (char16_t c : s) h = (h ^ fold(c)) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+
+struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return sameFolded(a, b); }
+};
 
 bool hasLineBreak(std::u16string_view s) { return s.find_first_of(u"\r\n") != std::u16string_view::npos; }
-
-std::string quoted(std::u16string_view s) {
-    std::string out = "\"";
-    for (char c : encodeText(s)) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // Whether data is a text the hive can show as "text": whole UTF-16 units,
 // exactly one terminator, at the end, and no line break.
@@ -101,13 +166,6 @@ bool isPlainText(const std::vector<BYTE>& data) {
         if ((c == 0) != (i == units - 1) || c == u'\r' || c == u'\n') return false;
     }
     return true;
-}
-
-std::u16string textOf(const std::vector<BYTE>& data) {
-    std::u16string s;
-    for (size_t i = 0; i + 1 < data.size(); i += 2)
-        s += char16_t(data[i] | (data[i + 1] << 8));
-    return s;
 }
 
 std::vector<BYTE> bytesOf(std::u16string_view s) {
@@ -132,6 +190,12 @@ int hexDigit(char c) {
 // it is not closed.
 size_t readQuoted(std::string_view s, std::string& out) {
     out.clear();
+    size_t end = s.find('"', 1);
+    // Most texts hold no escape: taken whole.
+    if (end != std::string_view::npos && s.substr(1, end - 1).find('\\') == std::string_view::npos) {
+        out.assign(s.substr(1, end - 1));
+        return end + 1;
+    }
     for (size_t i = 1; i < s.size(); ++i) {
         if (s[i] == '"') return i + 1;
         if (s[i] == '\\' && i + 1 < s.size()) ++i;
@@ -146,195 +210,91 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// ---------------------------------------------------------------- keys in memory
 
-struct RegValue {
-    std::u16string name;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-};
-
-struct RegKey {
-    std::u16string name;  // as first written
-    RegKey* parent = nullptr;
-    std::map<std::u16string, std::unique_ptr<RegKey>> children;  // by folded name
-    std::vector<RegValue> values;
-
-    RegKey* child(std::u16string_view n) {
-        auto it = children.find(folded(n));
-        return it == children.end() ? nullptr : it->second.get();
+// A hive saved by a registry editor in UTF-16LE (after its byte order
+// mark), as the UTF-8 the rest of the reader takes; a lone surrogate keeps
+// its code point, as encodeText writes it.
+std::string utf16leToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t units = bytes.size() / 2;
+    auto unit = [&](size_t i) {
+        return char16_t(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    };
+    for (size_t i = 0; i < units; ++i) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        }
+        appendUtf8(out, c);
     }
-    RegKey* addChild(std::u16string_view n) {
-        auto k = std::make_unique<RegKey>();
-        k->name = n;
-        k->parent = this;
-        RegKey* raw = k.get();
-        children[folded(n)] = std::move(k);
-        return raw;
-    }
-    RegValue* value(std::u16string_view n) {
-        std::u16string f = folded(n);
-        for (RegValue& v : values)
-            if (folded(v.name) == f) return &v;
-        return nullptr;
-    }
-};
-
-std::vector<std::u16string> splitKeyPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find(u'\\', i);
-        if (j == std::u16string_view::npos) j = path.size();
-        if (j > i) parts.emplace_back(path.substr(i, j - i));
-        i = j + 1;
-    }
-    return parts;
+    return out;
 }
 
-struct RootName {
-    HKEY handle;
-    const char16_t* name;
-};
-const RootName kRoots[] = {
-    {HKEY_CLASSES_ROOT, u"HKEY_CLASSES_ROOT"},
-    {HKEY_CURRENT_USER, u"HKEY_CURRENT_USER"},
-    {HKEY_LOCAL_MACHINE, u"HKEY_LOCAL_MACHINE"},
-    {HKEY_USERS, u"HKEY_USERS"},
-};
-constexpr size_t kRootCount = sizeof kRoots / sizeof kRoots[0];
-
-class Registry {
-public:
-    std::mutex mutex;
-
-    // Loads the hive of the current device on first use.
-    void ensureLoaded() {
-        if (loaded_) return;
-        loaded_ = true;
-        for (size_t i = 0; i < kRootCount; ++i) {
-            roots_[i] = std::make_unique<RegKey>();
-            roots_[i]->name = kRoots[i].name;
-        }
-        folder_ = config().deviceDir + "/Windows";
-        path_ = folder_ + "/registry";
-        removeStaleTemporaries();
-        std::string text;
-        if (!readFile(text)) return;
-        std::vector<HiveKey> keys;
-        std::vector<std::string> problems;
-        parseHive(text, keys, problems);
-        for (const HiveKey& hk : keys) {
-            std::vector<std::u16string> parts = splitKeyPath(hk.path);
-            RegKey* k = parts.empty() ? nullptr : rootByName(parts[0]);
-            if (!k) {
-                problems.push_back("line " + std::to_string(hk.line) + ": key [" + encodeText(hk.path) + "] is under no root");
-                continue;
+// One value as its line in the hive, ended by a line feed: appended to
+// out, or only measured when out is null. Returns its length.
+size_t valueLine(std::string* out, std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
+    static const char digits[] = "0123456789abcdef";
+    size_t bytes = 0;
+    auto put = [&](std::string_view s) {
+        bytes += s.size();
+        if (out) *out += s;
+    };
+    if (name.empty()) {
+        put("@");
+    } else {
+        put("\"");
+        bytes += putText(out, name, true);
+        put("\"");
+    }
+    put("=");
+    auto hexNumber = [&](uint32_t x, int width) {
+        char buf[8];
+        int n = 0;
+        do {
+            buf[n++] = digits[x & 15];
+            x >>= 4;
+        } while (x || n < width);
+        bytes += size_t(n);
+        if (out)
+            for (int i = n - 1; i >= 0; --i) *out += buf[i];
+    };
+    if (type == REG_SZ && isPlainText(data)) {
+        put("\"");
+        bytes += putText(out, data.size() / 2 - 1, [&](size_t i) { return char16_t(data[2 * i] | data[2 * i + 1] << 8); }, true);
+        put("\"");
+    } else if (type == REG_DWORD && data.size() == 4) {
+        put("dword:");
+        hexNumber(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24, 8);
+    } else {
+        put("hex(");
+        hexNumber(type, 1);
+        put("):");
+        bytes += data.empty() ? 0 : data.size() * 3 - 1;
+        if (out) {
+            for (size_t i = 0; i < data.size(); ++i) {
+                if (i) *out += ',';
+                *out += digits[data[i] >> 4];
+                *out += digits[data[i] & 15];
             }
-            for (size_t i = 1; i < parts.size(); ++i) {
-                RegKey* c = k->child(parts[i]);
-                k = c ? c : k->addChild(parts[i]);
-            }
-            for (const HiveValue& hv : hk.values) setValue(k, hv.name, hv.type, hv.data);
-        }
-        for (const std::string& p : problems) logDiagnostic("registry " + path_ + ": " + p);
-    }
-
-    void reset() {
-        loaded_ = false;
-        handles_.clear();
-        for (auto& r : roots_) r.reset();
-    }
-
-    RegKey* keyOf(HKEY h) {
-        for (size_t i = 0; i < kRootCount; ++i)
-            if (h == kRoots[i].handle) return roots_[i].get();
-        auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
-        return it == handles_.end() ? nullptr : it->second;
-    }
-
-    HKEY open(RegKey* k) {
-        uintptr_t v = next_;
-        next_ += 4;
-        handles_[v] = k;
-        return reinterpret_cast<HKEY>(v);
-    }
-
-    bool close(HKEY h) {
-        for (size_t i = 0; i < kRootCount; ++i)
-            if (h == kRoots[i].handle) return true;
-        return handles_.erase(reinterpret_cast<uintptr_t>(h)) > 0;
-    }
-
-    static void setValue(RegKey* k, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
-        if (RegValue* v = k->value(name)) {
-            v->type = type;
-            v->data = std::move(data);
-        } else {
-            k->values.push_back(RegValue{std::u16string(name), type, std::move(data)});
         }
     }
-
-    // Writes the whole hive; a failure is a diagnostic the user is told of.
-    bool save() {
-        std::vector<HiveKey> keys;
-        for (auto& r : roots_) collect(r.get(), r->name, keys);
-        std::string text = formatHive(keys);
-        ::mkdir(folder_.c_str(), 0777);
-        std::string error;
-        if (replaceFileAtomically(path_, text.data(), text.size(), error)) return true;
-        tellUser("hive-save", "could not save the registry, the change is undone: " + error);
-        return false;
-    }
-
-private:
-    RegKey* rootByName(std::u16string_view n) {
-        for (size_t i = 0; i < kRootCount; ++i)
-            if (folded(n) == kRoots[i].name) return roots_[i].get();
-        return nullptr;
-    }
-
-    static void collect(RegKey* k, const std::u16string& path, std::vector<HiveKey>& out) {
-        if (k->parent || !k->values.empty()) {
-            HiveKey hk;
-            hk.path = path;
-            for (const RegValue& v : k->values) hk.values.push_back(HiveValue{v.name, v.type, v.data});
-            out.push_back(std::move(hk));
-        }
-        for (auto& [f, c] : k->children) collect(c.get(), path + u"\\" + c->name, out);
-    }
-
-    bool readFile(std::string& text) {
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                logDiagnostic("registry " + path_ + ": cannot read: " + std::strerror(errno));
-                break;
-            }
-            text.append(buf, size_t(n));
-        }
-        ::close(fd);
-        return true;
-    }
-
-    // In the folder reached without links, so none is removed outside.
-    void removeStaleTemporaries() { dev::removeStaleTemporaries(folder_, "registry"); }
-
-    bool loaded_ = false;
-    std::string folder_, path_;
-    std::unique_ptr<RegKey> roots_[kRootCount];
-    std::map<uintptr_t, RegKey*> handles_;
-    uintptr_t next_ = 0x1000;
-};
-
-Registry& registry() {
-    static Registry r;
-    return r;
+    put("\n");
+    return bytes;
 }
+
+// ---------------------------------------------------------------- reading the text
+
+// What the reader does with a key or value it has read: keep it, pass over
+// it (a key's values go with it), or stop reading.
+enum class Take { Keep, Skip, Stop };
+
+struct HiveReader {
+    std::function<Take(std::u16string&& path, size_t line)> key;
+    std::function<Take(HiveValue&& value, size_t line)> value;  // of the last key kept
+    std::function<void(size_t line, const std::string& what)> problem;
+};
 
 // Parses the data after "name=" into a value; returns an empty text on
 // success, else what is wrong.
@@ -383,10 +343,10 @@ std::string parseData(std::string_view data, HiveValue& v, bool& badText) {
     bytes = trim(bytes);
     size_t i = 0;
     while (i < bytes.size()) {
-        std::string_view item = trim(bytes.substr(i, bytes.find(',', i) - i));
+        size_t comma = bytes.find(',', i);
+        std::string_view item = trim(bytes.substr(i, comma == std::string_view::npos ? bytes.npos : comma - i));
         if (item.size() != 2 || hexDigit(item[0]) < 0 || hexDigit(item[1]) < 0) return "bad hex";
         v.data.push_back(BYTE(hexDigit(item[0]) * 16 + hexDigit(item[1])));
-        size_t comma = bytes.find(',', i);
         if (comma == std::string_view::npos) break;
         i = comma + 1;
         if (i == bytes.size()) return "bad hex";
@@ -394,12 +354,17 @@ std::string parseData(std::string_view data, HiveValue& v, bool& badText) {
     return {};
 }
 
-}  // namespace
-
-bool parseHive(std::string_view text, std::vector<HiveKey>& keys, std::vector<std::string>& problems) {
-    size_t before = problems.size();
+// Reads the hive's text form, in UTF-8 (a byte order mark allowed) or in the
+// UTF-16LE that registry editors save, and hands on each key and value.
+void readHiveText(std::string_view text, const HiveReader& r) {
+    std::string converted;
+    bool halfUnit = false;
+    if (text.substr(0, 2) == "\xFF\xFE") {
+        halfUnit = text.size() % 2 != 0;
+        converted = utf16leToUtf8(text.substr(2));
+        text = converted;
+    }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    HiveKey* current = nullptr;
     size_t lineNo = 0;
     size_t pos = 0;
     auto nextLine = [&](std::string_view& line) {
@@ -412,53 +377,58 @@ bool parseHive(std::string_view text, std::vector<HiveKey>& keys, std::vector<st
         ++lineNo;
         return true;
     };
-    auto problem = [&](size_t n, const std::string& what) { problems.push_back("line " + std::to_string(n) + ": " + what); };
+    enum class Section { None, Kept, Skipped } section = Section::None;
 
     std::string_view line;
-    if (!nextLine(line)) return problems.size() == before;
+    if (!nextLine(line)) return;
     // Without the header the file is still read, from its first line.
     bool again = trim(line) != kHiveHeader;
-    if (again) problem(lineNo, "the first line is not \"" + std::string(kHiveHeader) + "\"");
+    if (again) r.problem(lineNo, "the first line is not \"" + std::string(kHiveHeader) + "\"");
     while (again || nextLine(line)) {
         again = false;
         size_t first = lineNo;
         std::string_view t = trim(line);
         if (t.empty() || t[0] == ';') continue;
         if (t[0] == '[') {
-            current = nullptr;
+            section = Section::None;
             if (t.back() != ']' || t.size() < 3) {
-                problem(first, "key name not closed by ]");
+                r.problem(first, "key name not closed by ]");
                 continue;
             }
             if (t[1] == '-') {
-                problem(first, "removing a key is not supported");
+                r.problem(first, "removing a key is not supported");
                 continue;
             }
             bool bad = false;
             std::u16string path = decodeText(t.substr(1, t.size() - 2), bad);
-            if (bad) problem(first, "key name is not UTF-8");
-            if (splitKeyPath(path).empty()) {
-                problem(first, "empty key name");
+            if (bad) r.problem(first, "key name is not UTF-8");
+            if (path.find_first_not_of(u'\\') == std::u16string::npos) {
+                r.problem(first, "empty key name");
                 continue;
             }
-            keys.push_back(HiveKey{path, {}, int(first)});
-            current = &keys.back();
+            Take take = r.key(std::move(path), first);
+            if (take == Take::Stop) return;
+            section = take == Take::Keep ? Section::Kept : Section::Skipped;
             continue;
         }
         // A value, its hex data perhaps continued over lines ending in "\".
-        std::string joined(t);
-        while (!joined.empty() && joined.back() == '\\' && joined.find("=hex") != std::string::npos) {
-            joined.pop_back();
-            std::string_view more;
-            if (!nextLine(more)) {
-                problem(first, "hex data cut short");
-                joined.clear();
-                break;
+        std::string_view v = t;
+        std::string joined;
+        if (v.back() == '\\' && v.find("=hex") != std::string_view::npos) {
+            joined = v;
+            while (!joined.empty() && joined.back() == '\\') {
+                joined.pop_back();
+                std::string_view more;
+                if (!nextLine(more)) {
+                    r.problem(first, "hex data cut short");
+                    joined.clear();
+                    break;
+                }
+                joined += trim(more);
             }
-            joined += trim(more);
+            if (joined.empty()) continue;
+            v = joined;
         }
-        if (joined.empty()) continue;
-        std::string_view v = joined;
         HiveValue value;
         bool badText = false;
         size_t nameEnd;
@@ -468,66 +438,600 @@ bool parseHive(std::string_view text, std::vector<HiveKey>& keys, std::vector<st
             std::string name;
             nameEnd = readQuoted(v, name);
             if (nameEnd == 0) {
-                problem(first, "value name not closed");
+                r.problem(first, "value name not closed");
                 continue;
             }
             value.name = decodeText(name, badText);
         } else {
-            problem(first, "not a key, a value or a comment");
+            r.problem(first, "not a key, a value or a comment");
             continue;
         }
         std::string_view rest = trim(v.substr(nameEnd));
         if (rest.empty() || rest[0] != '=') {
-            problem(first, "no = after the value name");
+            r.problem(first, "no = after the value name");
             continue;
         }
         rest = trim(rest.substr(1));
         if (rest == "-") {
-            problem(first, "removing a value is not supported");
+            r.problem(first, "removing a value is not supported");
             continue;
         }
         std::string wrong = parseData(rest, value, badText);
         if (!wrong.empty()) {
-            problem(first, wrong);
+            r.problem(first, wrong);
             continue;
         }
-        if (badText) problem(first, "text is not UTF-8");
-        if (!current) {
-            problem(first, "value outside any key");
+        if (badText) r.problem(first, "text is not UTF-8");
+        if (section == Section::None) {
+            r.problem(first, "value outside any key");
             continue;
         }
-        current->values.push_back(std::move(value));
+        if (section == Section::Skipped) continue;
+        if (r.value(std::move(value), first) == Take::Stop) return;
     }
+    if (halfUnit) r.problem(lineNo, "the UTF-16 text ends in half a character");
+}
+
+// ---------------------------------------------------------------- keys in memory
+
+struct RegValue {
+    std::u16string name;  // as first written
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    uint64_t added = 0;  // a key's values are written in the order they were added
+};
+
+struct RegKey {
+    std::u16string name;  // as first written
+    RegKey* parent = nullptr;
+    size_t depth = 0;      // levels below its root
+    size_t pathBytes = 0;  // its whole path as the hive's text writes it
+    // Found by name in any case. The order they are written in is kept
+    // apart and made again only after one was added or removed.
+    std::unordered_map<std::u16string, std::unique_ptr<RegKey>, FoldedHash, FoldedEqual> children;
+    std::unordered_map<std::u16string, RegValue, FoldedHash, FoldedEqual> values;
+    std::vector<RegKey*> childOrder;
+    std::vector<const RegValue*> valueOrder;
+    bool childrenMoved = false, valuesMoved = false;
+
+    RegKey() = default;
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    // Frees the sub-keys one level at a time, so a deep tree cannot
+    // exhaust the stack.
+    ~RegKey() {
+        std::vector<std::unique_ptr<RegKey>> doomed;
+        for (auto& [f, c] : children) doomed.push_back(std::move(c));
+        children.clear();
+        while (!doomed.empty()) {
+            std::unique_ptr<RegKey> k = std::move(doomed.back());
+            doomed.pop_back();
+            for (auto& [f, c] : k->children) doomed.push_back(std::move(c));
+            k->children.clear();
+        }
+    }
+
+    RegKey* child(std::u16string_view n) {
+        auto it = children.find(n);
+        return it == children.end() ? nullptr : it->second.get();
+    }
+    RegValue* value(std::u16string_view n) {
+        auto it = values.find(n);
+        return it == values.end() ? nullptr : &it->second;
+    }
+};
+
+std::vector<std::u16string_view> splitKeyPath(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find(u'\\', i);
+        if (j == std::u16string_view::npos) j = path.size();
+        if (j > i) parts.emplace_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+// Levels below the root a key path names, counted without splitting it.
+size_t keyPathDepth(std::u16string_view path) {
+    size_t parts = 0;
+    bool inName = false;
+    for (char16_t c : path) {
+        if (c == u'\\') {
+            inName = false;
+        } else if (!inName) {
+            inName = true;
+            ++parts;
+        }
+    }
+    return parts ? parts - 1 : 0;
+}
+
+struct RootName {
+    HKEY handle;
+    const char16_t* name;
+};
+const RootName kRoots[] = {
+    {HKEY_CLASSES_ROOT, u"HKEY_CLASSES_ROOT"},
+    {HKEY_CURRENT_USER, u"HKEY_CURRENT_USER"},
+    {HKEY_LOCAL_MACHINE, u"HKEY_LOCAL_MACHINE"},
+    {HKEY_USERS, u"HKEY_USERS"},
+};
+constexpr size_t kRootCount = sizeof kRoots / sizeof kRoots[0];
+
+// How the hive file was found.
+struct HiveFile {
+    enum State { Missing, Read, TooLarge, Unreadable } state = Missing;
+    std::string text;
+    std::string error;  // Unreadable: why
+};
+
+class Registry {
+public:
+    std::mutex mutex;
+
+    // Loads the hive of the current device on first use.
+    void ensureLoaded() {
+        if (loaded_) return;
+        loaded_ = true;
+        for (size_t i = 0; i < kRootCount; ++i) {
+            roots_[i] = std::make_unique<RegKey>();
+            roots_[i]->name = kRoots[i].name;
+            roots_[i]->pathBytes = putText(nullptr, kRoots[i].name, false);
+            // A root's section is counted whether it is written or not.
+            bytes_ += sectionBytes(roots_[i].get());
+        }
+        folder_ = config().deviceDir + "/Windows";
+        std::optional<std::string> hive = hostPath(u"/Windows/registry");
+        path_ = hive ? *hive : folder_ + "/registry";
+        outside_ = !hive;
+        if (outside_) {
+            logDiagnostic("registry " + path_ + ": refused, it leads out of the device directory; not read");
+            return;
+        }
+        removeStaleTemporaries();
+        HiveFile file = readHiveFile();
+        std::string damage;
+        switch (file.state) {
+        case HiveFile::Missing: return;
+        case HiveFile::Read: damage = loadText(file.text); break;
+        case HiveFile::TooLarge: damage = "it is larger than the " + std::to_string(kMaxHiveBytes >> 20) + " MB the device accepts"; break;
+        case HiveFile::Unreadable: damage = file.error; break;
+        }
+        if (damage.empty()) return;
+        logDiagnostic("registry " + path_ + ": " + damage);
+        // Kept aside before anything replaces it, then written anew with
+        // what could be read, so the next start finds a sound hive.
+        damagedInPlace_ = true;
+        std::string error;
+        std::string aside = keepAside(error);
+        if (aside.empty()) {
+            tellUser("hive-damaged", "The settings file " + path_ + " is damaged (" + damage +
+                                         ") and could not be kept aside (" + error +
+                                         "). The settings that could be read are used, but changes to them are not saved.");
+            return;
+        }
+        tellUser("hive-damaged", "The settings file " + path_ + " was damaged (" + damage +
+                                     "). The settings that could be read are used; the damaged file is kept as " +
+                                     aside + ".");
+        save();
+    }
+
+    void reset() {
+        loaded_ = false;
+        damagedInPlace_ = false;
+        outside_ = false;
+        handles_.clear();
+        for (auto& r : roots_) r.reset();
+        bytes_ = kHiveHeader.size() + 2;
+        keys_ = 0;
+        values_ = 0;
+    }
+
+    RegKey* keyOf(HKEY h) {
+        for (size_t i = 0; i < kRootCount; ++i)
+            if (h == kRoots[i].handle) return roots_[i].get();
+        auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
+        return it == handles_.end() ? nullptr : it->second;
+    }
+
+    HKEY open(RegKey* k) {
+        uintptr_t v = next_;
+        next_ += 4;
+        handles_[v] = k;
+        return reinterpret_cast<HKEY>(v);
+    }
+
+    bool close(HKEY h) {
+        for (size_t i = 0; i < kRootCount; ++i)
+            if (h == kRoots[i].handle) return true;
+        return handles_.erase(reinterpret_cast<uintptr_t>(h)) > 0;
+    }
+
+    // A new sub-key, or null with the reason when it would take the hive
+    // beyond what the device accepts.
+    RegKey* addChild(RegKey* k, std::u16string_view name, LONG& error) {
+        size_t pathBytes = k->pathBytes + 1 + putText(nullptr, name, false);
+        if (k->depth + 1 > kMaxDepth) {
+            error = ERROR_INVALID_PARAMETER;
+            return nullptr;
+        }
+        if (keys_ + 1 > kMaxKeys || bytes_ + pathBytes + 4 > kMaxHiveBytes) {
+            error = ERROR_NOT_ENOUGH_MEMORY;
+            return nullptr;
+        }
+        auto c = std::make_unique<RegKey>();
+        c->name = name;
+        c->parent = k;
+        c->depth = k->depth + 1;
+        c->pathBytes = pathBytes;
+        RegKey* raw = c.get();
+        k->children.emplace(std::u16string(name), std::move(c));
+        k->childrenMoved = true;
+        keys_++;
+        bytes_ += sectionBytes(raw);
+        return raw;
+    }
+
+    // Removes a key with everything below it.
+    void removeKey(RegKey* k) {
+        std::vector<RegKey*> todo{k};
+        while (!todo.empty()) {
+            RegKey* x = todo.back();
+            todo.pop_back();
+            keys_--;
+            bytes_ -= sectionBytes(x);
+            for (auto& [f, v] : x->values) forgetValue(v);
+            for (auto& [f, c] : x->children) todo.push_back(c.get());
+        }
+        // Whatever may still name the key or its sub-keys now names nothing.
+        std::erase_if(handles_, [&](const auto& h) {
+            for (RegKey* p = h.second; p; p = p->parent)
+                if (p == k) return true;
+            return false;
+        });
+        RegKey* parent = k->parent;
+        parent->children.erase(parent->children.find(std::u16string_view(k->name)));
+        parent->childrenMoved = true;
+    }
+
+    // Sets a value; false when that would take the hive beyond what the
+    // device accepts.
+    bool setValue(RegKey* k, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
+        RegValue* v = k->value(name);
+        size_t now = valueLine(nullptr, v ? std::u16string_view(v->name) : name, type, data);
+        size_t before = v ? valueLine(nullptr, v->name, v->type, v->data) : 0;
+        if ((!v && values_ + 1 > kMaxValues) || bytes_ - before + now > kMaxHiveBytes) return false;
+        bytes_ = bytes_ - before + now;
+        if (v) {
+            v->type = type;
+            v->data = std::move(data);
+        } else {
+            k->values.emplace(std::u16string(name),
+                              RegValue{std::u16string(name), type, std::move(data), ++valuesAdded_});
+            k->valuesMoved = true;
+            values_++;
+        }
+        return true;
+    }
+
+    void removeValue(RegKey* k, std::u16string_view name) {
+        auto it = k->values.find(name);
+        if (it == k->values.end()) return;
+        forgetValue(it->second);
+        k->values.erase(it);
+        k->valuesMoved = true;
+    }
+
+    // Writes the whole hive; a failure is a diagnostic the user is told of.
+    bool save() {
+        if (outside_) {
+            tellUser("hive-save", "The settings could not be saved: " + path_ + " leads out of the device directory.");
+            return false;
+        }
+        if (damagedInPlace_) {
+            std::string error;
+            if (keepAside(error).empty()) {
+                tellUser("hive-save", "The settings could not be saved: the damaged settings file " + path_ +
+                                          " could not be kept aside (" + error + ").");
+                return false;
+            }
+        }
+        std::string text;
+        text.reserve(bytes_);
+        text += kHiveHeader;
+        text += "\n\n";
+        walk([&](const std::u16string& path, const RegKey* k) {
+            if (!k->parent && k->values.empty()) return;
+            text += '[';
+            putText(&text, path, false);
+            text += "]\n";
+            for (const RegValue* v : k->valueOrder) valueLine(&text, v->name, v->type, v->data);
+            text += '\n';
+        });
+        std::string error;
+        if (writeHiveFile(text, error)) return true;
+        tellUser("hive-save", "The settings could not be saved, the change is undone: " + error);
+        return false;
+    }
+
+    std::vector<HiveKey> snapshot() {
+        std::vector<HiveKey> keys;
+        walk([&](const std::u16string& path, const RegKey* k) {
+            if (!k->parent && k->values.empty()) return;
+            HiveKey hk;
+            hk.path = path;
+            for (const RegValue* v : k->valueOrder) hk.values.push_back(HiveValue{v->name, v->type, v->data});
+            keys.push_back(std::move(hk));
+        });
+        return keys;
+    }
+
+private:
+    static size_t sectionBytes(const RegKey* k) { return k->pathBytes + 4; }  // "[", "]\n", "\n"
+
+    void forgetValue(const RegValue& v) {
+        values_--;
+        bytes_ -= valueLine(nullptr, v.name, v.type, v.data);
+    }
+
+    RegKey* rootByName(std::u16string_view n) {
+        for (size_t i = 0; i < kRootCount; ++i)
+            if (sameFolded(n, kRoots[i].name)) return roots_[i].get();
+        return nullptr;
+    }
+
+    // Every key, each before its sub-keys, roots first, with its whole
+    // path and its values; sub-keys and values in the order of their names.
+    // No recursion, however deep the tree.
+    void walk(const std::function<void(const std::u16string&, const RegKey*)>& visit) {
+        struct Frame {
+            RegKey* key;
+            size_t next;
+            size_t pathLength;
+        };
+        std::u16string path;
+        std::vector<Frame> stack;
+        auto enter = [&](RegKey* k) {
+            putInOrder(k);
+            visit(path, k);
+            stack.push_back(Frame{k, 0, path.size()});
+        };
+        for (auto& root : roots_) {
+            path = root->name;
+            enter(root.get());
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                if (f.next == f.key->childOrder.size()) {
+                    stack.pop_back();
+                    continue;
+                }
+                RegKey* c = f.key->childOrder[f.next++];
+                path.resize(f.pathLength);
+                path += u'\\';
+                path += c->name;
+                enter(c);
+            }
+        }
+    }
+
+    static void putInOrder(RegKey* k) {
+        auto byName = [](const auto* a, const auto* b) { return FoldedLess()(a->name, b->name); };
+        if (k->childrenMoved || k->childOrder.size() != k->children.size()) {
+            k->childOrder.clear();
+            for (const auto& [n, c] : k->children) k->childOrder.push_back(c.get());
+            std::sort(k->childOrder.begin(), k->childOrder.end(), byName);
+            k->childrenMoved = false;
+        }
+        if (k->valuesMoved || k->valueOrder.size() != k->values.size()) {
+            k->valueOrder.clear();
+            for (const auto& [n, v] : k->values) k->valueOrder.push_back(&v);
+            std::sort(k->valueOrder.begin(), k->valueOrder.end(),
+                      [](const RegValue* a, const RegValue* b) { return a->added < b->added; });
+            k->valuesMoved = false;
+        }
+    }
+
+    // Builds the keys of a hive's text within the device's limits. Returns
+    // the first problem met, or nothing when the text was read whole.
+    std::string loadText(std::string_view text) {
+        std::vector<std::string> problems;
+        size_t more = 0;
+        // The path of the key read last, so that the next one, most often
+        // its sibling or its sub-key, is found from where they part.
+        std::vector<RegKey*> chain;
+        RegKey* current = nullptr;
+        HiveReader reader;
+        reader.problem = [&](size_t line, const std::string& what) {
+            if (problems.size() < 20)
+                problems.push_back("line " + std::to_string(line) + ": " + what);
+            else
+                more++;
+        };
+        reader.key = [&](std::u16string&& path, size_t line) {
+            if (keyPathDepth(path) > kMaxDepth) {
+                reader.problem(line, "key nested deeper than the " + std::to_string(kMaxDepth) +
+                                         " levels the device accepts");
+                return Take::Skip;
+            }
+            std::vector<std::u16string_view> parts = splitKeyPath(path);
+            RegKey* root = rootByName(parts[0]);
+            if (!root) {
+                reader.problem(line, "key [" + encodeText(path) + "] is under no root");
+                return Take::Skip;
+            }
+            size_t same = 0;
+            if (!chain.empty() && chain[0] == root) {
+                same = 1;
+                while (same < parts.size() && same < chain.size() && sameFolded(parts[same], chain[same]->name)) same++;
+            }
+            chain.resize(same);
+            if (same == 0) chain.push_back(root);
+            for (size_t i = chain.size(); i < parts.size(); ++i) {
+                RegKey* k = chain.back();
+                RegKey* c = k->child(parts[i]);
+                LONG error = ERROR_SUCCESS;
+                if (!c && !(c = addChild(k, parts[i], error))) {
+                    reader.problem(line, "the hive holds more keys than the device accepts");
+                    return Take::Stop;
+                }
+                chain.push_back(c);
+            }
+            current = chain.back();
+            return Take::Keep;
+        };
+        reader.value = [&](HiveValue&& v, size_t line) {
+            if (!setValue(current, v.name, v.type, std::move(v.data))) {
+                reader.problem(line, "the hive holds more values than the device accepts");
+                return Take::Stop;
+            }
+            return Take::Keep;
+        };
+        readHiveText(text, reader);
+        for (const std::string& p : problems) logDiagnostic("registry " + path_ + ": " + p);
+        if (more) logDiagnostic("registry " + path_ + ": and " + std::to_string(more) + " more problems");
+        return problems.empty() ? std::string() : problems.front();
+    }
+
+    // ------------------------------------------------ the hive's own file
+    //
+    // Every touch of the hive file on disk is here (its path found once, by
+    // hostPath, at the load): reading it, keeping a damaged one aside,
+    // replacing it, and clearing away temporaries. Each goes through its
+    // folder as opened beneath the device, never through a link.
+
+    HiveFile readHiveFile() {
+        HiveFile f;
+        int folder = openDeviceFolder(folder_, false);
+        // Not blocking: a pipe in the hive's place must not hang the start.
+        int fd = folder < 0 ? -1 : ::openat(folder, "registry", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        int openError = errno;
+        if (folder >= 0) ::close(folder);
+        if (fd < 0) {
+            errno = openError;
+            if (errno == ELOOP) logDiagnostic("registry " + path_ + ": a link, not read");
+            if (errno != ENOENT) {
+                f.state = HiveFile::Unreadable;
+                f.error = std::string("cannot open it: ") + std::strerror(errno);
+            }
+            return f;
+        }
+        struct stat st;
+        f.state = HiveFile::Read;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            f.state = HiveFile::Unreadable;
+            f.error = "it is not a file";
+        } else if (uint64_t(st.st_size) > kMaxHiveBytes) {
+            f.state = HiveFile::TooLarge;
+        } else {
+            f.text.reserve(size_t(st.st_size));
+            char buf[65536];
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n == 0) break;
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    f.state = HiveFile::Unreadable;
+                    f.error = std::string("cannot read it: ") + std::strerror(errno);
+                    break;
+                }
+                f.text.append(buf, size_t(n));
+                if (f.text.size() > kMaxHiveBytes) {
+                    f.state = HiveFile::TooLarge;
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        if (f.state != HiveFile::Read) f.text.clear();
+        return f;
+    }
+
+    // Keeps the damaged hive under the first free name of registry.damaged,
+    // registry.damaged.2, ...: as a second name of the same file, so the
+    // hive stays in place until it is replaced, or else moved there.
+    // Returns the name, or nothing with the reason in error.
+    std::string keepAside(std::string& error) {
+        int folder = openDeviceFolder(folder_, false);
+        if (folder < 0) {
+            error = std::strerror(errno);
+            return {};
+        }
+        std::string kept;
+        for (int n = 1; n <= 1000 && kept.empty(); ++n) {
+            std::string aside = std::string("registry.damaged") + (n == 1 ? std::string() : "." + std::to_string(n));
+            if (::linkat(folder, "registry", folder, aside.c_str(), 0) == 0 ||
+                (errno != EEXIST && ::renameat2(folder, "registry", folder, aside.c_str(), RENAME_NOREPLACE) == 0)) {
+                damagedInPlace_ = false;
+                kept = folder_ + "/" + aside;
+            } else if (errno != EEXIST) {
+                error = std::strerror(errno);
+                break;
+            }
+        }
+        ::close(folder);
+        if (kept.empty() && error.empty()) error = "every name for it is taken";
+        return kept;
+    }
+
+    bool writeHiveFile(const std::string& text, std::string& error) {
+        int folder = openDeviceFolder(folder_, true);
+        if (folder >= 0) ::close(folder);
+        return replaceFileAtomically(path_, text.data(), text.size(), error);
+    }
+
+    // In the folder reached without links, so none is removed outside.
+    void removeStaleTemporaries() { dev::removeStaleTemporaries(folder_, "registry"); }
+
+    bool loaded_ = false;
+    uint64_t valuesAdded_ = 0;
+    // The hive file is damaged and not yet kept aside: nothing may replace it.
+    bool damagedInPlace_ = false;
+    // The hive's path leads out of the device directory: never touched.
+    bool outside_ = false;
+    std::string folder_, path_;
+    std::unique_ptr<RegKey> roots_[kRootCount];
+    std::map<uintptr_t, RegKey*> handles_;
+    uintptr_t next_ = 0x1000;
+    // The size of the hive's text as it would be written now (each root
+    // counted), and the keys and values below the roots.
+    size_t bytes_ = kHiveHeader.size() + 2;
+    size_t keys_ = 0;
+    size_t values_ = 0;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+bool parseHive(std::string_view text, std::vector<HiveKey>& keys, std::vector<std::string>& problems) {
+    size_t before = problems.size();
+    HiveReader reader;
+    reader.key = [&](std::u16string&& path, size_t line) {
+        keys.push_back(HiveKey{std::move(path), {}, int(line)});
+        return Take::Keep;
+    };
+    reader.value = [&](HiveValue&& v, size_t) {
+        keys.back().values.push_back(std::move(v));
+        return Take::Keep;
+    };
+    reader.problem = [&](size_t line, const std::string& what) {
+        problems.push_back("line " + std::to_string(line) + ": " + what);
+    };
+    readHiveText(text, reader);
     return problems.size() == before;
 }
 
 std::string formatHive(const std::vector<HiveKey>& keys) {
     std::string out(kHiveHeader);
     out += "\n\n";
-    char buf[16];
     for (const HiveKey& k : keys) {
         out += "[" + encodeText(k.path) + "]\n";
-        for (const HiveValue& v : k.values) {
-            out += v.name.empty() ? std::string("@") : quoted(v.name);
-            out += '=';
-            if (v.type == REG_SZ && isPlainText(v.data)) {
-                std::u16string s = textOf(v.data);
-                out += quoted(std::u16string_view(s).substr(0, s.size() - 1));
-            } else if (v.type == REG_DWORD && v.data.size() == 4) {
-                uint32_t x = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 |
-                             uint32_t(v.data[3]) << 24;
-                std::snprintf(buf, sizeof buf, "dword:%08x", x);
-                out += buf;
-            } else {
-                std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(v.type));
-                out += buf;
-                for (size_t i = 0; i < v.data.size(); ++i) {
-                    std::snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", v.data[i]);
-                    out += buf;
-                }
-            }
-            out += '\n';
-        }
+        for (const HiveValue& v : k.values) valueLine(&out, v.name, v.type, v.data);
         out += '\n';
     }
     return out;
@@ -537,6 +1041,13 @@ void resetRegistry() {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.reset();
+}
+
+std::vector<HiveKey> registrySnapshot() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.ensureLoaded();
+    return r.snapshot();
 }
 
 }  // namespace dev
@@ -559,21 +1070,26 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPS
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
-    std::vector<std::u16string> parts = dev::splitKeyPath(subKey ? subKey : u"");
-    for (const std::u16string& p : parts)
+    std::vector<std::u16string_view> parts = dev::splitKeyPath(subKey ? subKey : u"");
+    for (std::u16string_view p : parts)
         if (!storableName(p)) return ERROR_INVALID_PARAMETER;
     RegKey* firstNew = nullptr;
-    for (const std::u16string& p : parts) {
+    for (std::u16string_view p : parts) {
         RegKey* c = k->child(p);
         if (!c) {
-            c = k->addChild(p);
+            LONG error = ERROR_SUCCESS;
+            c = r.addChild(k, p, error);
+            if (!c) {
+                dev::logDiagnostic("registry: a key of " + dev::toUtf8(subKey) + " would take the hive beyond what the device accepts");
+                if (firstNew) r.removeKey(firstNew);
+                return error;
+            }
             if (!firstNew) firstNew = c;
         }
         k = c;
     }
     if (firstNew && !r.save()) {
-        RegKey* parent = firstNew->parent;
-        parent->children.erase(dev::folded(firstNew->name));
+        r.removeKey(firstNew);
         return ERROR_ACCESS_DENIED;
     }
     if (disposition) *disposition = firstNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -589,7 +1105,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
-    for (const std::u16string& p : dev::splitKeyPath(subKey ? subKey : u"")) {
+    for (std::u16string_view p : dev::splitKeyPath(subKey ? subKey : u"")) {
         k = k->child(p);
         if (!k) return ERROR_FILE_NOT_FOUND;
     }
@@ -628,18 +1144,21 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     std::u16string name = valueName ? valueName : u"";
     if (!storableName(name)) return ERROR_INVALID_PARAMETER;
 
+    std::vector<BYTE> bytes(data, data + dataSize);
     std::optional<dev::RegValue> old;
     if (const dev::RegValue* v = k->value(name)) old = *v;
     // The hive already holds exactly this: nothing to write (every start
     // sets the column defaults again).
-    if (old && old->type == type && old->data == std::vector<BYTE>(data, data + dataSize)) return ERROR_SUCCESS;
-    dev::Registry::setValue(k, name, type, std::vector<BYTE>(data, data + dataSize));
-    if (r.save()) return ERROR_SUCCESS;
-    if (old) {
-        *k->value(name) = *old;
-    } else {
-        std::erase_if(k->values, [&](const dev::RegValue& v) { return dev::folded(v.name) == dev::folded(name); });
+    if (old && old->type == type && old->data == bytes) return ERROR_SUCCESS;
+    if (!r.setValue(k, name, type, std::move(bytes))) {
+        dev::logDiagnostic("registry: the value " + dev::toUtf8(name) + " would take the hive beyond what the device accepts");
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
+    if (r.save()) return ERROR_SUCCESS;
+    if (old)
+        r.setValue(k, name, old->type, std::move(old->data));
+    else
+        r.removeValue(k, name);
     return ERROR_ACCESS_DENIED;
 }
 
@@ -649,15 +1168,13 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
-    std::u16string f = dev::folded(valueName ? valueName : u"");
-    auto it = std::find_if(k->values.begin(), k->values.end(),
-                           [&](const dev::RegValue& v) { return dev::folded(v.name) == f; });
-    if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
-    dev::RegValue old = *it;
-    size_t at = size_t(it - k->values.begin());
-    k->values.erase(it);
+    std::u16string name = valueName ? valueName : u"";
+    const dev::RegValue* v = k->value(name);
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    dev::RegValue old = *v;
+    r.removeValue(k, name);
     if (r.save()) return ERROR_SUCCESS;
-    k->values.insert(k->values.begin() + long(at), std::move(old));
+    r.setValue(k, old.name, old.type, std::move(old.data));
     return ERROR_ACCESS_DENIED;
 }
 

@@ -105,6 +105,9 @@ std::string formatHive(const std::vector<HiveKey>& keys);
 // Forgets the registry in memory (and closes every key handle), so the
 // next registry call loads the hive of the current device directory.
 void resetRegistry();
+// The registry in memory as the hive's sections, in the order the hive is
+// written: every key below a root, and a root that holds values.
+std::vector<HiveKey> registrySnapshot();
 
 // ---------------------------------------------------------------- single instance
 
@@ -137,23 +140,32 @@ inline HWND otherInstanceWindow() { return reinterpret_cast<HWND>(uintptr_t(0x5E
 
 // ---------------------------------------------------------------- processes
 
-// The command line for a program of the device, as the argument vector
-// the host runs. Empty when the program is not one the device knows.
-std::vector<std::string> launchCommand(std::u16string_view module, std::u16string_view commandLine);
+// The command lines for a program of the device, as the argument vectors
+// the host tries in turn until one starts. Empty when the program is not
+// one the device knows.
+std::vector<std::vector<std::string>> launchCommands(std::u16string_view module, std::u16string_view commandLine);
+// Whether a browser's command works in the terminal (a text browser, or
+// any when there is no display), so that it runs in the foreground there.
+bool runsInTerminal(const std::vector<std::string>& argv);
 
 // ---------------------------------------------------------------- diagnostics
 
 // A routine diagnostic of the device (a browser that could not start): it
-// goes to the device log only, never to the terminal behind the screen.
+// goes to the device log (<device>/Windows/zeb.log) only, never to the
+// terminal behind the screen.
 void logDiagnostic(std::string_view text);
 // A diagnostic the user must act on that the program does not report
 // itself (the hive could not be saved, a damaged hive was set aside):
-// logged, and shown on screen once per cause and run.
+// logged, and shown on screen in a message box once per cause and run,
+// when the message loop is next idle.
 void tellUser(std::string_view cause, std::string_view text);
 // Repeats the run's diagnostics on standard error; called once the
 // terminal has been given back.
 void flushDiagnostics();
 // The diagnostics recorded since the last call, one per line (for tests).
 std::string takeDiagnostics();
+// Forgets the run's diagnostics, the causes already told and the notices
+// not yet shown (for tests).
+void resetDiagnostics();
 
 }  // namespace dev

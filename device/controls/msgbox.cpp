@@ -205,6 +205,10 @@ using namespace dev;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
+    messageBoxOpened();
+    struct Closed {
+        ~Closed() { messageBoxClosed(); }
+    } closed;
     std::u16string body = text ? std::u16string(text) : std::u16string();
     std::u16string title = caption ? std::u16string(caption) : std::u16string(u"Error");
     noteEvent("msgbox", toUtf8(title) + "|" + toUtf8(body));

@@ -283,6 +283,15 @@ public:
         events_log_.push_back(std::string(kind) + "|" + std::string(text));
     }
 
+    // There is no terminal to give: a program run in the foreground gets
+    // none, and the driver sees that the screen was given up and back.
+    int suspend() override
+    {
+        note("terminal", "suspend");
+        return -1;
+    }
+    void resume() override { note("terminal", "resume"); }
+
 private:
     static Event take(std::deque<Event>& queue)
     {

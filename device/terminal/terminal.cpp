@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -297,6 +298,42 @@ public:
         tcsetattr(gTtyFd, TCSANOW, &gSavedModes);
     }
 
+    int suspend() override
+    {
+        if (!gActive)
+            return -1;
+        end();
+        suspended_ = true;
+        return gTtyFd;
+    }
+
+    void resume() override
+    {
+        if (!suspended_)
+            return;
+        suspended_ = false;
+        // Curses takes its own modes back at the next refresh; what the
+        // other program left on the terminal is cleared then.
+        reset_prog_mode();
+        if (gSgrFallback) {
+            static const char on[] = "\033[?1000h\033[?1006h";
+            (void)!write(gTtyFd, on, sizeof on - 1);
+        }
+        gActive = 1;
+        clearok(curscr, TRUE);
+        redrawAll_ = true;
+        // The terminal may have changed size meanwhile.
+        struct winsize ws{};
+        if (ioctl(gTtyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+            (ws.ws_col != getmaxx(stdscr) || ws.ws_row != getmaxy(stdscr))) {
+            resize_term(ws.ws_row, ws.ws_col);
+            Event e;
+            e.kind = EventKind::Resize;
+            size(e.x, e.y);
+            pending_.push_back(e);
+        }
+    }
+
     void size(int& cols, int& rows) override
     {
         cols = std::max(1, getmaxx(stdscr));
@@ -540,6 +577,7 @@ private:
     bool defaultColors_ = true;
     int shownCols_ = -1, shownRows_ = -1;
     int failures_ = 0;  // waits in a row that failed for no known reason
+    bool suspended_ = false;
     std::deque<Event> pending_;
 
     friend std::unique_ptr<Backend> dev::makeTerminalBackend();

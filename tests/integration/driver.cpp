@@ -153,8 +153,12 @@ Zeb::Zeb(Options o)
     for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"})
         if (const char* v = std::getenv(keep); v && !given(keep))
             env.push_back(std::string(keep) + "=" + v);
-    for (const auto& e : o.env)
+    // An extra NAME=VALUE takes the place of a default one of that name.
+    for (const auto& e : o.env) {
+        std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(env, [&](const std::string& d) { return d.rfind(name, 0) == 0; });
         env.push_back(e);
+    }
     pid_ = fork();
     if (pid_ == 0) {
         dup2(toChild[0], 0);

@@ -681,6 +681,29 @@ TEST(RefreshTimer, AppliedIntervalRefreshesOnEachTick)
     Quit(z);
 }
 
+// The wall clock stepped back an hour (the end of summer time, a time
+// server): the next tick still comes one interval later, stamped with the
+// local time the clock now shows.
+TEST(RefreshTimer, AWallClockSteppedBackDoesNotStallTheTimer)
+{
+    Service service;
+    ASSERT_TRUE(service.started()) << QuotedProcess::binary();
+    Device device(Quote(u"MSFT", u"U", u"20.00"));
+    Zeb z(device.options(service.server()));
+    SetInterval(z, "15");
+    z.setClock("2026-12-21T08:10:00");
+    z.advance(900000);
+    EXPECT_EQ(z.title(), "ZEB- 8:25( 1)");
+    EXPECT_EQ(DataLogRows(z).rows.size(), 1u);
+    // And stepped forward a day: no tick before its time.
+    z.setClock("2026-12-22T08:25:00");
+    z.advance(899999);
+    EXPECT_EQ(DataLogRows(z).rows.size(), 1u);
+    z.advance(1);
+    EXPECT_EQ(z.title(), "ZEB- 8:40( 1)");
+    Quit(z);
+}
+
 TEST(RefreshTimer, UpDownStaysWithinZeroTo999)
 {
     struct Case {

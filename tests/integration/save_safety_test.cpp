@@ -245,7 +245,7 @@ TEST(SaveFaults, Hive)
                      }});
     Quit(z);
     std::string said = z.stderrText();
-    EXPECT_NE(said.find("could not save the registry"), std::string::npos) << said;
+    EXPECT_NE(said.find("The settings could not be saved"), std::string::npos) << said;
     EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
     EXPECT_NE(said.find("Input/output error"), std::string::npos) << said;
 }

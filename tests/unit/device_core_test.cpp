@@ -139,6 +139,39 @@ TEST_F(DeviceCore, TimerTicksFollowTheDeviceClock)
     EXPECT_EQ(seen, (std::vector<std::string>{"timer 1324", "timer 1324"}));
 }
 
+// The wall clock may be stepped (the end of summer time, a time server,
+// the user): the date and time follow it, timers and tick counts do not.
+TEST_F(DeviceCore, TimersRunOnTheMonotonicClockWhateverTheWallClockDoes)
+{
+    SetTimer(main, 1324, 60000, nullptr);
+    DWORD ticksBefore = GetTickCount();
+    SYSTEMTIME before, after;
+    GetLocalTime(&before);
+    auto mark = [](const char* what, std::function<void()> f) {
+        return [what, f] {
+            f();
+            seen.push_back(what);
+        };
+    };
+    backend->steps = {
+        mark("an hour back", [&] {
+            dev::clockSet(dev::clockNow() - 3600000);
+            GetLocalTime(&after);
+            EXPECT_EQ(GetTickCount(), ticksBefore);
+        }),
+        mark("59.999 s", [] { dev::clockAdvance(59999); }),
+        mark("1 ms", [] { dev::clockAdvance(1); }),
+        mark("a day ahead", [] { dev::clockSet(dev::clockNow() + 86400000); }),
+        mark("a minute", [] { dev::clockAdvance(60000); }),
+    };
+    loop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"an hour back", "59.999 s", "1 ms", "timer 1324", "a day ahead",
+                                              "a minute", "timer 1324"}));
+    EXPECT_EQ((before.wHour + 23) % 24, after.wHour) << "the local time did not follow the step";
+    EXPECT_EQ(before.wMinute, after.wMinute);
+    KillTimer(main, 1324);
+}
+
 TEST_F(DeviceCore, ModalLoopKeepsDispatchingTheMainWindowsTimer)
 {
     HWND modal = CreateWindowExW(0, u"CoreTest", u"Modal", WS_VISIBLE, 0, 13, 60, 26, main, nullptr, nullptr,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,11 @@ std::vector<BYTE> text(std::u16string_view s, bool terminator = true) {
     return out;
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string hex(const std::vector<BYTE>& b) {
     std::string s;
     char buf[4];
@@ -40,6 +46,36 @@ std::string hex(const std::vector<BYTE>& b) {
         std::snprintf(buf, sizeof buf, "%02x ", x);
         s += buf;
     }
+    return s;
+}
+
+// Text as a registry editor saves it: UTF-16LE after a byte order mark.
+std::string RegeditBytes(std::u16string_view s) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : s) {
+        out += char(c & 0xFF);
+        out += char(c >> 8);
+    }
+    return out;
+}
+
+// A hive whose settings key holds "Exchange"="1", followed by more.
+std::string Hive(const std::string& more) {
+    return "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n"
+           "\"Exchange\"=\"1\"\n\n" +
+           more;
+}
+
+// A key `levels` below HKEY_LOCAL_MACHINE, each level named k, holding one value.
+std::string Chain(size_t levels) {
+    std::string s = "[HKEY_LOCAL_MACHINE";
+    for (size_t i = 0; i < levels; ++i) s += "\\k";
+    return s + "]\n\"deep\"=\"1\"\n";
+}
+
+std::u16string ChainPath(size_t levels) {
+    std::u16string s;
+    for (size_t i = 0; i < levels; ++i) s += i ? u"\\k" : u"k";
     return s;
 }
 
@@ -265,6 +301,10 @@ TEST_F(DeviceRegistry, DamagedHivesAreReadAsFarAsTheyGo) {
         {"bad utf-8", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"\xFF\"\n", {"a=fd ff 00 00 "}, {3}},
         {"empty key", "Windows Registry Editor Version 5.00\n[]\n[\\\\]\n", {}, {2, 3}},
         {"bad type", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(zz):01\n\"b\"=hex(123456789):01\n", {}, {3, 4}},
+        {"utf-16", RegeditBytes(u"Windows Registry Editor Version 5.00\r\n\r\n[K]\r\n\"a\"=\"\u00e9\"\r\n"),
+         {"a=e9 00 00 00 "}, {}},
+        {"utf-16 cut in a unit", RegeditBytes(u"Windows Registry Editor Version 5.00\r\n[K]\r\n\"a\"=\"1\"\r\n") + "\n",
+         {"a=31 00 00 00 "}, {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,12 +336,16 @@ TEST_F(DeviceRegistry, DamagedHivesAreReadAsFarAsTheyGo) {
     }
 }
 
-TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHolds) {
-    writeHive("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n"
-              "\"Exchange\"=\"1\"\n\"Volume\"=hex(1):31,0\n\"EPS\"=\"1\"\n[HKEY_NOWHERE\\X]\n\"PER\"=\"1\"");
-    fs::create_directories(root + "/Windows");
+// A damaged hive is read as far as it goes and never lost: before the hive
+// is written anew with what could be read, the damaged file is kept beside
+// it under a free name, and the user is told.
+TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHoldsAndKeepsTheDamagedFile) {
+    const std::string damaged =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n"
+        "\"Exchange\"=\"1\"\n\"Volume\"=hex(1):31,0\n\"EPS\"=\"1\"\n[HKEY_NOWHERE\\X]\n\"PER\"=\"1\"";
+    writeHive(damaged);
     std::ofstream(root + "/Windows/.registry.tmp.999.0") << "half";
-    dev::takeDiagnostics();
+    dev::resetDiagnostics();
     DWORD type;
     std::vector<BYTE> data;
     EXPECT_TRUE(get(u"Exchange", type, data));
@@ -310,7 +354,224 @@ TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHolds) {
     EXPECT_FALSE(get(u"Volume", type, data));
     EXPECT_NE(said.find("line 5"), std::string::npos) << said;
     EXPECT_NE(said.find("HKEY_NOWHERE"), std::string::npos) << said;
+    EXPECT_NE(said.find("kept as " + hivePath() + ".damaged"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(root + "/Windows/.registry.tmp.999.0"));
+
+    EXPECT_EQ(ReadFile(hivePath() + ".damaged"), damaged);
+    std::vector<dev::HiveKey> keys;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(dev::parseHive(hive(), keys, problems)) << testing::PrintToString(problems);
+
+    // The next start finds a sound hive and says nothing.
+    dev::resetRegistry();
+    EXPECT_TRUE(get(u"EPS", type, data));
+    EXPECT_EQ(dev::takeDiagnostics(), "");
+
+    // Damaged again: the first copy stays as it is, the new one goes beside it.
+    writeHive(damaged + "\n\"Junk");
+    dev::resetRegistry();
+    EXPECT_TRUE(get(u"Exchange", type, data));
+    EXPECT_EQ(ReadFile(hivePath() + ".damaged"), damaged);
+    EXPECT_EQ(ReadFile(hivePath() + ".damaged.2"), damaged + "\n\"Junk");
+}
+
+// Hostile hives: nested far deeper, holding more keys or values or bytes
+// than the device accepts, or no file at all in the hive's place. Each is
+// read within the bounds (never a crash or a stall), what lies beyond them
+// is dropped, and the file is kept aside as damaged.
+TEST_F(DeviceRegistry, HivesBeyondTheBoundsAreSetAsideNotCrashedOn) {
+    std::string manyKeys, manyValues = "[HKEY_LOCAL_MACHINE\\Wide]\n";
+    char buf[64];
+    for (int i = 0; i <= 50000; ++i) {
+        std::snprintf(buf, sizeof buf, "[HKEY_LOCAL_MACHINE\\Many\\k%06d]\n", i);
+        manyKeys += buf;
+    }
+    for (int i = 0; i <= 100000; ++i) {
+        std::snprintf(buf, sizeof buf, "\"v%06d\"=\"\"\n", i);
+        manyValues += buf;
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        bool damaged;
+        bool settingsKept;  // "Exchange" in the settings key is still read
+        size_t deepest;     // levels of the deepest chain key that reads back
+    } cases[] = {
+        {"100,000 levels", Hive(Chain(100000)), true, true, 0},
+        {"10,000 levels", Hive(Chain(10000)), true, true, 0},
+        {"513 levels", Hive(Chain(513)), true, true, 0},
+        {"512 levels", Hive(Chain(512)), false, true, 512},
+        {"50,001 keys", Hive(manyKeys), true, true, 0},
+        {"100,001 values", Hive(manyValues), true, true, 0},
+        {"17 MB", Hive("[HKEY_LOCAL_MACHINE\\Big]\n\"b\"=hex:" + std::string(17u << 20, '0') + "\n"), true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dev::resetRegistry();
+        fs::remove_all(root + "/Windows");
+        writeHive(c.text);
+        dev::resetDiagnostics();
+        DWORD type;
+        std::vector<BYTE> data;
+        EXPECT_EQ(get(u"Exchange", type, data), c.settingsKept);
+        std::string said = dev::takeDiagnostics();
+        HKEY k;
+        if (c.deepest) {
+            ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ChainPath(c.deepest).c_str(), 0, 0, &k), ERROR_SUCCESS);
+            RegCloseKey(k);
+        } else {
+            EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ChainPath(512).c_str(), 0, 0, &k), ERROR_FILE_NOT_FOUND);
+        }
+        EXPECT_EQ(fs::exists(hivePath() + ".damaged"), c.damaged);
+        if (!c.damaged) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(hive(), c.text) << "a sound hive was rewritten at load";
+            continue;
+        }
+        EXPECT_NE(said.find("kept as"), std::string::npos) << said.substr(0, 2000);
+        EXPECT_TRUE(ReadFile(hivePath() + ".damaged") == c.text) << "the damaged file was not kept whole";
+        // What was written instead reads back whole.
+        std::vector<dev::HiveKey> keys;
+        std::vector<std::string> problems;
+        EXPECT_TRUE(dev::parseHive(hive(), keys, problems)) << testing::PrintToString(problems);
+    }
+}
+
+TEST_F(DeviceRegistry, NoFileInTheHivesPlaceIsSetAsideToo) {
+    for (const char* kind : {"folder", "pipe"}) {
+        SCOPED_TRACE(kind);
+        dev::resetRegistry();
+        fs::remove_all(root + "/Windows");
+        fs::create_directories(root + "/Windows");
+        if (std::string(kind) == "folder")
+            fs::create_directories(hivePath() + "/inside");
+        else
+            ASSERT_EQ(::mkfifo(hivePath().c_str(), 0600), 0);
+        HKEY k = settings();
+        ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+        RegCloseKey(k);
+        EXPECT_TRUE(fs::is_regular_file(hivePath()));
+        EXPECT_EQ(fs::is_directory(hivePath() + ".damaged"), std::string(kind) == "folder");
+        EXPECT_NE(hive().find("\"Exchange\"=\"1\""), std::string::npos);
+    }
+}
+
+TEST_F(DeviceRegistry, AHiveThatLeadsOutOfTheDeviceIsNeitherReadNorWritten) {
+    std::string outside = root + "-outside";
+    std::ofstream(outside) << Hive("");
+    fs::create_directories(root + "/Windows");
+    fs::create_symlink(outside, hivePath());
+    dev::resetDiagnostics();
+    DWORD type;
+    std::vector<BYTE> data;
+    EXPECT_FALSE(get(u"Exchange", type, data));
+    HKEY k = nullptr;
+    EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(outside), Hive(""));
+    EXPECT_TRUE(fs::is_symlink(hivePath()));
+    EXPECT_NE(dev::takeDiagnostics().find("leads out of the device directory"), std::string::npos);
+    fs::remove(outside);
+}
+
+// One key holding 60,000 values: each is found at once, not by going
+// through the others.
+TEST_F(DeviceRegistry, AWideKeyReadsAndWritesEveryValue) {
+    std::string wide = "[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n";
+    char buf[64];
+    for (int i = 0; i < 60000; ++i) {
+        std::snprintf(buf, sizeof buf, "\"v%05d\"=dword:%08x\n", i, i);
+        wide += buf;
+    }
+    writeHive("Windows Registry Editor Version 5.00\n\n" + wide);
+    HKEY k = settings();
+    for (int i = 0; i < 60000; i += 1) {
+        std::snprintf(buf, sizeof buf, "V%05d", i);
+        std::u16string name = dev::fromUtf8(buf);
+        DWORD type = 0, value = 0, size = 4;
+        ASSERT_EQ(RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+                  ERROR_SUCCESS) << buf;
+        ASSERT_EQ(value, DWORD(i));
+    }
+    ASSERT_EQ(RegDeleteValueW(k, u"v00007"), ERROR_SUCCESS);
+    ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    RegCloseKey(k);
+    std::vector<dev::HiveKey> keys;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(dev::parseHive(hive(), keys, problems));
+    size_t values = 0;
+    for (const dev::HiveKey& key : keys) values += key.values.size();
+    EXPECT_EQ(values, 60000u);
+}
+
+TEST_F(DeviceRegistry, KeysAndValuesBeyondTheBoundsAreRefused) {
+    HKEY k = settings();
+    ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    const std::string before = hive();
+    // The settings key is 4 levels down: 508 more reach the deepest allowed.
+    HKEY deep = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(k, ChainPath(509).c_str(), 0, nullptr, 0, 0, nullptr, &deep, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(deep, nullptr);
+    EXPECT_EQ(RegOpenKeyExW(k, u"k", 0, 0, &deep), ERROR_FILE_NOT_FOUND) << "a part of the refused key stayed";
+    std::vector<BYTE> huge(17u << 20, 0x5A);
+    EXPECT_EQ(set(k, u"Huge", REG_BINARY, huge), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(hive(), before);
+    ASSERT_EQ(RegCreateKeyExW(k, ChainPath(508).c_str(), 0, nullptr, 0, 0, nullptr, &deep, nullptr), ERROR_SUCCESS);
+    RegCloseKey(deep);
+    RegCloseKey(k);
+    // What was accepted reads back after a load.
+    dev::resetRegistry();
+    dev::resetDiagnostics();
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kSettings) + u"\\" + ChainPath(508)).c_str(), 0, 0,
+                            &deep),
+              ERROR_SUCCESS);
+    RegCloseKey(deep);
+    EXPECT_EQ(dev::takeDiagnostics(), "");
+}
+
+// The usual form of a registry editor's file: UTF-16LE with a byte order
+// mark, CR LF, continued hex lines.
+TEST_F(DeviceRegistry, AHiveSavedByARegistryEditorIsRead) {
+    const std::u16string saved =
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tandleworks\\ZEB\\Settings]\r\n"
+        u"\"Exchange\"=\"1\"\r\n"
+        u"\"Proxy\"=\"pr\u00f8xy.example\"\r\n"
+        u"\"Port\"=\"8080\"\r\n"
+        u"\"Blob\"=hex:01,02,\\\r\n  03\r\n"
+        u"\"Count\"=dword:0000002a\r\n"
+        u"@=\"\U0001F600\"\r\n\r\n";
+    writeHive(RegeditBytes(saved));
+    dev::resetDiagnostics();
+    struct Case {
+        const char16_t* name;
+        DWORD type;
+        std::vector<BYTE> data;
+    } cases[] = {
+        {u"Exchange", REG_SZ, text(u"1")},
+        {u"Proxy", REG_SZ, text(u"pr\u00f8xy.example")},
+        {u"Port", REG_SZ, text(u"8080")},
+        {u"Blob", REG_BINARY, bytes({1, 2, 3})},
+        {u"Count", REG_DWORD, bytes({42, 0, 0, 0})},
+        {u"", REG_SZ, text(u"\U0001F600")},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(dev::toUtf8(c.name) + " pass " + std::to_string(pass));
+            DWORD type = 0;
+            std::vector<BYTE> data;
+            ASSERT_TRUE(get(c.name, type, data));
+            EXPECT_EQ(type, c.type);
+            EXPECT_EQ(hex(data), hex(c.data));
+        }
+        EXPECT_EQ(dev::takeDiagnostics(), "");
+        EXPECT_FALSE(fs::exists(hivePath() + ".damaged"));
+        // A change writes the hive in the device's own form, which reads the same.
+        HKEY k = settings();
+        ASSERT_EQ(set(k, u"Volume", REG_SZ, text(u"1")), ERROR_SUCCESS);
+        RegCloseKey(k);
+        dev::resetRegistry();
+    }
 }
 
 TEST_F(DeviceRegistry, AFailedSaveUndoesTheChange) {
