@@ -8,7 +8,8 @@ build=${1:-$here/build}
 shift || true
 
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libncurses-dev
-          libcurl4-openssl-dev libmicrohttpd-dev tmux curl libbenchmark-dev libclang-rt-dev)
+          libcurl4-openssl-dev libmicrohttpd-dev tmux curl libbenchmark-dev libclang-rt-dev
+          wrk nginx)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
