@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <unordered_set>
 
@@ -33,6 +35,9 @@ constexpr size_t kMaxMarketBytes = 64u << 20;
 // quiet before it is read: a writer that closes and appends again is
 // given time to finish.
 constexpr auto kSettle = std::chrono::milliseconds(200);
+// A file written to this lately (nanoseconds) may be in the middle of a
+// rewrite that has not closed it.
+constexpr long long kQuiet = 100000000;
 
 std::string wallClock()
 {
@@ -247,9 +252,14 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     close(fd);
     if (tooLarge)
         return refuse(version, "larger than " + std::to_string(kMaxMarketBytes >> 20) + " MiB");
-    // Written to while it was read: not one whole version; the next look
-    // takes it again.
+    // Written to while it was read, or so lately that the writer may not
+    // be done: not one whole version yet; it is taken again in a moment.
     if (!(versionOf(after) == version))
+        return Outcome::Unsettled;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long age = ((long long)now.tv_sec * 1000000000 + now.tv_nsec) - version.modified;
+    if (age >= 0 && age < kQuiet)
         return Outcome::Unsettled;
 
     ParsedMarket parsed = parseMarketText(text, config_.clock());
@@ -306,19 +316,28 @@ void FileFeed::stop()
 void FileFeed::run()
 {
     // The directory is watched, not the file: a replacement renamed into
-    // place is a new file under the same name.
-    std::string dir = ".", base = path_;
-    size_t slash = path_.rfind('/');
-    if (slash != std::string::npos) {
-        dir = slash == 0 ? "/" : path_.substr(0, slash);
-        base = path_.substr(slash + 1);
-    }
+    // place is a new file under the same name. For a symbolic link, the
+    // directory of the file it leads to as well.
     int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch >= 0 && inotify_add_watch(watch, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-        close(watch);
-        watch = -1;
+    std::vector<std::pair<int, std::string>> watched;  // descriptor, name in that directory
+    auto watchFor = [&](const std::string& path) {
+        size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        int wd = watch >= 0 ? inotify_add_watch(watch, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) : -1;
+        if (wd >= 0)
+            watched.emplace_back(wd, base);
+    };
+    watchFor(path_);
+    if (char* real = realpath(path_.c_str(), nullptr)) {
+        if (path_ != real)
+            watchFor(real);
+        free(real);
     }
 
+    const Clock::time_point never = Clock::time_point::max();
+    Clock::time_point nextLook = Clock::now() + std::chrono::seconds(1);
+    Clock::time_point settleAt = never;
     std::optional<Version> pending;
     auto look = [&](bool settled) {
         Version v = versionOf(path_);
@@ -339,12 +358,10 @@ void FileFeed::run()
             return;
         }
         std::string error;
-        load(v, error);
+        if (load(v, error) == Outcome::Unsettled && settled)
+            settleAt = Clock::now() + kSettle;
     };
 
-    Clock::time_point nextLook = Clock::now() + std::chrono::seconds(1);
-    const Clock::time_point never = Clock::time_point::max();
-    Clock::time_point settleAt = never;
     while (!stop_.raised()) {
         Clock::time_point wake = std::min(settleAt, nextLook);
         pollfd fds[2] = {{stop_.fd(), POLLIN, 0}, {watch, POLLIN, 0}};
@@ -357,8 +374,9 @@ void FileFeed::run()
             while ((n = read(watch, buf, sizeof buf)) > 0) {
                 for (ssize_t at = 0; at < n;) {
                     auto* e = reinterpret_cast<inotify_event*>(buf + at);
-                    if (e->len > 0 && base == e->name)
-                        settleAt = Clock::now() + kSettle;
+                    for (const auto& [wd, name] : watched)
+                        if (e->wd == wd && e->len > 0 && name == e->name && settleAt == never)
+                            settleAt = Clock::now() + kSettle;  // not put off by more writes
                     at += ssize_t(sizeof(inotify_event) + e->len);
                 }
             }
@@ -584,17 +602,17 @@ void CommandFeed::runOnce()
         asked_->giveBack(symbols);
         return;
     }
+    // Unlike a file, which is one version of the whole market, a run only
+    // brings news of the symbols it names: its good lines are used, its bad
+    // ones said and left out.
     ParsedMarket parsed = parseMarketText(output, config_.clock());
-    if (parsed.problemCount > 0) {
+    if (parsed.problemCount > 0)
         sayProblems("market command output", parsed, config_.verbose);
-        report("output not used; keeping the last good market");
-        asked_->giveBack(symbols);
-        return;
-    }
     if (parsed.quotes.empty()) {
-        if (!symbols.empty())
-            report("printed no quotes for " + std::to_string(symbols.size()) +
-                   " symbols; keeping the last good market");
+        if (parsed.problemCount > 0 || !symbols.empty())
+            report("printed no usable quotes; keeping the last good market");
+        if (parsed.problemCount > 0)
+            asked_->giveBack(symbols);
         return;
     }
     // A run brings the quotes it names; the others stay as they were, and

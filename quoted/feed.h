@@ -117,8 +117,9 @@ private:
 };
 
 // --market-command CMD: run at start and then every `every` seconds with
-// the symbols asked for since the last run as its arguments; what it
-// prints in the market file format updates the quotes it names.
+// the symbols asked for since the last run as its arguments; the good
+// lines of what it prints in the market file format update the quotes
+// they name.
 class CommandFeed {
 public:
     CommandFeed(std::vector<std::string> words, MarketFeed& feed, FeedConfig config, int every, int timeLimit);
