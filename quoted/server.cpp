@@ -156,10 +156,14 @@ struct Server::Handlers {
                     t.c_str(), t.size() > 200 ? "..." : "", r.status, r.body.size());
         }
 
-        MHD_Response* response =
-            MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
-        if (response == nullptr)
+        // The body is handed over, not copied: the response frees it.
+        auto* body = new std::string(std::move(r.body));
+        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+        if (response == nullptr) {
+            delete body;
             return MHD_NO;
+        }
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
         for (const auto& [name, value] : r.headers)
             MHD_add_response_header(response, name.c_str(), value.c_str());

@@ -249,6 +249,7 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
     r.contentType = "text/csv";
     r.headers.emplace_back("Cache-Control", "no-cache");
     LineCache::Lines& lines = LineCache::forFormat(format);
+    r.body.reserve(symbols.size() * 160);
     for (const std::string& symbol : symbols) {
         Quote q = market.quote(symbol, now);
         auto it = lines.find(symbol);

@@ -191,6 +191,7 @@ struct DayPath {
     Profile profile;
     int decimals = 2;
     double scale = 100;
+    double priceUnit = 1.0;
     double prev = 0, open = 0;  // rounded as shown
     std::optional<double> eps;  // rounded as shown
     int32_t yearLow = 0, yearHigh = 0;  // without the day itself
@@ -210,6 +211,8 @@ std::shared_ptr<const DayPath> computeDay(uint64_t seed, std::string_view symbol
     const Profile& p = d->profile;
     d->decimals = p.base < 1.0 ? 4 : 2;
     d->scale = std::pow(10.0, d->decimals);
+    if (splitSymbol(symbol).suffix == "L")
+        d->priceUnit = 0.01;
 
     const double prev = dayClose(p, day - 1);
     const double close = dayClose(p, day);
@@ -313,9 +316,6 @@ public:
     Quote quote(std::string_view symbol, time_t now) const override
     {
         Quote q;
-        if (!splitSymbol(symbol).ok || symbol.empty())
-            return q;
-
         // Trading never stops here: the day is the local calendar day and
         // the last trade is the current minute.
         const struct tm local = localClock(now);
@@ -323,13 +323,14 @@ public:
         const int minute = local.tm_hour * 60 + local.tm_min;
 
         const DayPath* d = dayOf(symbol, day);
+        if (d == nullptr)
+            return q;
         const Profile& p = d->profile;
 
         q.available = true;
         q.name = p.name;
         q.decimals = d->decimals;
-        if (splitSymbol(symbol).suffix == "L")
-            q.priceUnit = 0.01;
+        q.priceUnit = d->priceUnit;
         q.prevClose = d->prev;
         q.open = d->open;
         q.last = d->price(d->last[minute]);
@@ -346,7 +347,7 @@ public:
 
 private:
     // The day of a symbol, from this thread's own table when it is there
-    // (no lock), else from the shared cache.
+    // (no lock), else from the shared cache; nullptr for no symbol.
     const DayPath* dayOf(std::string_view symbol, int64_t day) const
     {
         struct Entry {
@@ -366,6 +367,8 @@ private:
         auto it = local.days.find(asked);
         if (it != local.days.end() && it->second.day == day)
             return it->second.path.get();
+        if (symbol.empty() || !splitSymbol(symbol).ok)
+            return nullptr;
         std::shared_ptr<const DayPath> d =
             days_.get(symbolKey(symbol), day, [&] { return computeDay(seed_, symbol, day); });
         Entry& e = local.days[asked];
