@@ -196,11 +196,25 @@ struct DayPath {
     std::optional<double> eps;  // rounded as shown
     int32_t yearLow = 0, yearHigh = 0;  // without the day itself
     int32_t last[kMinutesPerDay];
-    int32_t low[kMinutesPerDay];   // the lowest so far, the open included
-    int32_t high[kMinutesPerDay];  // the highest so far, the open included
+    // The lowest and highest so far, the open included, at the end of each
+    // block of minutes; within a block the few minutes are looked at.
+    static constexpr int kBlock = 16;
+    int32_t open0 = 0;
+    int32_t blockLow[kMinutesPerDay / kBlock], blockHigh[kMinutesPerDay / kBlock];
 
     double price(int32_t units) const { return double(units) / scale; }
+    void range(int minute, int32_t& low, int32_t& high) const
+    {
+        const int block = minute / kBlock;
+        low = block > 0 ? blockLow[block - 1] : open0;
+        high = block > 0 ? blockHigh[block - 1] : open0;
+        for (int i = block * kBlock; i <= minute; i++) {
+            low = std::min(low, last[i]);
+            high = std::max(high, last[i]);
+        }
+    }
 };
+static_assert(kMinutesPerDay % DayPath::kBlock == 0);
 
 int32_t units(double v, double scale) { return int32_t(std::round(v * scale)); }
 
@@ -232,7 +246,8 @@ std::shared_ptr<const DayPath> computeDay(uint64_t seed, std::string_view symbol
         walk[size_t(i)] = w;
     }
     const double lo = std::log(open), lc = std::log(close), s = 0.8 * p.vol;
-    int32_t low = units(open, d->scale), high = low;
+    d->open0 = units(open, d->scale);
+    int32_t low = d->open0, high = low;
     for (int i = 0; i < kMinutesPerDay; i++) {
         double t = double(i) / (kMinutesPerDay - 1);
         double x = std::exp(lo + t * (lc - lo) + s * (walk[size_t(i)] - t * walk[kMinutesPerDay - 1]));
@@ -240,8 +255,10 @@ std::shared_ptr<const DayPath> computeDay(uint64_t seed, std::string_view symbol
         low = std::min(low, u);
         high = std::max(high, u);
         d->last[i] = u;
-        d->low[i] = low;
-        d->high[i] = high;
+        if ((i + 1) % DayPath::kBlock == 0) {
+            d->blockLow[i / DayPath::kBlock] = low;
+            d->blockHigh[i / DayPath::kBlock] = high;
+        }
     }
 
     double yearLow = prev, yearHigh = prev;
@@ -262,7 +279,7 @@ std::shared_ptr<const DayPath> computeDay(uint64_t seed, std::string_view symbol
 class DayCache {
 public:
     static constexpr size_t kShards = 32;
-    static constexpr size_t kPerGeneration = 32;  // per shard: 2048 days at most in all
+    static constexpr size_t kPerGeneration = 32;  // per shard: 2048 days (of about 6 KB) at most in all
 
     template <typename Make>
     std::shared_ptr<const DayPath> get(const std::string& key, int64_t day, Make make)
@@ -333,11 +350,13 @@ public:
         q.priceUnit = d->priceUnit;
         q.prevClose = d->prev;
         q.open = d->open;
+        int32_t low = 0, high = 0;
+        d->range(minute, low, high);
         q.last = d->price(d->last[minute]);
-        q.low = d->price(d->low[minute]);
-        q.high = d->price(d->high[minute]);
-        q.yearLow = d->price(std::min(d->yearLow, d->low[minute]));
-        q.yearHigh = d->price(std::max(d->yearHigh, d->high[minute]));
+        q.low = d->price(low);
+        q.high = d->price(high);
+        q.yearLow = d->price(std::min(d->yearLow, low));
+        q.yearHigh = d->price(std::max(d->yearHigh, high));
         q.volume = int64_t(p.avgVolume * (minute + 1) / kMinutesPerDay * (0.6 + 0.8 * unit(mix(p.key, 0x77, uint64_t(day)))));
         q.eps = d->eps;
         q.shares = p.shares;
@@ -358,8 +377,10 @@ private:
             uint64_t market = 0;
             std::unordered_map<std::string, Entry> days;  // by symbol as asked
         };
+        // Small: what it holds stays alive beside the shared cache.
+        constexpr size_t kLocalDays = 256;
         thread_local Local local;
-        if (local.market != id_ || local.days.size() >= 4096) {
+        if (local.market != id_ || local.days.size() >= kLocalDays) {
             local.days.clear();
             local.market = id_;
         }
