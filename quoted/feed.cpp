@@ -20,7 +20,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <unordered_set>
 
 namespace quoted {
 
@@ -411,12 +410,10 @@ void AskedSymbols::note(std::string_view symbol)
     std::string key = symbolKey(symbol);
     Shard& shard = shards_[hashText(key) % kShards];
     std::lock_guard<std::mutex> lock(shard.mutex);
-    if (std::find(shard.symbols.begin(), shard.symbols.end(), key) != shard.symbols.end())
-        return;
-    if (count_.load() >= kMaxAsked)
+    if (shard.symbols.count(key) > 0 || count_.load() >= kMaxAsked)
         return;
     count_++;
-    shard.symbols.push_back(std::move(key));
+    shard.symbols.insert(std::move(key));
 }
 
 std::vector<std::string> AskedSymbols::take()
@@ -425,8 +422,7 @@ std::vector<std::string> AskedSymbols::take()
     for (Shard& shard : shards_) {
         std::lock_guard<std::mutex> lock(shard.mutex);
         count_ -= shard.symbols.size();
-        for (std::string& s : shard.symbols)
-            all.push_back(std::move(s));
+        all.insert(all.end(), shard.symbols.begin(), shard.symbols.end());
         shard.symbols.clear();
     }
     std::sort(all.begin(), all.end());

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/types.h>
@@ -110,7 +111,7 @@ private:
     static constexpr size_t kShards = 16;
     struct Shard {
         std::mutex mutex;
-        std::vector<std::string> symbols;  // unsorted, no two alike
+        std::unordered_set<std::string> symbols;
     };
     Shard shards_[kShards];
     std::atomic<size_t> count_{0};

@@ -153,7 +153,7 @@ TEST(QuotedFeed, MarketFileRewrittenOrReplacedIsServed)
         else
             writeFile(path, b.text);
         EXPECT_TRUE(err.waitFor(b.says)) << b.text << "\n" << err.text();
-        EXPECT_NE(err.text().find("still answering from the version loaded at"), std::string::npos) << err.text();
+        EXPECT_TRUE(err.waitFor("still answering from the version loaded at")) << err.text();
         EXPECT_EQ(Prices(p, "MSFT,IBM"), "13.00,N/A") << b.text;
     }
 
