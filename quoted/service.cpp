@@ -197,10 +197,11 @@ std::string field(Tag tag, std::string_view symbol, const Quote& q, bool last)
 }
 
 // The lines written lately, per serving thread, by format and symbol as
-// requested: a line is written again only when its quote has changed.
+// requested: a line is written again only when its quote has changed. A
+// handheld asks with one format, so a few formats are plenty.
 struct LineCache {
-    static constexpr size_t kMaxFormats = 16;
-    static constexpr size_t kMaxLines = 4096;  // per format
+    static constexpr size_t kMaxFormats = 4;
+    static constexpr size_t kMaxLines = 2048;  // per format
     struct Line {
         Quote quote;
         std::string line;
