@@ -24,7 +24,7 @@ struct ServerConfig {
     // many a new connection is closed as soon as it is accepted. Either way
     // no client waits unanswered.
     unsigned connectionLimit = 2048;
-    size_t connectionMemory = 16 * 1024;  // per connection: request line, headers, reply headers
+    size_t connectionMemory = 8 * 1024;  // per connection: request line, headers, reply headers
     unsigned idleTimeout = 30;       // seconds
     unsigned overLimitTimeout = 2;   // seconds, for a connection past the limit that says nothing
     bool verbose = false;            // a line per connection and request on stderr

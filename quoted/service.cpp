@@ -280,7 +280,12 @@ const struct {
 
 bool percentDecode(std::string_view in, std::string& out)
 {
+    if (in.find('%') == std::string_view::npos) {
+        out.assign(in);  // Zeb escapes nothing
+        return true;
+    }
     out.clear();
+    out.reserve(in.size());
     for (size_t i = 0; i < in.size(); i++) {
         if (in[i] != '%') {
             out += in[i];
