@@ -68,8 +68,12 @@ constexpr std::array<Exchange, 50> kExchanges{{
 
 const Exchange* findExchange(std::string_view suffix)
 {
+    // Every suffix has one to three characters: most lookups end at the
+    // length or the first character.
+    if (suffix.empty() || suffix.size() > 3)
+        return nullptr;
     for (const Exchange& e : kExchanges)
-        if (suffix == e.suffix)
+        if (e.suffix[0] == suffix[0] && suffix == e.suffix)
             return &e;
     return nullptr;
 }

@@ -1,10 +1,12 @@
 // zeb-quoted: the quote service Zeb talks to, as its own process.
+#include "feed.h"
 #include "market.h"
 #include "options.h"
 #include "server.h"
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -26,19 +28,20 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version) {
-        printf("zeb-quoted %s\n", ZEB_VERSION);
+        fputs(versionText().c_str(), stdout);
         return 0;
     }
+    std::vector<std::string> command;
+    if (!options.marketCommand.empty() && !splitCommand(options.marketCommand, command, error)) {
+        fprintf(stderr, "zeb-quoted: %s\nTry \"zeb-quoted --help\".\n", error.c_str());
+        return 2;
+    }
 
-    std::unique_ptr<Market> market;
-    if (options.market == "sim") {
-        market = makeSimMarket(options.seed);
-    } else {
-        market = loadFileMarket(options.market, error);
-        if (!market) {
-            fprintf(stderr, "zeb-quoted: %s\n", error.c_str());
-            return 1;
-        }
+    // Many connections want many descriptors: as many as we are allowed.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
     }
 
     // Signals are taken through a descriptor; blocked before the daemon's
@@ -61,15 +64,42 @@ int main(int argc, char** argv)
         time_t fixed = *options.fixedTime;
         clock = [fixed] { return fixed; };
     }
-    Server server(*market, clock);
+
+    // The feeds start before the port is told, so the first request finds
+    // a market (the command's first run may still be under way: until it
+    // has printed, every quote is N/A).
+    MarketFeed feed;
+    FeedConfig feedConfig{time_t(options.staleAfter), options.verbose, clock};
+    std::unique_ptr<FileFeed> fileFeed;
+    std::unique_ptr<CommandFeed> commandFeed;
+    if (!command.empty()) {
+        commandFeed = std::make_unique<CommandFeed>(command, feed, feedConfig, int(options.every), int(options.timeLimit));
+        commandFeed->start();
+    } else if (options.market == "sim") {
+        feed.publish(withStaleLimit(makeSimMarket(options.seed), time_t(options.staleAfter)));
+    } else {
+        fileFeed = std::make_unique<FileFeed>(options.market, feed, feedConfig);
+        if (!fileFeed->loadFirst(error)) {
+            fprintf(stderr, "zeb-quoted: %s\n", error.c_str());
+            return 1;
+        }
+        fileFeed->start();
+    }
+
+    Server server(feed, clock);
     ServerConfig config;
     config.listen = options.listen;
     config.port = options.port;
     config.verbose = options.verbose;
+    config.threads = options.threads;
+    config.connectionLimit = options.maxConnections;
     if (!server.start(config, error)) {
         fprintf(stderr, "zeb-quoted: %s\n", error.c_str());
         return 1;
     }
+    if (server.connectionLimit() < options.maxConnections)
+        fprintf(stderr, "zeb-quoted: %u connections at most: the descriptors allowed (ulimit -n) hold no more\n",
+                server.connectionLimit());
     printf("%u\n", unsigned(server.port()));
     fflush(stdout);
 
@@ -88,6 +118,10 @@ int main(int argc, char** argv)
         }
     }
     server.stop();
+    if (commandFeed)
+        commandFeed->stop();
+    if (fileFeed)
+        fileFeed->stop();
     close(signals);
     return 0;
 }

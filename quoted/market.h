@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +25,14 @@ struct Quote {
     int decimals = 2;        // digits after the point for prices
     double priceUnit = 1.0;  // currency units per price point (London quotes in pence)
     time_t tradeTime = 0;    // time of the last trade (shown in local time)
+    bool tradeTimeKnown = true;  // false: only its day is known, the time goes out as N/A
+
+    bool operator==(const Quote&) const = default;
 };
+
+// localtime_r, remembered per thread for the last moment asked (and the TZ
+// it was asked in): one request asks for the same moment many times.
+struct tm localClock(time_t t);
 
 // The hashes behind every simulated value, so that the same seed, symbol
 // and moment always give the same page and the same quote.
@@ -66,9 +75,39 @@ struct KnownSymbol {
 const std::vector<KnownSymbol>& knownSymbols();
 
 // Quotes read from a CSV file (format in fileMarketFormat()); nullptr and
-// a message naming the file and line when it cannot be used.
-std::unique_ptr<Market> loadFileMarket(const std::string& path, std::string& error);
+// a message naming the file and line when it cannot be used. A quote
+// without its own date and time is stamped loadedAt.
+std::unique_ptr<Market> loadFileMarket(const std::string& path, std::string& error,
+                                       time_t loadedAt = time(nullptr));
 const char* fileMarketFormat();
+
+// ---- markets fed from outside (a file, a command), in the file format
+
+// Quotes by symbolKey().
+using QuoteMap = std::map<std::string, Quote, std::less<>>;
+
+struct MarketProblem {
+    int line = 0;
+    std::string message;
+};
+
+// The quotes of a text in the market file format; every bad line is a
+// problem (the first kMaxProblems are kept, problemCount counts them all).
+struct ParsedMarket {
+    QuoteMap quotes;
+    std::vector<MarketProblem> problems;
+    size_t problemCount = 0;
+};
+constexpr size_t kMaxProblems = 100;
+ParsedMarket parseMarketText(std::string_view text, time_t loadedAt);
+
+// An immutable market of fixed quotes. Quotes older than staleAfter
+// seconds (0: no limit) are answered N/A. Every symbol asked for is handed
+// to asked (which must be safe to call from any thread) when it is set.
+std::shared_ptr<const Market> makeQuoteMarket(std::shared_ptr<const QuoteMap> quotes, time_t staleAfter = 0,
+                                              std::function<void(std::string_view)> asked = {});
+// The same for any market: its quotes older than staleAfter are N/A.
+std::shared_ptr<const Market> withStaleLimit(std::shared_ptr<const Market> market, time_t staleAfter);
 
 // The exchange suffixes the handheld's table knows (case-sensitive).
 bool knownSuffix(std::string_view suffix);

@@ -3,6 +3,7 @@
 
 #include "market.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -38,11 +39,22 @@ std::string usage()
                "  --listen ADDR         address to listen on (default 127.0.0.1)\n"
                "  --port N              port to listen on; 0 picks a free one (default 0).\n"
                "                        The port in use is printed as the first line of output.\n"
-               "  --market sim|FILE     the simulated market (default), or quotes from FILE\n"
+               "  --market sim|FILE     the simulated market (default), or quotes from FILE,\n"
+               "                        loaded again whenever FILE is replaced or rewritten\n"
+               "  --market-command CMD  quotes from what CMD prints, run at start and then\n"
+               "                        every --every seconds (see FEEDING THE SERVICE)\n"
+               "  --every SECONDS       seconds between runs of the market command (default 60)\n"
+               "  --time-limit SECONDS  how long a run may take before it is killed (default 20)\n"
+               "  --stale-after SECONDS answer a quote older than this as N/A (default: never)\n"
                "  --seed N              seed of the simulated market (default 1)\n"
                "  --time SECONDS        fix the market's clock at SECONDS since 1970 (for tests)\n"
+               "  --max-connections N   connections served at once (default 2048); past them a\n"
+               "                        request is answered 503 at once and its connection\n"
+               "                        closed, and past twice as many a connection is closed\n"
+               "                        as soon as it comes\n"
+               "  --threads N           threads that serve (default: one per core it may use)\n"
                "  --exit-on-stdin-eof   end when standard input is closed\n"
-               "  --verbose             log connections and requests on standard error\n"
+               "  --verbose             log connections, requests and loads on standard error\n"
                "  --help                show this help and end\n"
                "  --version             show the version and end\n"
                "\n"
@@ -51,12 +63,42 @@ std::string usage()
                "Market file format:\n") +
            fileMarketFormat() +
            "\n"
+           "FEEDING THE SERVICE\n"
+           "The service binds itself to no quote provider: it serves the market that your\n"
+           "own source delivers, in the format above, and keeps the last good one when\n"
+           "that source fails.\n"
+           "  A file: --market FILE. Whatever writes FILE, the service notices a new\n"
+           "  version within about a second and answers from it; write it whole and\n"
+           "  rename it into place, or rewrite it in one go. A version with a bad line is\n"
+           "  refused as a whole (the line is named on standard error; --verbose names\n"
+           "  them all) and the last good version stays in use.\n"
+           "  A command: --market-command CMD. CMD is split into words as a shell would\n"
+           "  split plain words ('...' and \"...\" quote, nothing is expanded) and run\n"
+           "  without a shell, with the symbols asked for since its last run as further\n"
+           "  arguments (upper case, each once; a symbol asked for the first time is\n"
+           "  answered N/A until the next run has fetched it). It reads nothing, prints\n"
+           "  quotes in the format above, and its standard error is the service's. The\n"
+           "  quotes it prints replace those of the same symbols; the others stay. A run\n"
+           "  that fails (exits other than 0) or outlives --time-limit changes nothing;\n"
+           "  a bad line it prints is named on standard error and left out.\n"
+           "  Age: a quote is as old as its DATE and TIME, or else as the version or run\n"
+           "  it came in; with --stale-after an older quote is answered N/A.\n"
+           "  Example: contrib/csv-market prints the market of a local CSV export\n"
+           "  (date, symbol and price columns):\n"
+           "    zeb-quoted --market-command \"contrib/csv-market prices.csv\" --every 300\n"
+           "\n"
            "Ends on SIGINT, SIGTERM or SIGHUP. Exit status: 0 after a clean stop, 1 when the market\n"
            "file or the address cannot be used, 2 on a bad command line.\n";
 }
 
+std::string versionText()
+{
+    return std::string("zeb-quoted ") + ZEB_VERSION + "\n";
+}
+
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error)
 {
+    std::vector<std::string> given;
     for (size_t i = 0; i < args.size(); i++) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
@@ -100,6 +142,35 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         } else if (name == "--verbose") {
             if (!flag(options.verbose))
                 return false;
+        } else if (name == "--version") {
+            if (!flag(options.version))
+                return false;
+        } else if (name == "--market-command") {
+            if (!value(v))
+                return false;
+            if (v.find_first_not_of(" \t\n") == std::string::npos) {
+                error = "--market-command wants a command";
+                return false;
+            }
+            options.marketCommand = v;
+        } else if (name == "--every" || name == "--time-limit" || name == "--stale-after" ||
+                   name == "--max-connections" || name == "--threads") {
+            if (!value(v))
+                return false;
+            const bool count = name == "--max-connections" || name == "--threads";
+            const uint64_t max = name == "--threads" ? 1024 : name == "--max-connections" ? 100000 : 31536000;
+            if (!readUnsigned(v, max, n) || n == 0) {
+                error = name + " wants " + (count ? "a number" : "seconds") + " from 1 to " + std::to_string(max) +
+                        ", not \"" + v + "\"";
+                return false;
+            }
+            unsigned* slot = name == "--every"        ? &options.every
+                             : name == "--time-limit"  ? &options.timeLimit
+                             : name == "--stale-after" ? &options.staleAfter
+                             : name == "--threads"     ? &options.threads
+                                                       : &options.maxConnections;
+            *slot = unsigned(n);
+            given.push_back(name);
         } else if (name == "--listen") {
             if (!value(v))
                 return false;
@@ -140,8 +211,20 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return false;
             }
             options.market = v;
+            given.push_back(name);
         } else {
             error = "unknown option \"" + args[i] + "\"";
+            return false;
+        }
+    }
+    auto has = [&](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
+    if (!options.marketCommand.empty() && has("--market")) {
+        error = "--market and --market-command exclude each other";
+        return false;
+    }
+    for (const char* name : {"--every", "--time-limit"}) {
+        if (has(name) && options.marketCommand.empty()) {
+            error = std::string(name) + " goes with --market-command";
             return false;
         }
     }

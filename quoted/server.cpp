@@ -1,7 +1,8 @@
-// The quote service's HTTP side: libmicrohttpd's daemon on its own thread,
-// feeding each request's raw target to respond(). Keep-alive, the
-// connection cap, the per-connection memory limit and the idle time-out
-// are the daemon's.
+// The quote service's HTTP side: libmicrohttpd's daemon with a pool of
+// threads, feeding each request's raw target to respond(). Keep-alive, the
+// per-connection memory limit and the idle time-out are the daemon's; the
+// connection cap is ours, so that a client past it is answered at once
+// instead of waiting in the listen queue.
 #include "server.h"
 
 #include "service.h"
@@ -9,8 +10,11 @@
 #include <microhttpd.h>
 
 #include <netdb.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +30,19 @@ struct Request {
     bool answered = false;
 };
 
+// The socket context of a connection that came past the cap.
+char overLimit;
+
 }  // namespace
+
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return 1;
+}
 
 struct Server::Handlers {
     // Called with the request target exactly as it came, before the daemon
@@ -44,10 +60,41 @@ struct Server::Handlers {
         *state = nullptr;
     }
 
-    static void connection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
+    static void connection(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code)
     {
-        if (static_cast<Server*>(cls)->config_.verbose)
+        auto* server = static_cast<Server*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            if (server->connections_.fetch_add(1) + 1 > server->config_.connectionLimit) {
+                *context = &overLimit;
+                MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, server->config_.overLimitTimeout);
+            }
+        } else {
+            server->connections_.fetch_sub(1);
+        }
+        if (server->config_.verbose)
             fprintf(stderr, "zeb-quoted: connection %s\n", code == MHD_CONNECTION_NOTIFY_STARTED ? "opened" : "closed");
+    }
+
+    // Far past the cap a connection is closed as soon as it is accepted,
+    // which bounds what a flood of idle connections can hold.
+    static MHD_Result accept(void* cls, const sockaddr*, socklen_t)
+    {
+        auto* server = static_cast<Server*>(cls);
+        return server->connections_.load() >= server->refuseAt_ ? MHD_NO : MHD_YES;
+    }
+
+    // At once, with no body: the handheld parses whatever body comes, and
+    // an empty one updates nothing.
+    static MHD_Result busy(MHD_Connection* connection)
+    {
+        MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        if (response == nullptr)
+            return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "1");
+        MHD_Result result = MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, response);
+        MHD_destroy_response(response);
+        return result;
     }
 
     static void logger(void* cls, const char* format, va_list args)
@@ -55,6 +102,7 @@ struct Server::Handlers {
         auto* server = static_cast<Server*>(cls);
         char buf[512];
         vsnprintf(buf, sizeof buf, format, args);
+        std::lock_guard<std::mutex> lock(server->logMutex_);
         server->lastLog_ = buf;
         while (!server->lastLog_.empty() && server->lastLog_.back() == '\n')
             server->lastLog_.pop_back();
@@ -93,17 +141,29 @@ struct Server::Handlers {
         }
         request->answered = true;
 
-        Response r = respond(server->market_, method, request->target, hasBody, server->clock_());
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (info != nullptr && info->socket_context == &overLimit) {
+            if (server->config_.verbose)
+                fprintf(stderr, "zeb-quoted: %s past the connection limit -> 503\n", method);
+            return busy(connection);
+        }
+
+        const std::shared_ptr<const Market> market = server->market_.current();
+        Response r = respond(*market, method, request->target, hasBody, server->clock_());
         if (server->config_.verbose) {
             const std::string& t = request->target;
             fprintf(stderr, "zeb-quoted: %s %.*s%s -> %d (%zu bytes)\n", method, int(t.size() > 200 ? 200 : t.size()),
                     t.c_str(), t.size() > 200 ? "..." : "", r.status, r.body.size());
         }
 
-        MHD_Response* response =
-            MHD_create_response_from_buffer(r.body.size(), r.body.data(), MHD_RESPMEM_MUST_COPY);
-        if (response == nullptr)
+        // The body is handed over, not copied: the response frees it.
+        auto* body = new std::string(std::move(r.body));
+        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
+        if (response == nullptr) {
+            delete body;
             return MHD_NO;
+        }
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
         for (const auto& [name, value] : r.headers)
             MHD_add_response_header(response, name.c_str(), value.c_str());
@@ -113,7 +173,9 @@ struct Server::Handlers {
     }
 };
 
-Server::Server(const Market& market, std::function<time_t()> clock) : market_(market), clock_(std::move(clock)) {}
+Server::Server(const MarketFeed& market, std::function<time_t()> clock) : market_(market), clock_(std::move(clock))
+{
+}
 
 Server::~Server()
 {
@@ -139,13 +201,27 @@ bool Server::start(const ServerConfig& config, std::string& error)
     const bool ipv6 = found->ai_family == AF_INET6;
     freeaddrinfo(found);
 
+    if (config_.threads == 0)
+        config_.threads = usableCores();
+    // Descriptors: some are kept for files and the market command; the
+    // daemon may take all the others, and we close new connections well
+    // before it runs out, so it never stops accepting.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    const unsigned budget = files.rlim_cur > 192 ? unsigned(std::min<rlim_t>(files.rlim_cur, 1u << 20) - 64) : 128;
+    refuseAt_ = std::min(2 * config_.connectionLimit, budget - budget / 8);
+    config_.connectionLimit = std::min(config_.connectionLimit, refuseAt_);
+
     unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
     if (ipv6)
         flags |= MHD_USE_IPv6;
-    daemon_ = MHD_start_daemon(flags, config.port, nullptr, nullptr, &Handlers::access, this,
+    const unsigned pool = config_.threads > 1 ? config_.threads : 0;
+    daemon_ = MHD_start_daemon(flags, config.port, &Handlers::accept, this, &Handlers::access, this,
                                MHD_OPTION_EXTERNAL_LOGGER, &Handlers::logger, this,
                                MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-                               MHD_OPTION_CONNECTION_LIMIT, config.connectionLimit,
+                               MHD_OPTION_THREAD_POOL_SIZE, pool,
+                               MHD_OPTION_CONNECTION_LIMIT, budget,
+                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u,
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory,
                                MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeout,
                                MHD_OPTION_URI_LOG_CALLBACK, &Handlers::uriLog, this,
@@ -153,6 +229,7 @@ bool Server::start(const ServerConfig& config, std::string& error)
                                MHD_OPTION_NOTIFY_CONNECTION, &Handlers::connection, this,
                                MHD_OPTION_END);
     if (daemon_ == nullptr) {
+        std::lock_guard<std::mutex> lock(logMutex_);
         error = "cannot listen on " + config.listen + " port " + service +
                 (lastLog_.empty() ? std::string() : ": " + lastLog_);
         return false;

@@ -1,11 +1,14 @@
 // The quote service's HTTP/1.1 server on libmicrohttpd.
 #pragma once
 
+#include "feed.h"
 #include "market.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 
 struct MHD_Daemon;
@@ -15,16 +18,26 @@ namespace quoted {
 struct ServerConfig {
     std::string listen = "127.0.0.1";
     uint16_t port = 0;               // 0: a free port
-    unsigned connectionLimit = 64;
-    size_t connectionMemory = 32 * 1024;  // per connection: request line, headers, reply headers
+    unsigned threads = 0;            // 0: one per core the process may run on
+    // Connections served at once; the requests of those past it are
+    // answered 503 at once and their connections closed, and past twice as
+    // many a new connection is closed as soon as it is accepted. Either way
+    // no client waits unanswered.
+    unsigned connectionLimit = 2048;
+    size_t connectionMemory = 8 * 1024;  // per connection: request line, headers, reply headers
     unsigned idleTimeout = 30;       // seconds
+    unsigned overLimitTimeout = 2;   // seconds, for a connection past the limit that says nothing
     bool verbose = false;            // a line per connection and request on stderr
 };
 
+// The cores this process may run on (its affinity), at least 1.
+unsigned usableCores();
+
 class Server {
 public:
-    // clock gives the time quotes are made for.
-    Server(const Market& market, std::function<time_t()> clock);
+    // clock gives the time quotes are made for; each request is answered
+    // from the market the feed holds when it arrives.
+    Server(const MarketFeed& market, std::function<time_t()> clock);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -32,16 +45,23 @@ public:
     bool start(const ServerConfig& config, std::string& error);
     void stop();
     uint16_t port() const { return port_; }
+    // The connection cap in force (lowered when the descriptors allowed do
+    // not reach the one asked for) and the threads serving.
+    unsigned connectionLimit() const { return config_.connectionLimit; }
+    unsigned threads() const { return config_.threads; }
 
     // For the daemon's callbacks.
     struct Handlers;
 
 private:
-    const Market& market_;
+    const MarketFeed& market_;
     std::function<time_t()> clock_;
     ServerConfig config_;
+    unsigned refuseAt_ = 0;  // connections at which a new one is closed unserved
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
+    std::atomic<unsigned> connections_{0};
+    std::mutex logMutex_;
     std::string lastLog_;
 };
 

@@ -7,15 +7,38 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <unordered_map>
 
 namespace quoted {
 
 // ---- texts as the wire and the pages show them
 
+struct tm localClock(time_t t)
+{
+    // What tzset() last made of TZ; localtime_r itself reads TZ no more
+    // often than that.
+    struct Zone {
+        const char* names[2];
+        long offset;
+        int daylight;
+        bool operator==(const Zone&) const = default;
+    };
+    const Zone zone{{tzname[0], tzname[1]}, timezone, daylight};
+    thread_local time_t lastTime = -1;
+    thread_local Zone lastZone{};
+    thread_local struct tm last {};
+    if (t != lastTime || !(zone == lastZone)) {
+        localtime_r(&t, &last);
+        lastTime = t;
+        lastZone = Zone{{tzname[0], tzname[1]}, timezone, daylight};
+    }
+    return last;
+}
+
 std::string dateText(time_t t)
 {
-    struct tm local {};
-    localtime_r(&t, &local);
+    struct tm local = localClock(t);
     char buf[32];
     snprintf(buf, sizeof buf, "%d/%d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
     return buf;
@@ -23,8 +46,7 @@ std::string dateText(time_t t)
 
 std::string timeText(time_t t)
 {
-    struct tm local {};
-    localtime_r(&t, &local);
+    struct tm local = localClock(t);
     int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
     char buf[32];
     snprintf(buf, sizeof buf, "%d:%02d%s", hour, local.tm_min, local.tm_hour < 12 ? "am" : "pm");
@@ -161,7 +183,7 @@ std::string field(Tag tag, std::string_view symbol, const Quote& q, bool last)
     case Tag::Date:
         return inQuotes(dateText(q.tradeTime));
     case Tag::Time:
-        return inQuotes(timeText(q.tradeTime));
+        return inQuotes(q.tradeTimeKnown ? timeText(q.tradeTime) : "N/A");
     case Tag::Name:
         return inQuotes(q.name);
     case Tag::Shares:
@@ -173,6 +195,31 @@ std::string field(Tag tag, std::string_view symbol, const Quote& q, bool last)
     }
     return "N/A";
 }
+
+// The lines written lately, per serving thread, by format and symbol as
+// requested: a line is written again only when its quote has changed. A
+// handheld asks with one format, so a few formats are plenty.
+struct LineCache {
+    static constexpr size_t kMaxFormats = 4;
+    static constexpr size_t kMaxLines = 2048;  // per format
+    struct Line {
+        Quote quote;
+        std::string line;
+    };
+    using Lines = std::unordered_map<std::string, Line>;
+
+    static Lines& forFormat(const std::string& format)
+    {
+        thread_local std::unordered_map<std::string, Lines> formats;
+        auto it = formats.find(format);
+        if (it == formats.end()) {
+            if (formats.size() >= kMaxFormats)
+                formats.clear();
+            it = formats.emplace(format, Lines()).first;
+        }
+        return it->second;
+    }
+};
 
 // ---- pages
 
@@ -202,8 +249,19 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
     Response r;
     r.contentType = "text/csv";
     r.headers.emplace_back("Cache-Control", "no-cache");
-    for (const std::string& symbol : symbols)
-        r.body += quoteLine(symbol, market.quote(symbol, now), tags);
+    LineCache::Lines& lines = LineCache::forFormat(format);
+    r.body.reserve(symbols.size() * 160);
+    for (const std::string& symbol : symbols) {
+        Quote q = market.quote(symbol, now);
+        auto it = lines.find(symbol);
+        if (it == lines.end() || !(it->second.quote == q)) {
+            if (lines.size() >= LineCache::kMaxLines)
+                lines.clear();
+            std::string line = quoteLine(symbol, q, tags);
+            it = lines.insert_or_assign(symbol, LineCache::Line{std::move(q), std::move(line)}).first;
+        }
+        r.body += it->second.line;
+    }
     return r;
 }
 
@@ -222,7 +280,12 @@ const struct {
 
 bool percentDecode(std::string_view in, std::string& out)
 {
+    if (in.find('%') == std::string_view::npos) {
+        out.assign(in);  // Zeb escapes nothing
+        return true;
+    }
     out.clear();
+    out.reserve(in.size());
     for (size_t i = 0; i < in.size(); i++) {
         if (in[i] != '%') {
             out += in[i];

@@ -7,8 +7,12 @@
 #include "market.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace quoted {
@@ -178,77 +182,224 @@ double roundTo(double v, int decimals)
     return std::round(v * scale) / scale;
 }
 
+// One symbol's day, computed once: the day's three levels, the year's
+// range before it, and the price path minute by minute. Prices are kept
+// as whole numbers of the symbol's last decimal, which is what the answer
+// shows (the rounding keeps the order of prices, so the day's low and high
+// of rounded prices are the rounded low and high).
+struct DayPath {
+    Profile profile;
+    int decimals = 2;
+    double scale = 100;
+    double priceUnit = 1.0;
+    double prev = 0, open = 0;  // rounded as shown
+    std::optional<double> eps;  // rounded as shown
+    int32_t yearLow = 0, yearHigh = 0;  // without the day itself
+    int32_t last[kMinutesPerDay];
+    // The lowest and highest so far, the open included, at the end of each
+    // block of minutes; within a block the few minutes are looked at.
+    static constexpr int kBlock = 16;
+    int32_t open0 = 0;
+    int32_t blockLow[kMinutesPerDay / kBlock], blockHigh[kMinutesPerDay / kBlock];
+
+    double price(int32_t units) const { return double(units) / scale; }
+    void range(int minute, int32_t& low, int32_t& high) const
+    {
+        const int block = minute / kBlock;
+        low = block > 0 ? blockLow[block - 1] : open0;
+        high = block > 0 ? blockHigh[block - 1] : open0;
+        for (int i = block * kBlock; i <= minute; i++) {
+            low = std::min(low, last[i]);
+            high = std::max(high, last[i]);
+        }
+    }
+};
+static_assert(kMinutesPerDay % DayPath::kBlock == 0);
+
+int32_t units(double v, double scale) { return int32_t(std::round(v * scale)); }
+
+std::shared_ptr<const DayPath> computeDay(uint64_t seed, std::string_view symbol, int64_t day)
+{
+    auto d = std::make_shared<DayPath>();
+    d->profile = profileFor(seed, symbol);
+    const Profile& p = d->profile;
+    d->decimals = p.base < 1.0 ? 4 : 2;
+    d->scale = std::pow(10.0, d->decimals);
+    if (splitSymbol(symbol).suffix == "L")
+        d->priceUnit = 0.01;
+
+    const double prev = dayClose(p, day - 1);
+    const double close = dayClose(p, day);
+    const double open = prev * std::exp(0.3 * p.vol * gauss(mix(p.key, 0x0F, uint64_t(day))));
+    d->prev = roundTo(prev, d->decimals);
+    d->open = roundTo(open, d->decimals);
+    if (p.eps)
+        d->eps = roundTo(*p.eps, 2);
+
+    // A bridge from the open to the close: a random walk over the day's
+    // minutes with its end pulled to the close.
+    std::vector<double> walk(kMinutesPerDay);
+    double w = 0;
+    for (int i = 0; i < kMinutesPerDay; i++) {
+        double step = (unit(mix(p.key, uint64_t(day), uint64_t(i) + 0x1000)) * 2 - 1) * 1.7320508075688772;
+        w += step / std::sqrt(double(kMinutesPerDay));
+        walk[size_t(i)] = w;
+    }
+    const double lo = std::log(open), lc = std::log(close), s = 0.8 * p.vol;
+    d->open0 = units(open, d->scale);
+    int32_t low = d->open0, high = low;
+    for (int i = 0; i < kMinutesPerDay; i++) {
+        double t = double(i) / (kMinutesPerDay - 1);
+        double x = std::exp(lo + t * (lc - lo) + s * (walk[size_t(i)] - t * walk[kMinutesPerDay - 1]));
+        int32_t u = units(x, d->scale);
+        low = std::min(low, u);
+        high = std::max(high, u);
+        d->last[i] = u;
+        if ((i + 1) % DayPath::kBlock == 0) {
+            d->blockLow[i / DayPath::kBlock] = low;
+            d->blockHigh[i / DayPath::kBlock] = high;
+        }
+    }
+
+    double yearLow = prev, yearHigh = prev;
+    for (int64_t y = day - 364; y < day; y++) {
+        double c = dayClose(p, y);
+        yearLow = std::min(yearLow, c * (1 - 0.6 * p.vol));
+        yearHigh = std::max(yearHigh, c * (1 + 0.6 * p.vol));
+    }
+    d->yearLow = units(yearLow, d->scale);
+    d->yearHigh = units(yearHigh, d->scale);
+    return d;
+}
+
+// The days computed so far, shared by every serving thread. Each shard
+// keeps two generations: when the young one is full it becomes the old
+// one, and what is asked for again moves back, so the days in use stay
+// and the memory is bounded.
+class DayCache {
+public:
+    static constexpr size_t kShards = 32;
+    static constexpr size_t kPerGeneration = 32;  // per shard: 2048 days (of about 6 KB) at most in all
+
+    template <typename Make>
+    std::shared_ptr<const DayPath> get(const std::string& key, int64_t day, Make make)
+    {
+        const std::string id = key + '\n' + std::to_string(day);
+        Shard& shard = shards_[std::hash<std::string>{}(id) % kShards];
+        {
+            std::lock_guard<std::mutex> lock(shard.mutex);
+            auto it = shard.young.find(id);
+            if (it != shard.young.end())
+                return it->second;
+            it = shard.old.find(id);
+            if (it != shard.old.end()) {
+                std::shared_ptr<const DayPath> d = it->second;
+                shard.old.erase(it);
+                insert(shard, id, d);
+                return d;
+            }
+        }
+        std::shared_ptr<const DayPath> d = make();
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        insert(shard, id, d);
+        return d;
+    }
+
+private:
+    using Map = std::unordered_map<std::string, std::shared_ptr<const DayPath>>;
+    struct Shard {
+        std::mutex mutex;
+        Map young, old;
+    };
+
+    static void insert(Shard& shard, const std::string& id, const std::shared_ptr<const DayPath>& d)
+    {
+        if (shard.young.size() >= kPerGeneration) {
+            shard.old = std::move(shard.young);
+            shard.young = Map();
+        }
+        shard.young.emplace(id, d);
+    }
+
+    Shard shards_[kShards];
+};
+
+std::atomic<uint64_t> nextMarketId{1};
+
 class SimMarket final : public Market {
 public:
-    explicit SimMarket(uint64_t seed) : seed_(mix(seed)) {}
+    explicit SimMarket(uint64_t seed) : seed_(mix(seed)), id_(nextMarketId++) {}
 
     Quote quote(std::string_view symbol, time_t now) const override
     {
         Quote q;
-        if (!splitSymbol(symbol).ok || symbol.empty())
-            return q;
-        Profile p = profileFor(seed_, symbol);
-
         // Trading never stops here: the day is the local calendar day and
         // the last trade is the current minute.
-        struct tm local {};
-        localtime_r(&now, &local);
+        const struct tm local = localClock(now);
         const int64_t day = daysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday));
         const int minute = local.tm_hour * 60 + local.tm_min;
 
-        const double prev = dayClose(p, day - 1);
-        const double close = dayClose(p, day);
-        const double open = prev * std::exp(0.3 * p.vol * gauss(mix(p.key, 0x0F, uint64_t(day))));
-
-        // A bridge from the open to the close: a random walk over the
-        // day's minutes with its end pulled to the close.
-        std::vector<double> walk(kMinutesPerDay);
-        double w = 0;
-        for (int i = 0; i < kMinutesPerDay; i++) {
-            double step = (unit(mix(p.key, uint64_t(day), uint64_t(i) + 0x1000)) * 2 - 1) * 1.7320508075688772;
-            w += step / std::sqrt(double(kMinutesPerDay));
-            walk[size_t(i)] = w;
-        }
-        const double lo = std::log(open), lc = std::log(close), s = 0.8 * p.vol;
-        double last = open, low = open, high = open;
-        for (int i = 0; i <= minute; i++) {
-            double t = double(i) / (kMinutesPerDay - 1);
-            double x = std::exp(lo + t * (lc - lo) + s * (walk[size_t(i)] - t * walk[kMinutesPerDay - 1]));
-            last = x;
-            low = std::min(low, x);
-            high = std::max(high, x);
-        }
-
-        double yearLow = std::min(low, prev), yearHigh = std::max(high, prev);
-        for (int64_t d = day - 364; d < day; d++) {
-            double c = dayClose(p, d);
-            yearLow = std::min(yearLow, c * (1 - 0.6 * p.vol));
-            yearHigh = std::max(yearHigh, c * (1 + 0.6 * p.vol));
-        }
+        const DayPath* d = dayOf(symbol, day);
+        if (d == nullptr)
+            return q;
+        const Profile& p = d->profile;
 
         q.available = true;
         q.name = p.name;
-        q.decimals = p.base < 1.0 ? 4 : 2;
-        if (splitSymbol(symbol).suffix == "L")
-            q.priceUnit = 0.01;
-        q.prevClose = roundTo(prev, q.decimals);
-        q.open = roundTo(open, q.decimals);
-        q.last = roundTo(last, q.decimals);
-        q.low = roundTo(low, q.decimals);
-        q.high = roundTo(high, q.decimals);
-        q.yearLow = roundTo(yearLow, q.decimals);
-        q.yearHigh = roundTo(yearHigh, q.decimals);
+        q.decimals = d->decimals;
+        q.priceUnit = d->priceUnit;
+        q.prevClose = d->prev;
+        q.open = d->open;
+        int32_t low = 0, high = 0;
+        d->range(minute, low, high);
+        q.last = d->price(d->last[minute]);
+        q.low = d->price(low);
+        q.high = d->price(high);
+        q.yearLow = d->price(std::min(d->yearLow, low));
+        q.yearHigh = d->price(std::max(d->yearHigh, high));
         q.volume = int64_t(p.avgVolume * (minute + 1) / kMinutesPerDay * (0.6 + 0.8 * unit(mix(p.key, 0x77, uint64_t(day)))));
-        q.eps = p.eps;
-        if (q.eps)
-            q.eps = roundTo(*q.eps, 2);
+        q.eps = d->eps;
         q.shares = p.shares;
         q.tradeTime = now - local.tm_sec;
         return q;
     }
 
 private:
+    // The day of a symbol, from this thread's own table when it is there
+    // (no lock), else from the shared cache; nullptr for no symbol.
+    const DayPath* dayOf(std::string_view symbol, int64_t day) const
+    {
+        struct Entry {
+            int64_t day;
+            std::shared_ptr<const DayPath> path;
+        };
+        struct Local {
+            uint64_t market = 0;
+            std::unordered_map<std::string, Entry> days;  // by symbol as asked
+        };
+        // Small: what it holds stays alive beside the shared cache.
+        constexpr size_t kLocalDays = 256;
+        thread_local Local local;
+        if (local.market != id_ || local.days.size() >= kLocalDays) {
+            local.days.clear();
+            local.market = id_;
+        }
+        std::string asked(symbol);
+        auto it = local.days.find(asked);
+        if (it != local.days.end() && it->second.day == day)
+            return it->second.path.get();
+        if (symbol.empty() || !splitSymbol(symbol).ok)
+            return nullptr;
+        std::shared_ptr<const DayPath> d =
+            days_.get(symbolKey(symbol), day, [&] { return computeDay(seed_, symbol, day); });
+        Entry& e = local.days[asked];
+        e = {day, std::move(d)};
+        return e.path.get();
+    }
+
     uint64_t seed_;
+    uint64_t id_;  // tells this thread's table which market it holds
+    mutable DayCache days_;
 };
 
 }  // namespace

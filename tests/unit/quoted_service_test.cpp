@@ -349,7 +349,7 @@ TEST_F(QuotedTest, FileMarket)
           "\r\n"
           "MSFT,Microsoft Corp,27.85,27.50,27.40,27.90,60123456,1.04,22.73,31.58,10800000000\r\n"
           "RY.TO, Royal Bank ,50.5\n");
-    std::unique_ptr<Market> m = loadFileMarket(path, error);
+    std::unique_ptr<Market> m = loadFileMarket(path, error, kNoon);
     ASSERT_TRUE(m) << error;
     std::string body = respond(*m, "GET", Target("msft,RY.TO,IBM"), false, kNoon).body;
     std::vector<std::string> lines = Lines(body);
@@ -375,7 +375,8 @@ TEST_F(QuotedTest, FileMarket)
         {"MSFT,\"Microsoft\",1\n", ":1: only printable ASCII"},
         {"MSFT,A,1\nmsft,B,2\n", ":2: symbol \"msft\" is listed twice"},
         {"RY.XX,Royal,1\n", ":1: symbol \"RY.XX\" has a suffix of no exchange"},
-        {"A,B,1,2,3,4,5,6,7,8,9,10\n", ":1: more than 11 fields"},
+        {"A,B,1,2,3,4,5,6,7,8,9,2024-11-21,10:00,x\n", ":1: more than 13 fields"},
+        {"A,B,1\nC,D,x\nE,F,-1\n", ":2: LAST is not a number: \"x\" (and 1 more bad lines)"},
     };
     for (const Bad& b : bad) {
         write(b.text);
@@ -406,6 +407,16 @@ TEST(QuotedOptions, CommandLine)
         {{"--market="}, "--market wants"},
         {{"--verbose=1"}, "takes no value"},
         {{"--frobnicate"}, "unknown option"},
+        {{"--market-command", "feed --all", "--every", "5", "--time-limit=3", "--stale-after", "900"}, nullptr},
+        {{"--max-connections", "4096", "--threads", "2", "--version"}, nullptr},
+        {{"--market-command", "  "}, "--market-command wants a command"},
+        {{"--market", "m.csv", "--market-command", "feed"}, "exclude each other"},
+        {{"--every", "5"}, "--every goes with --market-command"},
+        {{"--time-limit", "5"}, "--time-limit goes with --market-command"},
+        {{"--market-command", "feed", "--every", "0"}, "--every wants seconds from 1"},
+        {{"--stale-after", "-5"}, "--stale-after wants seconds"},
+        {{"--max-connections", "many"}, "--max-connections wants a number"},
+        {{"--version=1"}, "takes no value"},
         {{"8080"}, "unknown option"},
     };
     for (const Case& c : cases) {
