@@ -141,7 +141,9 @@ void spawnWantedQuoteService()
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-    std::vector<std::string> args = {program, "--port", "0", "--listen", "127.0.0.1", "--exit-on-stdin-eof"};
+    // One device asks little of it: two threads, not one per core.
+    std::vector<std::string> args = {program, "--port", "0", "--listen", "127.0.0.1", "--threads", "2",
+                                     "--exit-on-stdin-eof"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
