@@ -153,7 +153,8 @@ void installHandlers()
         gInstalled[sig] = sigaction(sig, &sa, nullptr) == 0;
     }
     // Ours rather than the curses library's, which would give the terminal
-    // back from inside the handler.
+    // back from inside the handler. Neither restarts what it interrupts,
+    // so that a wait for input ends and sees what they asked.
     gStopIgnored = false;
     if (sigaction(SIGTSTP, nullptr, &gPrevious[SIGTSTP]) == 0) {
         if (!(gPrevious[SIGTSTP].sa_flags & SA_SIGINFO) && gPrevious[SIGTSTP].sa_handler == SIG_IGN) {

@@ -2,7 +2,7 @@
 # back, Zeb is stopped and its quote service is not, and fg brings Zeb's
 # screen back whole (at the new size when the terminal changed meanwhile),
 # in the main window, in a dialog and during a download. A stop sent from
-# outside does the same.
+# outside does the same, and after SIGSTOP the screen is drawn again.
 . "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
@@ -110,6 +110,11 @@ wait_price
 save_screen "$E2E_TMP/main.txt"
 kill -TSTP "$ZEB_PID"
 expect_shell
+expect_back "$E2E_TMP/main.txt"
+# A stop that cannot be caught leaves the terminal as it was, and what the
+# shell wrote over the screen is gone after fg.
+kill -STOP "$ZEB_PID"
+e2e_wait_text "Stopped"
 expect_back "$E2E_TMP/main.txt"
 kill -TSTP "$ZEB_PID"
 expect_shell
