@@ -53,6 +53,15 @@ constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct sigaction gPrevious[NSIG];
 bool gInstalled[NSIG];
 
+// A stop asked from outside (kill -TSTP) while the screen is ours; the next
+// wait takes it, outside the handler, where the terminal may be given up.
+volatile sig_atomic_t gStopAsked = 0;
+// Whoever started us ignores stops (no job control): Ctrl+Z does nothing.
+bool gStopIgnored = false;
+// Continued after a stop that was not ours to see (SIGSTOP): whatever the
+// shell wrote meanwhile is on the screen.
+volatile sig_atomic_t gContinued = 0;
+
 void restoreFromSignal()
 {
     if (!gActive)
@@ -94,6 +103,42 @@ void onFatal(int sig, siginfo_t* info, void*)
         raise(sig);
 }
 
+// Stops the process with the default action of a job-control signal,
+// sent to the whole process group (as the terminal's own Ctrl+Z would) or
+// to this process alone; returns once it is continued. In an orphaned
+// process group, with no shell to take over, the kernel does not stop it.
+void stopWithDefault(bool wholeGroup)
+{
+    struct sigaction dfl{}, ours{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, &before);
+    if (wholeGroup)
+        kill(0, SIGTSTP);
+    else
+        raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+}
+
+void onStop(int)
+{
+    int saved = errno;
+    // With the terminal given up (a browser runs on it) there is nothing
+    // to restore: stop at once, with whatever runs in the foreground.
+    if (gActive)
+        gStopAsked = 1;
+    else
+        stopWithDefault(false);
+    errno = saved;
+}
+
+void onContinue(int) { gContinued = 1; }
+
 void installHandlers()
 {
     for (int sig : kTerminating) {
@@ -106,6 +151,26 @@ void installHandlers()
         if (!(gPrevious[sig].sa_flags & SA_SIGINFO) && gPrevious[sig].sa_handler == SIG_IGN)
             continue;
         gInstalled[sig] = sigaction(sig, &sa, nullptr) == 0;
+    }
+    // Ours rather than the curses library's, which would give the terminal
+    // back from inside the handler. Neither restarts what it interrupts,
+    // so that a wait for input ends and sees what they asked.
+    gStopIgnored = false;
+    if (sigaction(SIGTSTP, nullptr, &gPrevious[SIGTSTP]) == 0) {
+        if (!(gPrevious[SIGTSTP].sa_flags & SA_SIGINFO) && gPrevious[SIGTSTP].sa_handler == SIG_IGN) {
+            gStopIgnored = true;
+        } else {
+            struct sigaction sa{};
+            sa.sa_handler = onStop;
+            sigemptyset(&sa.sa_mask);
+            gInstalled[SIGTSTP] = sigaction(SIGTSTP, &sa, nullptr) == 0;
+        }
+    }
+    if (sigaction(SIGCONT, nullptr, &gPrevious[SIGCONT]) == 0) {
+        struct sigaction sa{};
+        sa.sa_handler = onContinue;
+        sigemptyset(&sa.sa_mask);
+        gInstalled[SIGCONT] = sigaction(SIGCONT, &sa, nullptr) == 0;
     }
     for (int sig : kFatal) {
         struct sigaction sa{};
@@ -320,6 +385,13 @@ public:
             (void)!write(gTtyFd, on, sizeof on - 1);
         }
         gActive = 1;
+        gContinued = 0;
+        showAgain();
+    }
+
+    // The next present draws every cell anew, at the terminal's size now.
+    void showAgain()
+    {
         clearok(curscr, TRUE);
         redrawAll_ = true;
         // The terminal may have changed size meanwhile.
@@ -344,6 +416,7 @@ public:
     {
         if (!gActive)
             return;
+        shown_ = &s;
         int tcols = getmaxx(stdscr), trows = getmaxy(stdscr);
         bool full = redrawAll_ || s.cols() != shownCols_ || s.rows() != shownRows_;
         if (full) {
@@ -399,17 +472,55 @@ public:
     static bool gSgrFallback;
 
 private:
+    // Ctrl+Z, or a stop from outside: the terminal goes back to the shell as
+    // it had it, the job stops, and once continued (fg) the terminal is
+    // taken back and the last screen shown again whole. The program is not
+    // told, unless the terminal changed size meanwhile.
+    void stopJob(bool wholeGroup)
+    {
+        gStopAsked = 0;
+        if (suspend() < 0)
+            return;
+        stopWithDefault(wholeGroup);
+        resume();
+        if (shown_)
+            present(*shown_);
+    }
+
     Event read(int timeoutMs)
     {
         if (!gActive)
             return Event{EventKind::Quit};
+        if (gStopAsked) {
+            stopJob(false);
+            return Event{EventKind::Wake};
+        }
+        if (gContinued) {
+            gContinued = 0;
+            reset_prog_mode();
+            showAgain();
+            if (shown_)
+                present(*shown_);
+        }
         wtimeout(stdscr, timeoutMs < 0 ? -1 : timeoutMs);
         wint_t wc = 0;
         errno = 0;
         int r = wget_wch(stdscr, &wc);
+        if (r == ERR && gStopAsked) {
+            stopJob(false);
+            return Event{EventKind::Wake};
+        }
         if (r == ERR)
             return waitFailed(timeoutMs);
         failures_ = 0;
+        // Raw mode hands the terminal's suspend character over as a key; it
+        // suspends here, whatever the program is doing, a modal loop or a
+        // download included.
+        if (r != KEY_CODE_YES && wc == 0x1A) {
+            if (!gStopIgnored)
+                stopJob(true);
+            return Event{EventKind::Wake};
+        }
         if (r == KEY_CODE_YES) {
             switch (int(wc)) {
             case KEY_RESIZE:
@@ -578,6 +689,7 @@ private:
     int shownCols_ = -1, shownRows_ = -1;
     int failures_ = 0;  // waits in a row that failed for no known reason
     bool suspended_ = false;
+    Screen* shown_ = nullptr;  // the grid last presented, shown again after a stop
     std::deque<Event> pending_;
 
     friend std::unique_ptr<Backend> dev::makeTerminalBackend();
@@ -641,7 +753,8 @@ std::unique_ptr<Backend> makeTerminalBackend()
     curs_set(0);
 
     // Raw mode delivers Ctrl+Q and Ctrl+A as keys; Ctrl+C alone is kept as
-    // the interrupt, whose handler gives the terminal back.
+    // the interrupt, whose handler gives the terminal back. Ctrl+Z comes as
+    // a key too, so that the stop happens outside any signal handler.
     struct termios modes;
     if (tcgetattr(gTtyFd, &modes) == 0) {
         modes.c_lflag |= ISIG;

@@ -56,7 +56,7 @@ M-Down|key M-Down
 M-F4|key M-F4
 C-q|key C-q
 C-s|key C-s
-C-z|key C-z
+C-w|key C-w
 C-m|key Enter
 C-j|key Enter
 Space|key  
