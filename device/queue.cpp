@@ -3,6 +3,7 @@
 // which waits on the backend when it has nothing to do.
 #include "state.h"
 #include "quote_service.h"
+#include "services.h"
 
 #include <algorithm>
 #include <csignal>
@@ -50,6 +51,7 @@ static bool takeMessage(MSG* msg, bool remove)
     }
     if (foregroundRequested) {
         foregroundRequested = 0;
+        takeForegroundRequests();
         if (HWND m = mainWindow()) {
             bringToTop(m);
             backend().note("foreground", "");
