@@ -5,6 +5,7 @@
 // the proxy, and the data log dialog.
 #include "driver.h"
 #include "fixtures.h"
+#include "support/device.h"
 #include "quoted_process.h"
 #include "scripted_server.h"
 
@@ -46,13 +47,8 @@ const char* kMarket =
 // PricePerShare, Commission, TxDate.
 std::u16string Lot(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last)
 {
-    return u"A," + symbol + u"," + exchange + u"," + last + u",*,10,20,0,12/1/06#";
+    return zebtest::Lot({u"A", symbol, exchange, last, u"*", u"10", u"20", u"0", u"12/1/06"});
 }
-
-// A unit after the last record that starts no whole record is dropped by
-// the reader and never written back: a file that ends with it has not been
-// written since.
-std::string Unwritten(const std::u16string& records) { return utf16le(u"\uFEFF" + records + u"X"); }
 
 // The records of a data file, each as its fields.
 std::vector<std::vector<std::string>> Records(const std::string& bytes)
@@ -822,8 +818,7 @@ struct Stored {
 
 Stored StoredValue(const std::string& deviceDir, const char16_t* name)
 {
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
+    UseDevice(deviceDir);
     Stored s;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)

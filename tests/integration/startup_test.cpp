@@ -3,6 +3,7 @@
 // quote file's reader on real files, and the ways the system closes.
 #include "driver.h"
 #include "fixtures.h"
+#include "support/device.h"
 
 #include "core.h"
 #include "services.h"
@@ -29,8 +30,7 @@ const char16_t* kQuoteFlags[] = {u"Exchange", u"LastPrice", u"Change", u"PctChan
 
 bool KeyExists(const std::string& deviceDir)
 {
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
+    UseDevice(deviceDir);
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
         return false;
