@@ -204,6 +204,16 @@ public:
     // Called when a message box opens; a scripted backend may answer it at
     // once. Returns 0 to let the box run its own modal loop.
     virtual int answerMessageBox(LPCWSTR, LPCWSTR, UINT) { return 0; }
+    // Called when a box not answered at once is on the screen, just before
+    // its modal loop runs; a scripted backend may answer it from inside
+    // that loop with the keys a person would press.
+    virtual void messageBoxShown(HWND box, LPCWSTR text, LPCWSTR caption, UINT type)
+    {
+        (void)box;
+        (void)text;
+        (void)caption;
+        (void)type;
+    }
     // Called when the device has something for the outside to see (for the
     // headless log of launched programs and message boxes).
     virtual void note(std::string_view kind, std::string_view text) { (void)kind; (void)text; }

@@ -59,14 +59,11 @@ int openIn(int folder, const char* name, int flags, mode_t mode = 0) {
 
 // Only input on the channel counts: the kernel sends it with a POLL_ code.
 // A signal from a process (kill) carries SI_USER or another code <= 0.
+// The handler only raises the message loop's flag; the loop empties the
+// channel.
 void onFrontSignal(int, siginfo_t* info, void*) {
     int fd = frontFdForHandler;
     if (!info || info->si_code <= 0 || fd < 0 || info->si_fd != fd) return;
-    int saved = errno;
-    char drain[64];
-    while (::read(fd, drain, sizeof drain) > 0) {
-    }
-    errno = saved;
     onForegroundRequest();
 }
 
@@ -194,6 +191,15 @@ InstanceLock acquireInstanceLock(std::string& why) {
         s.frontFd = -1;
     }
     return InstanceLock::Taken;
+}
+
+void takeForegroundRequests() {
+    int fd = state().frontFd;
+    if (fd < 0) return;
+    char drain[64];
+    ssize_t n;
+    while ((n = ::read(fd, drain, sizeof drain)) > 0 || (n < 0 && errno == EINTR)) {
+    }
 }
 
 void releaseInstanceLock() {

@@ -7,7 +7,6 @@
 // ends.
 #include "core.h"
 #include "quote_service.h"
-#include "quote_service.h"
 #include "services.h"
 
 #include <cctype>
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -185,11 +183,9 @@ public:
 
 // Children we started and have not reaped yet. Only these are waited
 // for, so no other part of the device loses a child's status.
-std::mutex childrenMutex;
 std::vector<pid_t> children;
 
 void reapChildren() {
-    std::lock_guard<std::mutex> lock(childrenMutex);
     std::erase_if(children, [](pid_t p) {
         int status;
         pid_t r = ::waitpid(p, &status, WNOHANG);
@@ -247,10 +243,7 @@ int startDetached(std::vector<std::string>& args, pid_t& pid) {
     int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc == 0) {
-        std::lock_guard<std::mutex> lock(childrenMutex);
-        children.push_back(pid);
-    }
+    if (rc == 0) children.push_back(pid);
     return rc;
 }
 

@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
-#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -567,10 +566,9 @@ struct HiveFile {
     std::string error;  // Unreadable: why
 };
 
+// The device runs on one thread, so the registry needs no lock.
 class Registry {
 public:
-    std::mutex mutex;
-
     // Loads the hive of the current device on first use.
     void ensureLoaded() {
         if (loaded_) return;
@@ -1039,13 +1037,11 @@ std::string formatHive(const std::vector<HiveKey>& keys) {
 
 void resetRegistry() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
     r.reset();
 }
 
 std::vector<HiveKey> registrySnapshot() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
     r.ensureLoaded();
     return r.snapshot();
 }
@@ -1066,7 +1062,6 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPS
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     dev::Registry& r = dev::registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
@@ -1101,7 +1096,6 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     dev::Registry& r = dev::registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
@@ -1115,7 +1109,6 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
 
 LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, BYTE* data, LPDWORD dataSize) {
     dev::Registry& r = dev::registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
@@ -1136,7 +1129,6 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, BYTE* 
 
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
     dev::Registry& r = dev::registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
@@ -1164,7 +1156,6 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     dev::Registry& r = dev::registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
     if (!k) return ERROR_INVALID_HANDLE;
@@ -1180,6 +1171,5 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
 
 LONG RegCloseKey(HKEY key) {
     dev::Registry& r = dev::registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
     return r.close(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

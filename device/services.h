@@ -132,6 +132,9 @@ HWND findLocalWindow(LPCWSTR className, LPCWSTR title);
 // asks to come to the front, so it may only set a flag for the message
 // loop.
 void onForegroundRequest();
+// Empties the channel of the requests that raised the flag; called by the
+// message loop when it finds the flag set.
+void takeForegroundRequests();
 
 // The window handle that FindWindowW gives for the zeb running in another
 // process on this device; SetForegroundWindow on it asks that zeb to the

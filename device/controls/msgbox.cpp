@@ -1,6 +1,7 @@
 // Message boxes: a framed box centred on the screen with a caption, the
 // wrapped text and "OK" or "OK" "Cancel" buttons, modal over its owner. A
-// scripted backend may answer it before it shows. Enter or Space presses the
+// scripted backend may answer it before it shows, or once it shows with
+// keys delivered inside its loop (the headless one). Enter or Space presses the
 // focused button (OK at first), Esc answers Cancel (OK when there is no
 // Cancel), Tab, Left and Right move between the buttons.
 //
@@ -246,6 +247,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     HWND prevFocus = focusWindow();
     // The box takes the mouse even from a popup menu open beneath it.
     HWND prevCapture = captureWindow();
+    backend().messageBoxShown(hwnd, body.c_str(), title.c_str(), type);
     runPopupWindow(hwnd, owner, prevFocus, prevCapture, done);
     return result;
 }

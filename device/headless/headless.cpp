@@ -15,9 +15,11 @@
 //   clock +MS            advance the device clock
 //   clock set Y-M-DTH:M[:S]
 //   resize COLS ROWS
-//   answer A...          answers for the next message boxes: ok, cancel,
-//                        hold (show it and wait); without one a box is
-//                        cancelled, or confirmed when it has only OK
+//   answer A...          answers for the next message boxes: ok (Enter),
+//                        cancel (Esc), hold (show it and wait); without one
+//                        a box is cancelled, or confirmed when it has only
+//                        OK. Each box shows and runs its own loop, and its
+//                        key is the first input that loop takes.
 //   activate | deactivate  the main window comes to the front or goes behind
 //                        another program
 //   screen | title | button | windows | list ID | events | boxes | ping
@@ -205,6 +207,14 @@ public:
 
     Event wait(int) override
     {
+        // The answer of the box open on top comes before any other input; a
+        // box that closed otherwise (its owner went) takes its key along.
+        while (!answerKeys_.empty()) {
+            Answer a = answerKeys_.front();
+            answerKeys_.pop_front();
+            if (isLive(a.box))
+                return a.key;
+        }
         // Input that came while the program was busy and was not taken
         // there follows what was queued before it.
         events_.insert(events_.end(), busyEvents_.begin(), busyEvents_.end());
@@ -255,7 +265,11 @@ public:
         return {};
     }
 
-    int answerMessageBox(LPCWSTR text, LPCWSTR caption, UINT type) override
+    // A box is answered as a person would: Enter presses OK, the focused
+    // button when it opens, and Esc gives Cancel (OK when it has only OK).
+    // Until its loop takes the key, what is due (a timer tick, a posted
+    // message) is dispatched under the open box.
+    void messageBoxShown(HWND box, LPCWSTR text, LPCWSTR caption, UINT type) override
     {
         std::string answer;
         if (!answers_.empty()) {
@@ -275,7 +289,12 @@ public:
         boxes_.push_back(toUtf8(caption ? caption : u"") + "|" + toUtf8(text ? text : u"") + "|" +
                          (hasCancel ? "okcancel" : "ok") + "|" +
                          (result == 0 ? "shown" : result == IDOK ? "ok" : "cancel"));
-        return result;
+        if (result == 0)
+            return;
+        // A box that opens inside this one's loop is on top: its key first.
+        Answer a{box, Event{EventKind::Key}};
+        a.key.key = answer == "ok" ? KeyEnter : KeyEscape;
+        answerKeys_.push_front(a);
     }
 
     void note(std::string_view kind, std::string_view text) override
@@ -457,6 +476,11 @@ private:
     LineReader lines_;
     std::deque<Event> events_;
     std::deque<Event> busyEvents_;  // input that came while the program was busy
+    struct Answer {
+        HWND box;
+        Event key;
+    };
+    std::deque<Answer> answerKeys_;  // for the open boxes, the top one's first
     std::deque<std::string> answers_;
     std::vector<std::string> boxes_;
     std::vector<std::string> events_log_;

@@ -7,6 +7,7 @@
 #include "quoted_process.h"
 #include "ramp_market.h"
 #include "service.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -158,19 +159,7 @@ Ran RunProgram(const std::vector<std::string>& args, const std::vector<std::stri
     return run;
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zeb-browser-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using zebtest::TempDir;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -258,7 +247,7 @@ protected:
     }
 
     std::string w3m;
-    TempDir home;
+    TempDir home{"browser"};
     QuotedProcess service;
     std::unique_ptr<Market> market;
 };
@@ -552,7 +541,7 @@ TEST(GraphicalBrowser, ChartLabelsLieInsideTheirDrawings)
     }
     ASSERT_EQ(whats.size(), 2 * pages.size());
 
-    TempDir dir;
+    TempDir dir{"browser"};
     std::string harness = pages[0].body;
     harness.insert(harness.rfind("</body>"), MeasuringScript(extra));
     std::ofstream(dir.path() + "/chart.html") << harness;

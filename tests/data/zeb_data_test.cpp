@@ -148,8 +148,7 @@ std::u16string FullQuoteFile()
             value("12345678901234"),
             name,
         };
-        for (size_t f = 0; f < fields.size(); f++)
-            file += fields[f] + (f < 18 ? u"," : u"#");
+        file += Record(fields);
     }
     return file;
 }
@@ -175,8 +174,7 @@ std::u16string FullLotFile()
             lot % 4 ? u"9.99" : u"999999.99",
             lot % 6 ? u"12/21/26" : u"1/2/06",
         };
-        for (size_t f = 0; f < fields.size(); f++)
-            file += fields[f] + (f < 8 ? u"," : u"#");
+        file += Lot(fields);
     }
     return file;
 }

@@ -75,7 +75,7 @@ struct Device : StartedDevice {
         writeFile(path(kQuoteFile), Unwritten());
     }
     // A trailing unit no save would write marks the file as the test left it.
-    std::string Unwritten() const { return utf16le(u"\uFEFF" + quotes + u"X"); }
+    std::string Unwritten() const { return zebtest::Unwritten(quotes); }
     Options options(const std::string& server) const
     {
         Options o = StartedDevice::options();

@@ -4,6 +4,7 @@
 // launchers, the options dialogs and About.
 #include "driver.h"
 #include "fixtures.h"
+#include "support/device.h"
 #include "quoted_process.h"
 
 #include "core.h"
@@ -27,13 +28,8 @@ namespace {
 std::u16string Lot(const std::u16string& account, const std::u16string& symbol, const std::u16string& exchange,
                    const std::u16string& shares, const std::u16string& price)
 {
-    return account + u"," + symbol + u"," + exchange + u",*,*," + shares + u"," + price + u",0,12/1/06#";
+    return zebtest::Lot({account, symbol, exchange, u"*", u"*", shares, price, u"0", u"12/1/06"});
 }
-
-// A unit after the last record that starts no whole record is dropped by
-// the reader and never written back: a file that ends with it has not been
-// written since.
-std::string Unwritten(const std::u16string& records) { return utf16le(u"\uFEFF" + records + u"X"); }
 
 // A device after its first start, with the given files in place.
 struct Device : StartedDevice {
@@ -83,8 +79,7 @@ struct Device : StartedDevice {
     }
     void openRegistry() const
     {
-        dev::config().deviceDir = dir.path();
-        dev::resetRegistry();
+        UseDevice(dir.path());
     }
 };
 

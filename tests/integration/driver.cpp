@@ -20,23 +20,6 @@ namespace zebtest {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir()
-{
-    std::string tmpl = (fs::temp_directory_path() / "zeb-test-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    char* p = mkdtemp(buf.data());
-    path_ = p ? p : "";
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty()) {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-}
-
 std::string buildDir()
 {
     const char* d = std::getenv("ZEB_BUILD_DIR");
@@ -47,52 +30,6 @@ std::string sourceDir()
 {
     const char* d = std::getenv("ZEB_SOURCE_DIR");
     return d ? d : ZEB_TEST_SOURCE_DIR;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-bool fileExists(const std::string& path) { return fs::exists(path); }
-
-std::string utf16le(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        out += char(c & 0xFF);
-        out += char(c >> 8);
-    }
-    return out;
-}
-
-std::string fromUtf16le(const std::string& bytes)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        unsigned c = unsigned(uint8_t(bytes[i])) | (unsigned(uint8_t(bytes[i + 1])) << 8);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 std::string readHive(const std::string& deviceDir) { return readFile(deviceDir + "/Windows/registry"); }

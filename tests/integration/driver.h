@@ -3,34 +3,16 @@
 // output. Every input request returns once the program is idle again.
 #pragma once
 
+#include "support/files.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zebtest {
 
-// A fresh temporary directory, removed when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 std::string buildDir();   // ZEB_BUILD_DIR, where zeb and zeb-quoted are
 std::string sourceDir();  // ZEB_SOURCE_DIR
-
-// Whole files as bytes, and UTF-16LE text as UTF-8 for readable assertions.
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
-bool fileExists(const std::string& path);
-std::string utf16le(const std::u16string& s);
-std::string fromUtf16le(const std::string& bytes);
 
 // The registry hive of a device, as text.
 std::string readHive(const std::string& deviceDir);

@@ -1,29 +1,12 @@
-// The integration tests' shared records, started device and settings.
+// The integration tests' started device, settings and way out.
 #include "fixtures.h"
 
-#include "core.h"
-#include "services.h"
 #include "settings/settings.h"
+#include "support/device.h"
 
 #include <gtest/gtest.h>
 
 namespace zebtest {
-
-std::u16string Record(std::vector<std::u16string> fields)
-{
-    while (fields.size() < 19)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 18 ? u"," : u"#");
-    return r;
-}
-
-std::u16string Quote(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last,
-                     const std::u16string& change)
-{
-    return Record({symbol, exchange, u"*", u"*", u"*", u"*", last, change});
-}
 
 void Quit(Zeb& z)
 {
@@ -46,15 +29,13 @@ Options StartedDevice::options() const
 
 int Flag(const std::string& deviceDir, const char16_t* name)
 {
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
+    UseDevice(deviceDir);
     return ReadSettingFlag(name);
 }
 
 void SetFlag(const std::string& deviceDir, const char16_t* name, int flag)
 {
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
+    UseDevice(deviceDir);
     WriteSettingFlag(name, flag);
 }
 

@@ -140,7 +140,7 @@ std::u16string SeedLots()
 {
     std::u16string lots = u"\uFEFF";
     for (int i = 0; i < 20; i++)
-        lots += u"A,S" + dev::fromUtf8(std::to_string(i)) + u",U,1.00,*,10,5,0,12/1/06#";
+        lots += Lot({u"A", u"S" + dev::fromUtf8(std::to_string(i)), u"U", u"1.00", u"*", u"10", u"5", u"0", u"12/1/06"});
     return lots;
 }
 

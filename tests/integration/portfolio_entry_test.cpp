@@ -5,6 +5,8 @@
 #include "driver.h"
 #include "fixtures.h"
 
+#include "core.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ namespace {
 // A new watch-list row as the entry dialogs make it, in file order.
 std::string NewQuote(const std::string& symbol, const std::string& code, const std::string& last)
 {
-    return symbol + "," + code + ",*,*,*,*," + last + ",*,*,*,*,*,*,*,*,*,*,*,*#";
+    return fromUtf16le(utf16le(Quote(dev::fromUtf8(symbol), dev::fromUtf8(code), dev::fromUtf8(last))));
 }
 
 // After a first start, which seeds the watch list with MSFT.

@@ -5,7 +5,9 @@
 // the proxy, and the data log dialog.
 #include "driver.h"
 #include "fixtures.h"
+#include "support/device.h"
 #include "quoted_process.h"
+#include "scripted_server.h"
 
 #include "core.h"
 #include "services.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -44,13 +47,8 @@ const char* kMarket =
 // PricePerShare, Commission, TxDate.
 std::u16string Lot(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last)
 {
-    return u"A," + symbol + u"," + exchange + u"," + last + u",*,10,20,0,12/1/06#";
+    return zebtest::Lot({u"A", symbol, exchange, last, u"*", u"10", u"20", u"0", u"12/1/06"});
 }
-
-// A unit after the last record that starts no whole record is dropped by
-// the reader and never written back: a file that ends with it has not been
-// written since.
-std::string Unwritten(const std::u16string& records) { return utf16le(u"\uFEFF" + records + u"X"); }
 
 // The records of a data file, each as its fields.
 std::vector<std::vector<std::string>> Records(const std::string& bytes)
@@ -754,6 +752,63 @@ TEST(RefreshTimer, TickDuringAFailingRefreshStartsNoOther)
     Quit(z);
 }
 
+// Every message box runs its own loop, also one the test answers: a tick
+// that falls due while the program is busy is dispatched under the box that
+// comes next, and its refresh runs while the box is still open.
+TEST(RefreshTimer, ATickDueWhenABoxOpensRefreshesUnderTheBox)
+{
+    std::atomic<int> requests{0};
+    std::atomic<bool> release{false};
+    // The shared scripted server, which can hold a request unanswered.
+    zebtest::ScriptedServer server([&](zebtest::Peer& p) {
+        while (p.readHead()) {
+            if (++requests > 1) {
+                p.hold();  // the tick's refresh waits until it is cancelled
+                return;
+            }
+            while (!release)
+                if (!p.pause(10))
+                    return;
+            std::string body = AnswerLine("MSFT", "5.00", "Microsoft");
+            p.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        }
+    });
+    ASSERT_TRUE(server.listening());
+    auto waitFor = [&](int n) {
+        for (int i = 0; i < 1000 && requests < n; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return requests >= n;
+    };
+    Device device(Quote(u"MSFT", u"U", u"20.00"));
+    Zeb z(device.options(server.server()));
+    SetInterval(z, "1");
+
+    // While Refresh Now waits on the server, the minute passes and a
+    // command that answers in a box is posted.
+    z.send("command 40005");
+    ASSERT_TRUE(waitFor(1));
+    z.send("clock +60000");
+    z.send("command " + std::to_string(IDM_EDIT));
+    z.request("ping");  // answered once the two before it are taken
+    release = true;
+
+    ASSERT_TRUE(waitFor(2)) << "the tick did not refresh";
+    std::string windows;
+    for (const std::string& line : z.request("windows"))
+        windows += line + "\n";
+    EXPECT_NE(windows.find("= msgbox Information"), std::string::npos) << "the box is not open under the tick\n"
+                                                                      << windows;
+    z.send("key Esc");
+    z.settle();
+    std::vector<MessageBoxRecord> boxes = z.boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1].text, "Please select a row and use the pop menu option.");
+    EXPECT_EQ(boxes[2].text, "Could not connect to the quote server, please try again later");
+    EXPECT_EQ(z.windows().find("msgbox"), std::string::npos) << "both boxes were answered";
+    EXPECT_EQ(z.list().cell(0, "Last $"), "5.00") << "the refresh before the box";
+    Quit(z);
+}
+
 // A proxy value as stored: its type, its size and its text.
 struct Stored {
     DWORD type = 0;
@@ -763,8 +818,7 @@ struct Stored {
 
 Stored StoredValue(const std::string& deviceDir, const char16_t* name)
 {
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
+    UseDevice(deviceDir);
     Stored s;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)

@@ -3,6 +3,7 @@
 // quote file's reader on real files, and the ways the system closes.
 #include "driver.h"
 #include "fixtures.h"
+#include "support/device.h"
 
 #include "core.h"
 #include "services.h"
@@ -15,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace zebtest;
 
 namespace {
@@ -25,8 +30,7 @@ const char16_t* kQuoteFlags[] = {u"Exchange", u"LastPrice", u"Change", u"PctChan
 
 bool KeyExists(const std::string& deviceDir)
 {
-    dev::config().deviceDir = deviceDir;
-    dev::resetRegistry();
+    UseDevice(deviceDir);
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
         return false;
@@ -197,6 +201,30 @@ TEST(Startup, SecondInstanceTouchesNothing)
     first.post(0);
     std::vector<std::string> events = first.events();
     EXPECT_NE(std::find(events.begin(), events.end(), "foreground|"), events.end());
+    Quit(first);
+}
+
+// Each later start's request is taken from the channel, so none is left
+// there and each brings the first one forward again.
+TEST(Startup, EveryFrontRequestIsTakenFromTheChannel)
+{
+    StartedDevice device;
+    Zeb first(device.options());
+    for (int start = 1; start <= 2; start++) {
+        {
+            Zeb second(device.options());
+            EXPECT_EQ(second.exitCode(), 0);
+        }
+        first.post(0);
+        std::vector<std::string> events = first.events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "foreground|"), start);
+        int fd = ::open(device.path("/Windows/zeb.front").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        int waiting = -1;
+        EXPECT_EQ(::ioctl(fd, FIONREAD, &waiting), 0);
+        EXPECT_EQ(waiting, 0) << "bytes of a request left in the channel";
+        ::close(fd);
+    }
     Quit(first);
 }
 

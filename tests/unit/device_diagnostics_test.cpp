@@ -72,7 +72,7 @@ protected:
     }
     std::string logPath() const { return device.dir + "/Windows/zeb.log"; }
 
-    zt::TempDevice device{"diagnostics", {"Windows"}};
+    zebtest::TempDevice device{"diagnostics", {"Windows"}};
     BoxRecorder* backend = nullptr;
 };
 
@@ -81,7 +81,7 @@ TEST_F(DeviceDiagnostics, EachGoesToTheLogBesideTheHiveAndToStandardErrorAtTheEn
     dev::logDiagnostic("cannot start w3m: No such file or directory");
     dev::clockAdvance(61000);
     dev::tellUser("hive-save", "The settings could not be saved\nsecond line");
-    EXPECT_EQ(zt::ReadBytes(logPath()), "2026-12-21 09:05:07 cannot start w3m: No such file or directory\n"
+    EXPECT_EQ(zebtest::readFile(logPath()), "2026-12-21 09:05:07 cannot start w3m: No such file or directory\n"
                                         "2026-12-21 09:06:08 The settings could not be saved second line\n");
     testing::internal::CaptureStderr();
     dev::flushDiagnostics();
@@ -92,7 +92,7 @@ TEST_F(DeviceDiagnostics, EachGoesToTheLogBesideTheHiveAndToStandardErrorAtTheEn
     // A device whose folder for the log is missing gets it made.
     fs::remove_all(device.dir + "/Windows");
     dev::logDiagnostic("again");
-    EXPECT_EQ(zt::ReadBytes(logPath()), "2026-12-21 09:06:08 again\n");
+    EXPECT_EQ(zebtest::readFile(logPath()), "2026-12-21 09:06:08 again\n");
 }
 
 // A run that says a great deal: the log keeps the newest lines and one
@@ -102,7 +102,7 @@ TEST_F(DeviceDiagnostics, TheLogAndTheRunStayBounded)
     const std::string filler(200, 'x');
     for (int i = 0; i < 3000; i++)
         dev::logDiagnostic("line " + std::to_string(i) + " " + filler);
-    std::string log = zt::ReadBytes(logPath()), old = zt::ReadBytes(logPath() + ".old");
+    std::string log = zebtest::readFile(logPath()), old = zebtest::readFile(logPath() + ".old");
     EXPECT_LE(log.size(), 256u * 1024);
     EXPECT_LE(old.size(), 256u * 1024);
     EXPECT_GT(old.size(), 128u * 1024) << "the older half is kept";

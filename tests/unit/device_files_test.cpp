@@ -3,6 +3,7 @@
 // under kill), and local memory and the last error.
 #include "core.h"
 #include "services.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,7 @@ protected:
         fs::remove_all(root);
     }
 
-    std::string slurp(const std::string& devicePath) {
-        std::ifstream in(root + devicePath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string slurp(const std::string& devicePath) { return zebtest::readFile(root + devicePath); }
     void put(const std::string& devicePath, const std::string& bytes) {
         std::ofstream(root + devicePath, std::ios::binary) << bytes;
     }
@@ -379,7 +377,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
         if (e.is_symlink())
             out[name] = "-> " + fs::read_symlink(e.path()).string();
         else if (e.is_regular_file())
-            out[name] = std::string(std::istreambuf_iterator<char>(std::ifstream(e.path(), std::ios::binary).rdbuf()), {});
+            out[name] = zebtest::readFile(e.path().string());
         else
             out[name] = "<dir>";
     }

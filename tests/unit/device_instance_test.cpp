@@ -5,6 +5,7 @@
 // start instead of letting a second zeb run.
 #include "core.h"
 #include "services.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -225,8 +226,7 @@ TEST_F(DeviceInstance, AnUnusableLockFailsClosed) {
         EXPECT_NE(why.find(lock), std::string::npos) << why;
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_EQ(FindWindowW(nullptr, nullptr), nullptr);
-        std::ifstream in(outside + "/victim");
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+        EXPECT_EQ(zebtest::readFile(outside + "/victim"), "precious");
         EXPECT_FALSE(fs::exists(outside + "/missing"));
         EXPECT_FALSE(fs::exists(outside + "/zeb.lock"));
         EXPECT_FALSE(fs::exists(outside + "/zeb.front"));

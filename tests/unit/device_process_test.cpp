@@ -2,6 +2,7 @@
 // and real launches of a recording stand-in browser.
 #include "core.h"
 #include "services.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +77,7 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
         return path;
     }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
+    static std::string read(const std::string& path) { return zebtest::readFile(path); }
 
     std::string root;
     dev::Config savedConfig;
@@ -231,8 +229,7 @@ TEST_F(DeviceProcess, CreateProcessStartsTheBrowserDetached) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the browser holds the instance lock";
 
     for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(record);
-    std::string got((std::istreambuf_iterator<char>(in)), {});
+    std::string got = zebtest::readFile(record);
     EXPECT_EQ(got, "arg http://127.0.0.1:4567/raw?dp=symsearch&action=home\n"
                    "in /dev/null\nout /dev/null\nerr /dev/null\ndone\n");
     EXPECT_EQ(notes->notes,

@@ -3,6 +3,7 @@
 // hives, and saves that fail.
 #include "core.h"
 #include "services.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,6 @@ std::vector<BYTE> text(std::u16string_view s, bool terminator = true) {
     return out;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string hex(const std::vector<BYTE>& b) {
     std::string s;
     char buf[4];
@@ -50,14 +46,7 @@ std::string hex(const std::vector<BYTE>& b) {
 }
 
 // Text as a registry editor saves it: UTF-16LE after a byte order mark.
-std::string RegeditBytes(std::u16string_view s) {
-    std::string out = "\xFF\xFE";
-    for (char16_t c : s) {
-        out += char(c & 0xFF);
-        out += char(c >> 8);
-    }
-    return out;
-}
+std::string RegeditBytes(std::u16string_view s) { return "\xFF\xFE" + zebtest::utf16le(std::u16string(s)); }
 
 // A hive whose settings key holds "Exchange"="1", followed by more.
 std::string Hive(const std::string& more) {
@@ -96,10 +85,7 @@ protected:
     }
 
     std::string hivePath() { return root + "/Windows/registry"; }
-    std::string hive() {
-        std::ifstream in(hivePath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string hive() { return zebtest::readFile(hivePath()); }
     void writeHive(const std::string& s) {
         fs::create_directories(root + "/Windows");
         std::ofstream(hivePath(), std::ios::binary) << s;
@@ -357,7 +343,7 @@ TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHoldsAndKeepsTheDamage
     EXPECT_NE(said.find("kept as " + hivePath() + ".damaged"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(root + "/Windows/.registry.tmp.999.0"));
 
-    EXPECT_EQ(ReadFile(hivePath() + ".damaged"), damaged);
+    EXPECT_EQ(zebtest::readFile(hivePath() + ".damaged"), damaged);
     std::vector<dev::HiveKey> keys;
     std::vector<std::string> problems;
     EXPECT_TRUE(dev::parseHive(hive(), keys, problems)) << testing::PrintToString(problems);
@@ -371,8 +357,8 @@ TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHoldsAndKeepsTheDamage
     writeHive(damaged + "\n\"Junk");
     dev::resetRegistry();
     EXPECT_TRUE(get(u"Exchange", type, data));
-    EXPECT_EQ(ReadFile(hivePath() + ".damaged"), damaged);
-    EXPECT_EQ(ReadFile(hivePath() + ".damaged.2"), damaged + "\n\"Junk");
+    EXPECT_EQ(zebtest::readFile(hivePath() + ".damaged"), damaged);
+    EXPECT_EQ(zebtest::readFile(hivePath() + ".damaged.2"), damaged + "\n\"Junk");
 }
 
 // Hostile hives: nested far deeper, holding more keys or values or bytes
@@ -429,7 +415,7 @@ TEST_F(DeviceRegistry, HivesBeyondTheBoundsAreSetAsideNotCrashedOn) {
             continue;
         }
         EXPECT_NE(said.find("kept as"), std::string::npos) << said.substr(0, 2000);
-        EXPECT_TRUE(ReadFile(hivePath() + ".damaged") == c.text) << "the damaged file was not kept whole";
+        EXPECT_TRUE(zebtest::readFile(hivePath() + ".damaged") == c.text) << "the damaged file was not kept whole";
         // What was written instead reads back whole.
         std::vector<dev::HiveKey> keys;
         std::vector<std::string> problems;
@@ -467,7 +453,7 @@ TEST_F(DeviceRegistry, AHiveThatLeadsOutOfTheDeviceIsNeitherReadNorWritten) {
     EXPECT_FALSE(get(u"Exchange", type, data));
     HKEY k = nullptr;
     EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_SUCCESS);
-    EXPECT_EQ(ReadFile(outside), Hive(""));
+    EXPECT_EQ(zebtest::readFile(outside), Hive(""));
     EXPECT_TRUE(fs::is_symlink(hivePath()));
     EXPECT_NE(dev::takeDiagnostics().find("leads out of the device directory"), std::string::npos);
     fs::remove(outside);

@@ -13,6 +13,7 @@
 #include "portfolio/portfolio.h"
 #include "settings/settings.h"
 #include "watchlist/quotes.h"
+#include "support/device.h"
 
 #include <gtest/gtest.h>
 
@@ -161,16 +162,12 @@ inline LRESULT PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // A fresh device directory, empty tables and settings, the scripted
 // backend and a main window; the views and the dispatcher's state cleared.
 struct Device {
-    std::string dir;
+    zebtest::TempDevice temp{"portfolio", {"Windows"}};
+    std::string dir = temp.dir;
     ScriptBackend* backend = nullptr;
 
     Device()
     {
-        char pattern[] = "/tmp/zeb-portfolio-XXXXXX";
-        dir = mkdtemp(pattern);
-        std::filesystem::create_directories(dir + "/Windows");
-        dev::config().deviceDir = dir;
-        dev::resetRegistry();
         auto b = std::make_unique<ScriptBackend>();
         backend = b.get();
         dev::setBackend(std::move(b));
@@ -199,7 +196,6 @@ struct Device {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
-        std::filesystem::remove_all(dir);
     }
     Script script() { return Script(backend); }
     std::vector<std::string> captions() const

@@ -19,29 +19,19 @@
 
 namespace {
 
-using zt::ReadBytes;
-using zt::Utf16le;
+using zebtest::readFile;
+using zebtest::utf16le;
+using zebtest::writeFile;
+using zebtest::Lot;
 using zt::Utf8;
-using zt::WriteBytes;
 
-struct TempDevice : zt::TempDevice {
-    TempDevice() : zt::TempDevice("portfolio", {"ZebData", "Windows"})
+struct TempDevice : zebtest::TempDevice {
+    TempDevice() : zebtest::TempDevice("portfolio", {"ZebData", "Windows"})
     {
         memset(PortfolioTable, 0, sizeof(PortfolioTable));
     }
     std::string file() const { return dir + "/ZebData/ZebPort.ZEB"; }
 };
-
-// A lot in the file: Account, Symbol, Exchange, then the given rest.
-std::u16string Lot(std::vector<std::u16string> fields)
-{
-    while (fields.size() < 9)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 8 ? u"," : u"#");
-    return r;
-}
 
 int Lots()
 {
@@ -80,7 +70,7 @@ TEST(PortfolioFile, WrittenByteForByteAndReadBack)
 {
     TempDevice device;
     Save();
-    EXPECT_EQ(ReadBytes(device.file()).size(), 0u) << "an empty table is an empty file, no byte order mark";
+    EXPECT_EQ(readFile(device.file()).size(), 0u) << "an empty table is an empty file, no byte order mark";
 
     PortfolioRecord& a = PortfolioTable[0];
     wcscpy(a.Account, u" ");
@@ -97,8 +87,8 @@ TEST(PortfolioFile, WrittenByteForByteAndReadBack)
     wcscpy(b.Symbol, u"BRK-B");
     wcscpy(b.Exchange, u"U");
     Save();
-    EXPECT_EQ(ReadBytes(device.file()),
-              Utf16le(u"\uFEFF" + Lot({u" ", u"MSFT", u"U", u"27.50", u"*", u"100", u"25", u"9.99", u"12/3/06"}) +
+    EXPECT_EQ(readFile(device.file()),
+              utf16le(u"\uFEFF" + Lot({u" ", u"MSFT", u"U", u"27.50", u"*", u"100", u"25", u"9.99", u"12/3/06"}) +
                       Lot({u"IRA", u"BRK-B", u"U"})));
 
     Load();
@@ -125,23 +115,23 @@ TEST(PortfolioFile, ReaderRulesAndDamage)
         std::optional<std::vector<std::string>> symbols;
     };
     const Case cases[] = {
-        {"full stop in a symbol", Utf16le(u"\uFEFF" + Lot({u"A", u"BRK.B", u"U"})), {{"BRK-B"}}},
-        {"201 lots", Utf16le(many), first200},
-        {"cut inside a lot", Utf16le(u"\uFEFF" + good + u"B,MSFT,U,1"), {{"GOOD"}}},
-        {"odd byte count", Utf16le(u"\uFEFF" + good) + "q", {{"GOOD"}}},
-        {"overlong fields", Utf16le(u"\uFEFF" + Lot({std::u16string(30, u'a'), u"ABCDEFGHIJKL", u"UU"}) + good),
+        {"full stop in a symbol", utf16le(u"\uFEFF" + Lot({u"A", u"BRK.B", u"U"})), {{"BRK-B"}}},
+        {"201 lots", utf16le(many), first200},
+        {"cut inside a lot", utf16le(u"\uFEFF" + good + u"B,MSFT,U,1"), {{"GOOD"}}},
+        {"odd byte count", utf16le(u"\uFEFF" + good) + "q", {{"GOOD"}}},
+        {"overlong fields", utf16le(u"\uFEFF" + Lot({std::u16string(30, u'a'), u"ABCDEFGHIJKL", u"UU"}) + good),
          {{"ABCDEFGHI", "GOOD"}}},
-        {"overlong date of the last lot", Utf16le(u"\uFEFF" + Lot({u"A", u"X", u"U", u"1", u"2", u"3", u"4", u"5",
+        {"overlong date of the last lot", utf16le(u"\uFEFF" + Lot({u"A", u"X", u"U", u"1", u"2", u"3", u"4", u"5",
                                                                     std::u16string(40, u'9')})),
          {{"X"}}},
-        {"empty symbol", Utf16le(u"\uFEFF" + Lot({u"A", u"", u"U"}) + good), {{"GOOD"}}},
-        {"missing separators", Utf16le(u"\uFEFF" + std::u16string(u"A,B#C,D,E#") + good), std::nullopt},
-        {"separators only", Utf16le(u"\uFEFF" + std::u16string(300, u'#')), std::nullopt},
-        {"no separators", Utf16le(u"\uFEFF" + std::u16string(3000, u'z')), std::nullopt},
+        {"empty symbol", utf16le(u"\uFEFF" + Lot({u"A", u"", u"U"}) + good), {{"GOOD"}}},
+        {"missing separators", utf16le(u"\uFEFF" + std::u16string(u"A,B#C,D,E#") + good), std::nullopt},
+        {"separators only", utf16le(u"\uFEFF" + std::u16string(300, u'#')), std::nullopt},
+        {"no separators", utf16le(u"\uFEFF" + std::u16string(3000, u'z')), std::nullopt},
     };
     for (const Case& c : cases) {
         TempDevice device;
-        WriteBytes(device.file(), c.bytes);
+        writeFile(device.file(), c.bytes);
         Load();
         ExpectWithinFields(c.name);
         if (!c.symbols)
@@ -154,7 +144,7 @@ TEST(PortfolioFile, ReaderRulesAndDamage)
 
     // A file made by hand without a byte order mark keeps its first unit.
     TempDevice device;
-    WriteBytes(device.file(), Utf16le(good + Lot({u"B", u"NEXT", u"U"})));
+    writeFile(device.file(), utf16le(good + Lot({u"B", u"NEXT", u"U"})));
     Load();
     ASSERT_EQ(Lots(), 2);
     EXPECT_EQ(Utf8(PortfolioTable[0].Account), "A");
@@ -172,7 +162,7 @@ TEST(PortfolioFile, LoadSwitchesTheColumnsOnOnlyWhenEmpty)
         TempDevice device;
         EXPECT_EQ(LoadPortfolio(), 1);
         EXPECT_TRUE(std::filesystem::exists(device.file()));
-        EXPECT_EQ(ReadBytes(device.file()).size(), 0u);
+        EXPECT_EQ(readFile(device.file()).size(), 0u);
         EXPECT_EQ(Lots(), 0);
         for (const char16_t* f : flags)
             EXPECT_EQ(ReadSettingFlag(f), 1) << Utf8(f);
@@ -183,15 +173,15 @@ TEST(PortfolioFile, LoadSwitchesTheColumnsOnOnlyWhenEmpty)
     }
     {
         TempDevice device;
-        std::string bytes = Utf16le(u"\uFEFF" + Lot({u"A", u"IBM", u"U"}));
-        WriteBytes(device.file(), bytes);
+        std::string bytes = utf16le(u"\uFEFF" + Lot({u"A", u"IBM", u"U"}));
+        writeFile(device.file(), bytes);
         WriteSettingFlag(u"GainLoss", 0);
         EXPECT_EQ(LoadPortfolio(), 1);
         ASSERT_EQ(Lots(), 1);
         EXPECT_EQ(Utf8(PortfolioTable[0].Symbol), "IBM");
         EXPECT_EQ(ReadSettingFlag(u"GainLoss"), 0) << "a portfolio with lots keeps the user's columns";
         EXPECT_EQ(ReadSettingFlag(u"Account"), 0);
-        EXPECT_EQ(ReadBytes(device.file()), bytes);
+        EXPECT_EQ(readFile(device.file()), bytes);
     }
 }
 

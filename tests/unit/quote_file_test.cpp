@@ -19,27 +19,17 @@
 
 namespace {
 
-using zt::ReadBytes;
-using zt::Utf16le;
+using zebtest::readFile;
+using zebtest::utf16le;
+using zebtest::writeFile;
+using zebtest::Record;
 using zt::Utf8;
-using zt::WriteBytes;
 
 // A fresh device directory with its data folder, and an empty quote table.
-struct TempDevice : zt::TempDevice {
-    TempDevice() : zt::TempDevice("quotefile", {"ZebData"}) { memset(QuoteTable, 0, sizeof(QuoteTable)); }
+struct TempDevice : zebtest::TempDevice {
+    TempDevice() : zebtest::TempDevice("quotefile", {"ZebData"}) { memset(QuoteTable, 0, sizeof(QuoteTable)); }
     std::string quoteFile() const { return dir + "/ZebData/ZebData.ZEB"; }
 };
-
-// A record of the file: the given leading fields, then "*" for the rest.
-std::u16string Record(std::vector<std::u16string> fields)
-{
-    while (fields.size() < 19)
-        fields.push_back(u"*");
-    std::u16string r;
-    for (size_t i = 0; i < fields.size(); i++)
-        r += fields[i] + (i < 18 ? u"," : u"#");
-    return r;
-}
 
 std::u16string WithoutLast(const std::u16string& s, size_t units)
 {
@@ -76,11 +66,11 @@ TEST(QuoteFile, SeededTableIsWrittenByteForByte)
     TempDevice device;
     SeedQuoteTable();
     SaveTable();
-    EXPECT_EQ(ReadBytes(device.quoteFile()), Utf16le(u"\uFEFF" + Record({u"MSFT", u"U"})));
+    EXPECT_EQ(readFile(device.quoteFile()), utf16le(u"\uFEFF" + Record({u"MSFT", u"U"})));
 
     memset(QuoteTable, 0, sizeof(QuoteTable));
     SaveTable();
-    EXPECT_EQ(ReadBytes(device.quoteFile()).size(), 0u) << "an empty table is an empty file, no byte order mark";
+    EXPECT_EQ(readFile(device.quoteFile()).size(), 0u) << "an empty table is an empty file, no byte order mark";
 }
 
 TEST(QuoteFile, RecordsRoundTripWithEmptyFieldsAsStars)
@@ -106,7 +96,7 @@ TEST(QuoteFile, RecordsRoundTripWithEmptyFieldsAsStars)
     expected += Record({u"ABCDEFGHI", u"T", u"123456.78", u"*", u"12/31/2006", u"14.2", u"+1.5", u"*", u"*",
                         u"12345678901234", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"Widgets, Inc. Ltd X"});
     expected += Record({u"Z", u"a"});
-    ASSERT_EQ(ReadBytes(device.quoteFile()), Utf16le(expected));
+    ASSERT_EQ(readFile(device.quoteFile()), utf16le(expected));
 
     LoadTable();
     ASSERT_EQ(QuoteCount(), 2);
@@ -139,7 +129,7 @@ TEST(QuoteFile, ReaderRules)
     };
     for (const Case& c : cases) {
         TempDevice device;
-        WriteBytes(device.quoteFile(), Utf16le(c.content));
+        writeFile(device.quoteFile(), utf16le(c.content));
         LoadTable();
         std::vector<std::string> symbols, exchanges;
         for (int r = 0; r < QuoteCount(); r++) {
@@ -157,7 +147,7 @@ TEST(QuoteFile, ReadsAtMost200Records)
     std::u16string content = u"\uFEFF";
     for (int i = 0; i < 250; i++)
         content += Record({u"S" + dev::fromUtf8(std::to_string(i)), u"U"});
-    WriteBytes(device.quoteFile(), Utf16le(content));
+    writeFile(device.quoteFile(), utf16le(content));
     LoadTable();
     ASSERT_EQ(QuoteCount(), 200);
     EXPECT_EQ(Utf8(QuoteTable[199].Symbol), "S199");
@@ -188,29 +178,29 @@ TEST(QuoteFile, DamagedFilesLoadWithoutOverrun)
     };
     const Case cases[] = {
         // Cut records are dropped, whole ones before them kept.
-        {"cut inside a field", Utf16le(u"\uFEFF" + good + u"MSFT,U,1.2"), {{"GOOD"}}},
-        {"cut after a separator", Utf16le(u"\uFEFF" + good + u"MSFT,"), {{"GOOD"}}},
-        {"cut before the closing hash", Utf16le(u"\uFEFF" + good + WithoutLast(Record({u"MSFT"}), 1)), {{"GOOD"}}},
-        {"odd byte count", Utf16le(u"\uFEFF" + good) + "x", {{"GOOD"}}},
-        {"odd byte inside a record", Utf16le(u"\uFEFF" + good + u"AB") + "x", {{"GOOD"}}},
+        {"cut inside a field", utf16le(u"\uFEFF" + good + u"MSFT,U,1.2"), {{"GOOD"}}},
+        {"cut after a separator", utf16le(u"\uFEFF" + good + u"MSFT,"), {{"GOOD"}}},
+        {"cut before the closing hash", utf16le(u"\uFEFF" + good + WithoutLast(Record({u"MSFT"}), 1)), {{"GOOD"}}},
+        {"odd byte count", utf16le(u"\uFEFF" + good) + "x", {{"GOOD"}}},
+        {"odd byte inside a record", utf16le(u"\uFEFF" + good + u"AB") + "x", {{"GOOD"}}},
         // Overlong fields are cut to their width; the record is kept.
-        {"overlong symbol", Utf16le(u"\uFEFF" + Record({u"ABCDEFGHIJKLMNOP", u"U"}) + good), {{"ABCDEFGHI", "GOOD"}}},
-        {"overlong exchange", Utf16le(u"\uFEFF" + Record({u"X", u"CCC"})), {{"X"}}},
-        {"overlong last field of the last row", Utf16le(u"\uFEFF" + WithoutLast(Record({u"A"}), 2) + longName + u"#"),
+        {"overlong symbol", utf16le(u"\uFEFF" + Record({u"ABCDEFGHIJKLMNOP", u"U"}) + good), {{"ABCDEFGHI", "GOOD"}}},
+        {"overlong exchange", utf16le(u"\uFEFF" + Record({u"X", u"CCC"})), {{"X"}}},
+        {"overlong last field of the last row", utf16le(u"\uFEFF" + WithoutLast(Record({u"A"}), 2) + longName + u"#"),
          {{"A"}}},
-        {"overlong last field of row 199", Utf16le(u"\uFEFF" + goods + WithoutLast(Record({u"LAST"}), 2) + longName + u"#"),
+        {"overlong last field of row 199", utf16le(u"\uFEFF" + goods + WithoutLast(Record({u"LAST"}), 2) + longName + u"#"),
          fullRows},
         // A record whose symbol comes out empty would end the table early.
-        {"empty symbol", Utf16le(u"\uFEFF" + std::u16string(1, u'\0') + Record({u"", u"U"}) + good), {{"GOOD"}}},
+        {"empty symbol", utf16le(u"\uFEFF" + std::u16string(1, u'\0') + Record({u"", u"U"}) + good), {{"GOOD"}}},
         // Missing separators run fields together; only the bounds matter.
-        {"missing separators", Utf16le(u"\uFEFF" + std::u16string(u"A,U#B,U,1#") + good), std::nullopt},
-        {"no separators at all", Utf16le(u"\uFEFF" + std::u16string(3000, u'Z')), std::nullopt},
-        {"separators only", Utf16le(u"\uFEFF" + std::u16string(500, u'#')), std::nullopt},
-        {"commas only", Utf16le(u"\uFEFF" + std::u16string(500, u',')), std::nullopt},
+        {"missing separators", utf16le(u"\uFEFF" + std::u16string(u"A,U#B,U,1#") + good), std::nullopt},
+        {"no separators at all", utf16le(u"\uFEFF" + std::u16string(3000, u'Z')), std::nullopt},
+        {"separators only", utf16le(u"\uFEFF" + std::u16string(500, u'#')), std::nullopt},
+        {"commas only", utf16le(u"\uFEFF" + std::u16string(500, u',')), std::nullopt},
     };
     for (const Case& c : cases) {
         TempDevice device;
-        WriteBytes(device.quoteFile(), c.bytes);
+        writeFile(device.quoteFile(), c.bytes);
         LoadTable();
         ExpectWithinFields(c.name);
         if (!c.symbols)
@@ -222,7 +212,7 @@ TEST(QuoteFile, DamagedFilesLoadWithoutOverrun)
     }
     // The overlong company name of row 199 is cut to its 19 characters.
     TempDevice device;
-    WriteBytes(device.quoteFile(), cases[8].bytes);
+    writeFile(device.quoteFile(), cases[8].bytes);
     LoadTable();
     EXPECT_EQ(Utf8(QuoteTable[199].CoName), std::string(19, 'N'));
 }

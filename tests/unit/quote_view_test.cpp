@@ -19,8 +19,8 @@
 
 namespace {
 
-struct TempDevice : zt::TempDevice {
-    TempDevice() : zt::TempDevice("quoteview", {"Windows"})
+struct TempDevice : zebtest::TempDevice {
+    TempDevice() : zebtest::TempDevice("quoteview", {"Windows"})
     {
         memset(QuoteTable, 0, sizeof(QuoteTable));
         memset(&ColumnFlags, 0, sizeof(ColumnFlags));

@@ -16,8 +16,8 @@
 
 namespace {
 
-struct TempDevice : zt::TempDevice {
-    TempDevice() : zt::TempDevice("settings", {"Windows"}) { memset(&ProxySettings, 0, sizeof(ProxySettings)); }
+struct TempDevice : zebtest::TempDevice {
+    TempDevice() : zebtest::TempDevice("settings", {"Windows"}) { memset(&ProxySettings, 0, sizeof(ProxySettings)); }
 };
 
 // Stores raw bytes under the settings key with the given type.
@@ -32,7 +32,7 @@ void Store(const char16_t* name, DWORD type, const std::string& bytes)
     RegCloseKey(key);
 }
 
-std::string Utf16z(const std::u16string& s) { return zt::Utf16le(s) + std::string(2, '\0'); }
+std::string Utf16z(const std::u16string& s) { return zebtest::utf16le(s) + std::string(2, '\0'); }
 
 // The stored bytes and type of a value; empty with type REG_NONE when missing.
 std::string Stored(const char16_t* name, DWORD* type)

@@ -1,51 +1,11 @@
-// The unit tests' shared temporary device, scripted backend and helpers.
+// The unit tests' scripted backend and helpers.
 #include "support.h"
-
-#include "services.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace zt {
-
-TempDevice::TempDevice(const char* tag, std::initializer_list<const char*> folders)
-{
-    std::string pattern = std::string("/tmp/zeb-") + tag + "-XXXXXX";
-    dir = mkdtemp(pattern.data());
-    for (const char* folder : folders)
-        std::filesystem::create_directories(dir + "/" + folder);
-    dev::config().deviceDir = dir;
-    dev::resetRegistry();
-}
-
-TempDevice::~TempDevice() { std::filesystem::remove_all(dir); }
-
-std::string Utf16le(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(char(c & 0xFF));
-        out.push_back(char(c >> 8));
-    }
-    return out;
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::string Utf8(const char16_t* s) { return dev::toUtf8(std::u16string_view(s)); }
 

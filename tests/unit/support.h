@@ -1,8 +1,11 @@
-// What the unit tests share: a fresh temporary device directory, a backend
-// that hands out scripted events, and byte and UTF helpers.
+// What the unit tests share beyond the common test support (temporary
+// devices, files and records): a backend that hands out scripted events,
+// and checks of the program's fixed-width tables.
 #pragma once
 
 #include "core.h"
+#include "support/device.h"
+#include "support/records.h"
 
 #include <cstdint>
 #include <deque>
@@ -13,21 +16,7 @@
 
 namespace zt {
 
-// A fresh directory below /tmp ("/tmp/zeb-<tag>-XXXXXX") with the given
-// folders, made the device's root with an empty registry; removed with the
-// object.
-struct TempDevice {
-    std::string dir;
-    explicit TempDevice(const char* tag, std::initializer_list<const char*> folders = {});
-    ~TempDevice();
-    TempDevice(const TempDevice&) = delete;
-    TempDevice& operator=(const TempDevice&) = delete;
-};
-
-// Text as the bytes of a UTF-16LE file, and a file's bytes read or written.
-std::string Utf16le(const std::u16string& s);
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
+// Strings of the device as UTF-8.
 std::string Utf8(const char16_t* s);
 
 // A table of fixed-width text rows: every field of the rows in use ends
