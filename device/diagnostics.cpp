@@ -38,6 +38,7 @@ struct Diagnostics {
     std::set<std::string> told;
     struct Notice {
         std::string cause, text;
+        bool programMayTell = false;  // a box of the program may stand in for it
     };
     std::deque<Notice> waiting;  // for the user, not shown yet
     bool showing = false;
@@ -141,18 +142,22 @@ void logDiagnostic(std::string_view text)
     record(d, oneLine(text));
 }
 
-void tellUser(std::string_view cause, std::string_view text)
+// A failed hive save is reported by the program where it checks the call
+// (the proxy dialog's "Proxy server registry update failed"); a box of the
+// program opened before the device's notice could be shown answers for it.
+static bool programMayTell(std::string_view cause) { return cause == "hive-save"; }
+
+static void tell(std::string_view cause, std::string_view text, bool programMay)
 {
     Diagnostics& d = diagnostics();
     record(d, oneLine(text));
     if (d.told.insert(std::string(cause)).second)
-        d.waiting.push_back({std::string(cause), std::string(text)});
+        d.waiting.push_back({std::string(cause), std::string(text), programMay});
 }
 
-// A failed hive save is reported by the program where it checks the call
-// (the proxy dialog's "Proxy server registry update failed"); a box of the
-// program opened before the device's notice could be shown answers for it.
-static bool programMayTell(const std::string& cause) { return cause == "hive-save"; }
+void tellUser(std::string_view cause, std::string_view text) { tell(cause, text, programMayTell(cause)); }
+
+void tellUserUnreported(std::string_view cause, std::string_view text) { tell(cause, text, false); }
 
 void messageBoxOpened()
 {
@@ -160,7 +165,7 @@ void messageBoxOpened()
     if (d.showing)
         return;
     d.programBoxes++;
-    std::erase_if(d.waiting, [](const Diagnostics::Notice& n) { return programMayTell(n.cause); });
+    std::erase_if(d.waiting, [](const Diagnostics::Notice& n) { return n.programMayTell; });
 }
 
 void messageBoxClosed()

@@ -111,6 +111,8 @@ BOOL GetMessageW(LPMSG msg, HWND, UINT, UINT)
             *msg = MSG{nullptr, WM_QUIT, WPARAM(s.quitCode), 0, GetTickCount(), s.lastTap};
             return FALSE;
         }
+        // Idle: the start is over, and what it wrote to the hive is saved.
+        endHeldRegistrySaves();
         if (showWaitingNotices())
             continue;
         present();

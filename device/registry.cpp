@@ -618,6 +618,7 @@ public:
 
     void reset() {
         loaded_ = false;
+        held_ = false;
         damagedInPlace_ = false;
         outside_ = false;
         handles_.clear();
@@ -722,17 +723,53 @@ public:
         k->valuesMoved = true;
     }
 
-    // Writes the whole hive; a failure is a diagnostic the user is told of.
+    // Writes the whole hive, or only marks it to be written while saves
+    // are held; a failure is a diagnostic the user is told of.
     bool save() {
+        if (holding_) {
+            held_ = true;
+            return true;
+        }
+        return write(tellUser, ", the change is undone: ");
+    }
+
+    void hold() { holding_ = true; }
+
+    // The held saves as one. No call the program made sees its failure,
+    // so the user is told whatever the program shows; what was changed
+    // stays in memory and is written with the next save.
+    void endHolding() {
+        bool due = held_;
+        holding_ = held_ = false;
+        if (due) write(tellUserUnreported, "; they stay in use and are saved with the next change: ");
+    }
+
+    std::vector<HiveKey> snapshot() {
+        std::vector<HiveKey> keys;
+        walk([&](const std::u16string& path, const RegKey* k) {
+            if (!k->parent && k->values.empty()) return;
+            HiveKey hk;
+            hk.path = path;
+            for (const RegValue* v : k->valueOrder) hk.values.push_back(HiveValue{v->name, v->type, v->data});
+            keys.push_back(std::move(hk));
+        });
+        return keys;
+    }
+
+private:
+    // Writes the whole hive; when it cannot, tells the user why, with what
+    // became of the change after "could not be saved" when the file was
+    // there to be written.
+    bool write(void (*tell)(std::string_view, std::string_view), std::string_view becameOfIt) {
         if (outside_) {
-            tellUser("hive-save", "The settings could not be saved: " + path_ + " leads out of the device directory.");
+            tell("hive-save", "The settings could not be saved: " + path_ + " leads out of the device directory.");
             return false;
         }
         if (damagedInPlace_) {
             std::string error;
             if (keepAside(error).empty()) {
-                tellUser("hive-save", "The settings could not be saved: the damaged settings file " + path_ +
-                                          " could not be kept aside (" + error + ").");
+                tell("hive-save", "The settings could not be saved: the damaged settings file " + path_ +
+                                      " could not be kept aside (" + error + ").");
                 return false;
             }
         }
@@ -750,23 +787,10 @@ public:
         });
         std::string error;
         if (writeHiveFile(text, error)) return true;
-        tellUser("hive-save", "The settings could not be saved, the change is undone: " + error);
+        tell("hive-save", "The settings could not be saved" + std::string(becameOfIt) + error);
         return false;
     }
 
-    std::vector<HiveKey> snapshot() {
-        std::vector<HiveKey> keys;
-        walk([&](const std::u16string& path, const RegKey* k) {
-            if (!k->parent && k->values.empty()) return;
-            HiveKey hk;
-            hk.path = path;
-            for (const RegValue* v : k->valueOrder) hk.values.push_back(HiveValue{v->name, v->type, v->data});
-            keys.push_back(std::move(hk));
-        });
-        return keys;
-    }
-
-private:
     static size_t sectionBytes(const RegKey* k) { return k->pathBytes + 4; }  // "[", "]\n", "\n"
 
     void forgetValue(const RegValue& v) {
@@ -983,6 +1007,9 @@ private:
     void removeStaleTemporaries() { dev::removeStaleTemporaries(folder_, "registry"); }
 
     bool loaded_ = false;
+    // Saves are held (holding_), and one was asked for meanwhile (held_).
+    bool holding_ = false;
+    bool held_ = false;
     uint64_t valuesAdded_ = 0;
     // The hive file is damaged and not yet kept aside: nothing may replace it.
     bool damagedInPlace_ = false;
@@ -1045,6 +1072,10 @@ std::vector<HiveKey> registrySnapshot() {
     r.ensureLoaded();
     return r.snapshot();
 }
+
+void holdRegistrySaves() { registry().hold(); }
+
+void endHeldRegistrySaves() { registry().endHolding(); }
 
 }  // namespace dev
 

@@ -108,6 +108,15 @@ void resetRegistry();
 // The registry in memory as the hive's sections, in the order the hive is
 // written: every key below a root, and a root that holds values.
 std::vector<HiveKey> registrySnapshot();
+// Holds the hive's saves until endHeldRegistrySaves(), which makes them as
+// one: a start that writes its many settings one by one rewrites a large
+// hive once, not once for each. Every call meanwhile succeeds as if saved.
+// The device holds them from before WinMain until its message loop is
+// first idle; every other save is made by its call, which fails with it.
+void holdRegistrySaves();
+// The one save of what was held, when anything was; a failure is told to
+// the user (the changes stay in memory and go with the next save).
+void endHeldRegistrySaves();
 
 // ---------------------------------------------------------------- single instance
 
@@ -162,6 +171,10 @@ void logDiagnostic(std::string_view text);
 // logged, and shown on screen in a message box once per cause and run,
 // when the message loop is next idle.
 void tellUser(std::string_view cause, std::string_view text);
+// As tellUser, for a failure that no call of the program returned (the
+// held saves of the start), so that no box of the program stands in for
+// it, whatever its cause.
+void tellUserUnreported(std::string_view cause, std::string_view text);
 // Repeats the run's diagnostics on standard error; called once the
 // terminal has been given back.
 void flushDiagnostics();

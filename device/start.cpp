@@ -276,8 +276,12 @@ int runProgram(int argc, char** argv)
         setBackend(std::move(t));
     }
     registerBuiltinClasses();
+    // The settings the start writes are saved as one when the message loop
+    // is first idle (or here, should the program end before it).
+    holdRegistrySaves();
     int rc = WinMain(reinterpret_cast<HINSTANCE>(const_cast<RESOURCEMODULE*>(&AppResources)), nullptr,
                      const_cast<LPWSTR>(u""), SW_SHOW);
+    endHeldRegistrySaves();
     if (primary)
         stopQuoteService();
     backend().note("exit", std::to_string(rc));

@@ -250,6 +250,45 @@ TEST(SaveFaults, Hive)
     EXPECT_NE(said.find("Input/output error"), std::string::npos) << said;
 }
 
+// A first start writes its settings (the column defaults, the proxy) to
+// the hive as one save, once it is first idle. When that save fails, the
+// old hive stays as it was and the user is told, though no call of the
+// program failed; the settings stay in use and go with the next save.
+TEST(SaveFaults, TheStartsOneSaveOfTheHive)
+{
+    TempDir dir;
+    const std::string hivePath = dir.path() + "/Windows/registry";
+    const std::string hive =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"kept\"=\"1\"\n\n";
+    writeFile(hivePath, hive);
+    Faults faults;
+    faults.set(1, "rename", "ENOSPC", true, "registry");
+    Options o;
+    o.deviceDir = dir.path();
+    Zeb z(WithFaults(o, faults));
+    EXPECT_EQ(faults.fired(1), 1) << "the start saved the hive more than once";
+    EXPECT_EQ(readFile(hivePath), hive);
+    std::vector<std::string> told = Boxes().since(z);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("Error|The settings could not be saved; they stay in use and are saved with the next "
+                            "change: ",
+                            0),
+              0u)
+        << told[0];
+    EXPECT_NE(told[0].find("No space left on device"), std::string::npos) << told[0];
+    EXPECT_EQ(z.list().columnIndex("Last $") >= 0, true) << "the column defaults are not in use";
+
+    faults.clear(1);
+    z.command(40052);
+    z.key("Tab End BSpace BSpace BSpace BSpace BSpace");
+    z.type("a0");
+    z.key("Enter");
+    std::string after = readFile(hivePath);
+    for (const char* line : {"\"kept\"=\"1\"", "\"LastPrice\"=\"1\"", "\"Proxy\"=\"a0\""})
+        EXPECT_NE(after.find(line), std::string::npos) << line << " is not in the next save\n" << after;
+    Quit(z);
+}
+
 size_t LoggedRefreshes(Zeb& z)
 {
     z.command(40025);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -202,6 +203,34 @@ TEST(Startup, SecondInstanceTouchesNothing)
     std::vector<std::string> events = first.events();
     EXPECT_NE(std::find(events.begin(), events.end(), "foreground|"), events.end());
     Quit(first);
+}
+
+// A first start on a hive of nearly 9 MB writes its settings to it as one
+// save, so the user has the screen well within the bound.
+TEST(Startup, AFirstStartOnAHugeHiveIsQuick)
+{
+    TempDir dir;
+    std::string hive = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n";
+    for (int i = 0; i < 60000; i++)
+        hive += "\"value" + std::to_string(100000 + i) + "\"=\"" + std::string(130, 'x') + "\"\n";
+    hive += "\n";
+    writeFile(dir.path() + "/Windows/registry", hive);
+    ASSERT_GT(hive.size(), 8u << 20);
+    Options o;
+    o.deviceDir = dir.path();
+    auto started = std::chrono::steady_clock::now();
+    {
+        Zeb z(o);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 3.0) << "the first start took that long";
+        EXPECT_EQ(z.list().rows.size(), 1u);
+        Quit(z);
+    }
+    std::string written = readHive(dir.path());
+    EXPECT_NE(written.find("\"value159999\"=\"" + std::string(130, 'x') + "\""), std::string::npos);
+    UseDevice(dir.path());
+    for (const char16_t* flag : kQuoteFlags)
+        EXPECT_EQ(ReadSettingFlag(flag), 1) << dev::toUtf8(flag);
 }
 
 // Each later start's request is taken from the channel, so none is left

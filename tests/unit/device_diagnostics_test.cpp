@@ -164,4 +164,34 @@ TEST_F(DeviceDiagnostics, WhatTheUserMustKnowIsShownOncePerCauseWhenTheLoopIsIdl
     DestroyWindow(main);
 }
 
+// A box of the program stands in for a failed hive save that its own call
+// returned; a failure that no call returned (the held saves of the start)
+// is shown all the same.
+TEST_F(DeviceDiagnostics, AProgramBoxStandsOnlyForAFailureItsCallReturned)
+{
+    dev::registerBuiltinClasses();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = u"DiagnosticsMain";
+    RegisterClassW(&wc);  // fails harmlessly once it is registered
+    HWND main = CreateWindowExW(0, u"DiagnosticsMain", u"Main", WS_VISIBLE, 0, 0, 240, 260, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    struct Case {
+        void (*tell)(std::string_view, std::string_view);
+        bool shown;
+    } cases[] = {{dev::tellUser, false}, {dev::tellUserUnreported, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown ? "unreported" : "returned by the call");
+        dev::resetDiagnostics();
+        backend->boxes.clear();
+        c.tell("hive-save", "The settings could not be saved");
+        dev::messageBoxOpened();
+        dev::messageBoxClosed();
+        EXPECT_EQ(dev::showWaitingNotices(), c.shown);
+        EXPECT_EQ(backend->boxes.size(), c.shown ? 1u : 0u);
+    }
+    DestroyWindow(main);
+}
+
 }  // namespace

@@ -598,4 +598,53 @@ TEST_F(DeviceRegistry, AFailedSaveUndoesTheChange) {
     RegCloseKey(k);
 }
 
+// Saves held while a start writes its settings are made as one at the end:
+// the file changes once, with every change, and later saves are made by
+// their calls again. When that one save fails, the old file stays, the
+// user is told, and the changes stay in memory for the next save.
+TEST_F(DeviceRegistry, HeldSavesAreMadeAsOne) {
+    HKEY k = settings();
+    ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    std::string before = hive();
+    dev::holdRegistrySaves();
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(k, u"Held", 0, nullptr, 0, 0, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    ASSERT_EQ(set(k, u"LastPrice", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    ASSERT_EQ(set(k, u"Change", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    EXPECT_EQ(hive(), before) << "a held save was made";
+    DWORD type;
+    std::vector<BYTE> data;
+    EXPECT_TRUE(get(u"LastPrice", type, data));
+    dev::endHeldRegistrySaves();
+    for (const char* line : {"\"LastPrice\"=\"1\"", "\"Change\"=\"1\"", "ZEB\\Settings\\Held]"})
+        EXPECT_NE(hive().find(line), std::string::npos) << line;
+    ASSERT_EQ(set(k, u"Volume", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    EXPECT_NE(hive().find("\"Volume\"=\"1\""), std::string::npos) << "a save after the end is held";
+
+    before = hive();
+    dev::holdRegistrySaves();
+    ASSERT_EQ(set(k, u"Big", REG_BINARY, std::vector<BYTE>(5000, 1)), ERROR_SUCCESS);
+    struct rlimit saved, small;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    small.rlim_cur = 4096;
+    small.rlim_max = saved.rlim_max;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    dev::resetDiagnostics();
+    dev::endHeldRegistrySaves();
+    std::string said = dev::takeDiagnostics();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(said.find("The settings could not be saved; they stay in use and are saved with the next change"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(hive(), before);
+    ASSERT_TRUE(get(u"Big", type, data));
+    EXPECT_EQ(data.size(), 5000u);
+    ASSERT_EQ(set(k, u"PER", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    EXPECT_NE(hive().find("\"Big\"=hex(3):01,01"), std::string::npos) << "the kept change did not go with the next save";
+    RegCloseKey(k);
+}
+
 }  // namespace
