@@ -8,10 +8,24 @@
 BOOL QuoteRowMatched = FALSE;
 
 // One answer line rewritten as symbol, ",", code, ",", fields; all zero
-// between lines, so a line short of fields reads zeros past its end.
+// between lines, so a line short of fields reads zeros past its end. Only
+// the units a line wrote are cleared after it: the rest are still zero.
 static WCHAR QuoteLine[QUOTE_LINE_UNITS];
 static int QuoteLineLength;
 static BOOL QuoteLineFull;
+// Where a zero byte of the answer put the line's terminator; -1 for none.
+static int QuoteLineEnd = -1;
+
+// While ParseAnswer runs, the rows in use are found through a hash of
+// their keys instead of a walk from row 0. It is built from the table at
+// the start of each call, so rows that others added or removed since the
+// last call are seen as they are, and it keeps only the first row of a
+// key, which is the row the walk would find.
+#define QUOTE_INDEX_SLOTS 512
+static short QuoteIndex[QUOTE_INDEX_SLOTS];  // row + 1; 0 for a free slot
+static BOOL QuoteIndexInUse;
+
+static void ParseLine(LPCWSTR quoteLine, int length);
 
 // Answer bytes become units by sign extension, as the handheld's char did.
 static WCHAR Widen(char byte)
@@ -23,23 +37,91 @@ static WCHAR Widen(char byte)
 // line is still walked, so the next line starts where it should.
 static void PutUnit(WCHAR unit)
 {
-    if (QuoteLineLength < QUOTE_LINE_UNITS - 1)
+    if (QuoteLineLength < QUOTE_LINE_UNITS - 1) {
+        if (unit == 0 && QuoteLineEnd < 0)
+            QuoteLineEnd = QuoteLineLength;
         QuoteLine[QuoteLineLength++] = unit;
-    else
+    } else
         QuoteLineFull = TRUE;
 }
 
+// The unit at QuoteLineLength may hold a dropped quote.
 static void ClearQuoteLine()
 {
-    for (int i = 0; i < QUOTE_LINE_UNITS; i++)
-        QuoteLine[i] = 0;
+    int used = QuoteLineLength < QUOTE_LINE_UNITS ? QuoteLineLength + 1 : QUOTE_LINE_UNITS;
+    memset(QuoteLine, 0, used * sizeof(WCHAR));
     QuoteLineLength = 0;
     QuoteLineFull = FALSE;
+    QuoteLineEnd = -1;
+}
+
+// wcsncmp's equality: the same units up to a terminator or n of them.
+static BOOL SameUnits(LPCWSTR a, LPCWSTR b, int n)
+{
+    for (int i = 0; i < n; i++) {
+        if (a[i] != b[i])
+            return FALSE;
+        if (a[i] == 0)
+            break;
+    }
+    return TRUE;
+}
+
+static BOOL RowHasKey(const QuoteRecord* row, LPCWSTR symbol, LPCWSTR code)
+{
+    return SameUnits(row->Symbol, symbol, 10) && SameUnits(row->Exchange, code, 2);
+}
+
+// Keys that compare equal hash alike: only the units before a terminator
+// count.
+static unsigned KeySlot(LPCWSTR symbol, LPCWSTR code)
+{
+    unsigned h = 0;
+    for (int i = 0; i < 10 && symbol[i] != 0; i++)
+        h = h * 31 + symbol[i];
+    h = h * 31 + 0xFFFFu;
+    for (int i = 0; i < 2 && code[i] != 0; i++)
+        h = h * 31 + code[i];
+    h *= 2654435761u;
+    return (h >> 16) & (QUOTE_INDEX_SLOTS - 1);
+}
+
+// The slot that holds the first row of a key, or the free slot it would
+// take.
+static int FindKeySlot(LPCWSTR symbol, LPCWSTR code)
+{
+    int slot = (int)KeySlot(symbol, code);
+    while (QuoteIndex[slot] != 0 && !RowHasKey(&QuoteTable[QuoteIndex[slot] - 1], symbol, code))
+        slot = (slot + 1) & (QUOTE_INDEX_SLOTS - 1);
+    return slot;
+}
+
+static void BuildQuoteIndex()
+{
+    for (int i = 0; i < QUOTE_INDEX_SLOTS; i++)
+        QuoteIndex[i] = 0;
+    for (int row = 0; row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0; row++) {
+        int slot = FindKeySlot(QuoteTable[row].Symbol, QuoteTable[row].Exchange);
+        if (QuoteIndex[slot] == 0)
+            QuoteIndex[slot] = (short)(row + 1);
+    }
+}
+
+// Only the first 4 units take part in the comparison, which is exact
+// because no suffix of the table is longer than 3.
+static int ExchangeOfSuffix(LPCWSTR suffix)
+{
+    for (int row = 0; row < EXCHANGE_COUNT; row++)
+        if (ExchangeTable[row].Suffix[0] == suffix[0] && SameUnits(ExchangeTable[row].Suffix, suffix, 4))
+            return row;
+    return -1;
 }
 
 void ParseAnswer(const char* answer, DWORD byteCount)
 {
     ClearQuoteLine();
+    BuildQuoteIndex();
+    QuoteIndexInUse = TRUE;
 
     DWORD d = 0;
     while (d < byteCount) {
@@ -70,8 +152,6 @@ void ParseAnswer(const char* answer, DWORD byteCount)
             PutUnit(u',');
             rest = i + 2;
         } else {
-            // Only the first 4 units take part in the comparison, which is
-            // exact because no suffix of the table is longer than 3.
             WCHAR suffix[5] = {0, 0, 0, 0, 0};
             DWORD end = i + 1;
             int n = 0;
@@ -80,10 +160,8 @@ void ParseAnswer(const char* answer, DWORD byteCount)
                     suffix[n++] = Widen(answer[end]);
                 end++;
             }
-            int row = 0;
-            while (row < EXCHANGE_COUNT && wcsncmp(ExchangeTable[row].Suffix, suffix, 4) != 0)
-                row++;
-            if (row < EXCHANGE_COUNT)
+            int row = ExchangeOfSuffix(suffix);
+            if (row >= 0)
                 PutUnit(ExchangeTable[row].Code[0]);
             else
                 store = FALSE;
@@ -93,49 +171,78 @@ void ParseAnswer(const char* answer, DWORD byteCount)
         if (QuoteLineFull)
             store = FALSE;
 
-        // The fields, up to the CR or LF, without their double quotes.
+        // The fields, up to the CR or LF, without their double quotes. The
+        // first is taken whatever it is. Within room units of the line's
+        // end no unit can overflow it, so only the rest is checked.
         DWORD j = rest;
         if (j < byteCount) {
-            do {
+            if (answer[j] != '"')
+                PutUnit(Widen(answer[j]));
+            j++;
+            DWORD room = (DWORD)(QUOTE_LINE_UNITS - 1 - QuoteLineLength);
+            DWORD safe = byteCount - j < room ? byteCount : j + room;
+            WCHAR* out = QuoteLine + QuoteLineLength;
+            while (j < safe) {
+                char c = answer[j];
+                if ((unsigned char)c <= '\r') {
+                    if (c == '\n' || c == '\r')
+                        break;
+                    if (c == 0 && QuoteLineEnd < 0)
+                        QuoteLineEnd = (int)(out - QuoteLine);
+                }
+                // A quote is written and then overwritten by the next unit,
+                // without a branch that the quotes would make unpredictable.
+                *out = Widen(c);
+                out += c != '"';
+                j++;
+            }
+            QuoteLineLength = (int)(out - QuoteLine);
+            while (j < byteCount && answer[j] != '\n' && answer[j] != '\r') {
                 if (answer[j] != '"')
                     PutUnit(Widen(answer[j]));
                 j++;
-            } while (j < byteCount && answer[j] != '\n' && answer[j] != '\r');
+            }
         }
 
         // Just past the CR LF pair (one byte too far after a lone LF).
         d = j + 2;
 
         if (store)
-            ParseQuoteLine(QuoteLine);
+            ParseLine(QuoteLine, QuoteLineEnd >= 0 ? QuoteLineEnd : QuoteLineLength);
         ClearQuoteLine();
     }
     ClearQuoteLine();
-}
-
-// The line's unit at a position; positions past its end read as zero, as
-// in the all-zero line buffer, without reading past the text.
-static WCHAR LineAt(LPCWSTR line, int length, int position)
-{
-    return position < length ? line[position] : 0;
+    QuoteIndexInUse = FALSE;
 }
 
 // Takes the unit at position whatever it is, then further ones up to the
-// next "," or until limit have been taken; stores at most capacity - 1 of
-// them and returns how many were taken.
-static int ReadField(LPCWSTR line, int length, int position, int limit, WCHAR* field, int capacity)
+// next "," or until limit have been taken; stores at most limit - 1 of them
+// into a field of limit units that is all zero, and returns how many were
+// taken. Positions past the line's end read as zero, as in the all-zero
+// line buffer, without reading past the text; since zero is no ",", a
+// field that reaches the end runs to its limit.
+static int ReadField(LPCWSTR line, int length, int position, int limit, WCHAR* field)
 {
+    int within = position < length ? length - position : 0;
+    if (within > limit)
+        within = limit;
+    if (within == 0)
+        return limit;
+    const WCHAR* from = line + position;
+    int stop = within < limit - 1 ? within : limit - 1;
+    field[0] = from[0];
     int taken = 1;
-    while (taken < limit && LineAt(line, length, position + taken) != u',')
+    while (taken < stop && from[taken] != u',') {
+        field[taken] = from[taken];
         taken++;
-    int k = 0;
-    while (k < taken && k < capacity - 1) {
-        field[k] = LineAt(line, length, position + k);
-        k++;
     }
-    while (k < capacity)
-        field[k++] = 0;
-    return taken;
+    if (taken < stop)
+        return taken;
+    // The last unit the field may take is not stored: its terminator goes
+    // there.
+    if (stop == within)
+        return limit;
+    return from[stop] == u',' ? stop : limit;
 }
 
 // Copies at most capacity - 1 units of a text and fills the rest with zero.
@@ -151,32 +258,53 @@ static void CopyText(WCHAR* field, int capacity, LPCWSTR text)
 }
 
 #define FIELD(member) member, (int)(sizeof(member) / sizeof(WCHAR))
+#define VALUE(member) (int)(sizeof(member) / sizeof(WCHAR)), member
+
+// Clears a record's fields from one up to, not including, another.
+#define CLEAR_FIELDS(record, from, to) \
+    memset((BYTE*)(record) + offsetof(QuoteRecord, from), 0, offsetof(QuoteRecord, to) - offsetof(QuoteRecord, from))
 
 void ParseQuoteLine(LPCWSTR quoteLine)
 {
     if (quoteLine[0] == 0)
         return;
-    int length = (int)wcslen(quoteLine);
+    ParseLine(quoteLine, (int)wcslen(quoteLine));
+}
+
+static void ParseLine(LPCWSTR quoteLine, int length)
+{
+    if (length == 0)
+        return;
 
     // The key is kept as a row holds it, cut to its fields' capacities: a
     // key compared any wider could never match the row it made, and every
     // refresh would append that row again.
-    QuoteRecord key;
+    WCHAR symbol[10] = {0};
+    WCHAR code[2] = {0};
     int p = 0;
-    p += ReadField(quoteLine, length, p, 10, FIELD(key.Symbol)) + 1;
-    p += ReadField(quoteLine, length, p, 2, FIELD(key.Exchange)) + 1;
-    LPCWSTR symbol = key.Symbol;
-    LPCWSTR code = key.Exchange;
+    p += ReadField(quoteLine, length, p, VALUE(symbol)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(code)) + 1;
 
     QuoteRecord* target = nullptr;
     int row = 0;
-    while (row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0) {
-        if (wcsncmp(QuoteTable[row].Symbol, symbol, 10) == 0 && wcsncmp(QuoteTable[row].Exchange, code, 2) == 0) {
-            target = &QuoteTable[row];
+    int slot = -1;
+    if (QuoteIndexInUse) {
+        slot = FindKeySlot(symbol, code);
+        if (QuoteIndex[slot] != 0) {
+            target = &QuoteTable[QuoteIndex[slot] - 1];
             QuoteRowMatched = TRUE;
-            break;
+        } else {
+            row = QuoteCount();
         }
-        row++;
+    } else {
+        while (row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0) {
+            if (RowHasKey(&QuoteTable[row], symbol, code)) {
+                target = &QuoteTable[row];
+                QuoteRowMatched = TRUE;
+                break;
+            }
+            row++;
+        }
     }
     if (target == nullptr) {
         if (row >= MAX_QUOTES)
@@ -185,24 +313,31 @@ void ParseQuoteLine(LPCWSTR quoteLine)
         CopyText(FIELD(target->Symbol), symbol);
         CopyText(FIELD(target->Exchange), code);
         wcscpy(target->Reserved, u"*");
+        if (slot >= 0)
+            QuoteIndex[slot] = (short)(row + 1);
     }
 
+    // Every value is written whole; Reserved, between them, is kept.
+    CLEAR_FIELDS(target, PrevClose, Reserved);
+    CLEAR_FIELDS(target, HighPrice, CoName);
+    memset(target->CoName, 0, sizeof(target->CoName));
+
     // The answer's field order, which differs from the record's.
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->PrevClose)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->EPS)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->PER)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->LastPrice)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->Change)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->PctChange)) + 1;
-    p += ReadField(quoteLine, length, p, 15, FIELD(target->Volume)) + 1;
-    p += ReadField(quoteLine, length, p, 15, FIELD(target->MarketCap)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->YearHigh)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->YearLow)) + 1;
-    p += ReadField(quoteLine, length, p, 11, FIELD(target->LastTrdDate)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->LastTrdTime)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->LowPrice)) + 1;
-    p += ReadField(quoteLine, length, p, 10, FIELD(target->HighPrice)) + 1;
-    int shares = p + ReadField(quoteLine, length, p, 20, FIELD(target->CoName));
+    p += ReadField(quoteLine, length, p, VALUE(target->PrevClose)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->EPS)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->PER)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->LastPrice)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->Change)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->PctChange)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->Volume)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->MarketCap)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->YearHigh)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->YearLow)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->LastTrdDate)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->LastTrdTime)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->LowPrice)) + 1;
+    p += ReadField(quoteLine, length, p, VALUE(target->HighPrice)) + 1;
+    int shares = p + ReadField(quoteLine, length, p, VALUE(target->CoName));
     // The quote file reads the name up to the "#" that ends its record, so
     // a "#" kept in it would split the row there at the next start.
     for (int i = 0; target->CoName[i] != 0; i++)
@@ -211,16 +346,15 @@ void ParseQuoteLine(LPCWSTR quoteLine)
 
     // The shares figure runs to the end of the line; its thousands
     // separators and spaces are dropped, so it is stored as bare digits.
+    // The line's terminator is the last unit looked at, so it ends them.
     WCHAR* out = target->SharesOut;
     int kept = 0;
-    for (int i = shares; i <= length && kept < 15; i++) {
-        WCHAR c = LineAt(quoteLine, length, i);
+    for (int i = shares; i < length && kept < 15; i++) {
+        WCHAR c = quoteLine[i];
         if (c == u',' || c == u' ')
             continue;
         if (kept < 14)
             out[kept] = c;
         kept++;
     }
-    for (int i = kept < 14 ? kept : 14; i < 15; i++)
-        out[i] = 0;
 }
