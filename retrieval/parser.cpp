@@ -55,6 +55,41 @@ static void ClearQuoteLine()
     QuoteLineEnd = -1;
 }
 
+// The position of the first such byte at or after from, else byteCount.
+static DWORD FindByte(const char* answer, DWORD from, DWORD byteCount, char byte)
+{
+    const char* found = (const char*)memchr(answer + from, byte, byteCount - from);
+    return found ? (DWORD)(found - answer) : byteCount;
+}
+
+// Puts the units of count bytes that hold no line end, dropping quotes, as
+// far as the line has room for them; returns where it stopped.
+static const char* PutRun(const char* bytes, DWORD count)
+{
+    DWORD room = (DWORD)(QUOTE_LINE_UNITS - 1 - QuoteLineLength);
+    if (count > room)
+        count = room;
+    WCHAR* start = QuoteLine + QuoteLineLength;
+    WCHAR* out = start;
+    for (DWORD k = 0; k < count; k++) {
+        // A quote is written and then overwritten by the next unit,
+        // without a branch that the quotes would make unpredictable.
+        char c = bytes[k];
+        *out = Widen(c);
+        out += c != '"';
+    }
+    QuoteLineLength = (int)(out - QuoteLine);
+    // A zero byte ends the line's text there.
+    const char* zero = QuoteLineEnd < 0 ? (const char*)memchr(bytes, 0, count) : NULL;
+    if (zero != NULL) {
+        int units = 0;
+        for (const char* b = bytes; b < zero; b++)
+            units += *b != '"';
+        QuoteLineEnd = (int)(start - QuoteLine) + units;
+    }
+    return bytes + count;
+}
+
 // wcsncmp's equality: the same units up to a terminator or n of them.
 static BOOL SameUnits(LPCWSTR a, LPCWSTR b, int n)
 {
@@ -123,6 +158,9 @@ void ParseAnswer(const char* answer, DWORD byteCount)
     BuildQuoteIndex();
     QuoteIndexInUse = TRUE;
 
+    // Where the next CR and the next LF are, each looked for only once
+    // for the lines before it.
+    DWORD nextCr = 0, nextLf = 0;
     DWORD d = 0;
     while (d < byteCount) {
         // A line that cannot name its row is walked but not stored: an
@@ -172,36 +210,21 @@ void ParseAnswer(const char* answer, DWORD byteCount)
             store = FALSE;
 
         // The fields, up to the CR or LF, without their double quotes. The
-        // first is taken whatever it is. Within room units of the line's
-        // end no unit can overflow it, so only the rest is checked.
+        // first is taken whatever it is.
         DWORD j = rest;
         if (j < byteCount) {
             if (answer[j] != '"')
                 PutUnit(Widen(answer[j]));
             j++;
-            DWORD room = (DWORD)(QUOTE_LINE_UNITS - 1 - QuoteLineLength);
-            DWORD safe = byteCount - j < room ? byteCount : j + room;
-            WCHAR* out = QuoteLine + QuoteLineLength;
-            while (j < safe) {
-                char c = answer[j];
-                if ((unsigned char)c <= '\r') {
-                    if (c == '\n' || c == '\r')
-                        break;
-                    if (c == 0 && QuoteLineEnd < 0)
-                        QuoteLineEnd = (int)(out - QuoteLine);
-                }
-                // A quote is written and then overwritten by the next unit,
-                // without a branch that the quotes would make unpredictable.
-                *out = Widen(c);
-                out += c != '"';
-                j++;
-            }
-            QuoteLineLength = (int)(out - QuoteLine);
-            while (j < byteCount && answer[j] != '\n' && answer[j] != '\r') {
-                if (answer[j] != '"')
-                    PutUnit(Widen(answer[j]));
-                j++;
-            }
+            if (nextCr < j)
+                nextCr = FindByte(answer, j, byteCount, '\r');
+            if (nextLf < j)
+                nextLf = FindByte(answer, j, byteCount, '\n');
+            DWORD end = nextCr < nextLf ? nextCr : nextLf;
+            // What does not fit the line is dropped: no quote takes room.
+            while (j < end && QuoteLineLength < QUOTE_LINE_UNITS - 1)
+                j = PutRun(answer + j, end - j) - answer;
+            j = end;
         }
 
         // Just past the CR LF pair (one byte too far after a lone LF).
@@ -221,20 +244,21 @@ void ParseAnswer(const char* answer, DWORD byteCount)
 // taken. Positions past the line's end read as zero, as in the all-zero
 // line buffer, without reading past the text; since zero is no ",", a
 // field that reaches the end runs to its limit.
-static int ReadField(LPCWSTR line, int length, int position, int limit, WCHAR* field)
+static inline int ReadField(LPCWSTR line, int length, int position, int limit, WCHAR* field)
 {
     int within = position < length ? length - position : 0;
     if (within > limit)
         within = limit;
-    if (within == 0)
-        return limit;
     const WCHAR* from = line + position;
     int stop = within < limit - 1 ? within : limit - 1;
-    field[0] = from[0];
-    int taken = 1;
-    while (taken < stop && from[taken] != u',') {
-        field[taken] = from[taken];
-        taken++;
+    int taken = 0;
+    if (within > 0) {
+        field[0] = from[0];
+        taken = 1;
+        while (taken < stop && from[taken] != u',') {
+            field[taken] = from[taken];
+            taken++;
+        }
     }
     if (taken < stop)
         return taken;
@@ -260,9 +284,22 @@ static void CopyText(WCHAR* field, int capacity, LPCWSTR text)
 #define FIELD(member) member, (int)(sizeof(member) / sizeof(WCHAR))
 #define VALUE(member) (int)(sizeof(member) / sizeof(WCHAR)), member
 
-// Clears a record's fields from one up to, not including, another.
-#define CLEAR_FIELDS(record, from, to) \
-    memset((BYTE*)(record) + offsetof(QuoteRecord, from), 0, offsetof(QuoteRecord, to) - offsetof(QuoteRecord, from))
+// The values of a line after its key, in the answer's order, which differs
+// from the record's; each takes at most its field's capacity.
+#define ANSWER_VALUES 15
+static const struct {
+    size_t Offset;
+    int Limit;
+} AnswerValues[ANSWER_VALUES] = {
+    {offsetof(QuoteRecord, PrevClose), 10},   {offsetof(QuoteRecord, EPS), 10},
+    {offsetof(QuoteRecord, PER), 10},         {offsetof(QuoteRecord, LastPrice), 10},
+    {offsetof(QuoteRecord, Change), 10},      {offsetof(QuoteRecord, PctChange), 10},
+    {offsetof(QuoteRecord, Volume), 15},      {offsetof(QuoteRecord, MarketCap), 15},
+    {offsetof(QuoteRecord, YearHigh), 10},    {offsetof(QuoteRecord, YearLow), 10},
+    {offsetof(QuoteRecord, LastTrdDate), 11}, {offsetof(QuoteRecord, LastTrdTime), 10},
+    {offsetof(QuoteRecord, LowPrice), 10},    {offsetof(QuoteRecord, HighPrice), 10},
+    {offsetof(QuoteRecord, CoName), 20},
+};
 
 void ParseQuoteLine(LPCWSTR quoteLine)
 {
@@ -318,26 +355,17 @@ static void ParseLine(LPCWSTR quoteLine, int length)
     }
 
     // Every value is written whole; Reserved, between them, is kept.
-    CLEAR_FIELDS(target, PrevClose, Reserved);
-    CLEAR_FIELDS(target, HighPrice, CoName);
-    memset(target->CoName, 0, sizeof(target->CoName));
+    memset(target->PrevClose, 0, offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
+    memset(target->HighPrice, 0, sizeof(QuoteRecord) - offsetof(QuoteRecord, HighPrice));
 
-    // The answer's field order, which differs from the record's.
-    p += ReadField(quoteLine, length, p, VALUE(target->PrevClose)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->EPS)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->PER)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->LastPrice)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->Change)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->PctChange)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->Volume)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->MarketCap)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->YearHigh)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->YearLow)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->LastTrdDate)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->LastTrdTime)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->LowPrice)) + 1;
-    p += ReadField(quoteLine, length, p, VALUE(target->HighPrice)) + 1;
-    int shares = p + ReadField(quoteLine, length, p, VALUE(target->CoName));
+    // The shares figure starts right after the last unit of the name.
+    int shares = p;
+    for (int v = 0; v < ANSWER_VALUES; v++) {
+        WCHAR* field = (WCHAR*)((BYTE*)target + AnswerValues[v].Offset);
+        int taken = ReadField(quoteLine, length, p, AnswerValues[v].Limit, field);
+        shares = p + taken;
+        p = shares + 1;
+    }
     // The quote file reads the name up to the "#" that ends its record, so
     // a "#" kept in it would split the row there at the next start.
     for (int i = 0; target->CoName[i] != 0; i++)
