@@ -43,16 +43,20 @@ HandleTable& handles() {
     return t;
 }
 
-// The object behind a handle, or null.
-[[gnu::always_inline]] inline KernelObject* findHandle(HANDLE handle) {
-    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    if (value == lastHandle && lastObject) return lastObject;
+[[gnu::noinline]] KernelObject* findHandleInTable(uintptr_t value) {
     HandleTable& t = handles();
     auto it = t.objects.find(value);
     if (it == t.objects.end()) return nullptr;
     lastHandle = value;
     lastObject = it->second.get();
     return lastObject;
+}
+
+// The object behind a handle, or null.
+[[gnu::always_inline]] inline KernelObject* findHandle(HANDLE handle) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    if (value == lastHandle && lastObject) return lastObject;
+    return findHandleInTable(value);
 }
 
 std::unique_ptr<KernelObject> takeHandle(HANDLE handle) {
@@ -142,7 +146,7 @@ class Image {
 public:
     const BYTE* data() const { return bytes_.get(); }
     size_t size() const { return size_; }
-    void reserve(size_t n) {
+    [[gnu::noinline]] void reserve(size_t n) {
         if (n <= capacity_) return;
         auto bytes = std::make_unique_for_overwrite<BYTE[]>(n);
         if (size_) std::memcpy(bytes.get(), bytes_.get(), size_);
@@ -151,6 +155,14 @@ public:
     }
     void truncate(size_t n) {
         if (n < size_) size_ = n;
+    }
+    // Where n bytes go at position, which is at most the size, when the
+    // room for them is there already; else null.
+    BYTE* room(size_t position, size_t n) {
+        size_t end = position + n;
+        if (end > capacity_) return nullptr;
+        if (end > size_) size_ = end;
+        return bytes_.get() + position;
     }
     // Where n bytes go at position, which is at most the size.
     BYTE* place(size_t position, size_t n) {
@@ -352,12 +364,10 @@ public:
     return static_cast<FileObject*>(object);
 }
 
-// Copies n bytes; the writes of a save are mostly a few bytes each, too
-// few for a call to memcpy to pay.
-inline void copyBytes(BYTE* to, const BYTE* from, size_t n) {
-    if (n >= 16) {
-        std::memcpy(to, from, n);
-    } else if (n >= 8) {
+// Copies 1 to 16 bytes without a call: the writes of a save are mostly a
+// field or a separator each.
+[[gnu::always_inline]] inline void copyFew(BYTE* to, const BYTE* from, size_t n) {
+    if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, from, 8);
         std::memcpy(&b, from + n - 8, 8);
@@ -375,9 +385,17 @@ inline void copyBytes(BYTE* to, const BYTE* from, size_t n) {
         std::memcpy(&b, from + n - 2, 2);
         std::memcpy(to, &a, 2);
         std::memcpy(to + n - 2, &b, 2);
-    } else if (n == 1) {
+    } else {
         *to = *from;
     }
+}
+
+// The file of the handle found last when it is open for writing, else null.
+[[gnu::always_inline]] inline FileObject* lastWritable(HANDLE handle) {
+    if (reinterpret_cast<uintptr_t>(handle) != lastHandle || !lastObject || lastObject->kind() != HandleKind::File)
+        return nullptr;
+    auto* f = static_cast<FileObject*>(lastObject);
+    return f->canWrite ? f : nullptr;
 }
 
 // The real path of dir, or empty.
@@ -761,16 +779,38 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+namespace dev {
+namespace {
+
+[[gnu::noinline]] BOOL writeFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written) {
     if (written) *written = 0;
-    FileObject* f = dev::ioFile(handle, buffer, toWrite, true);
+    FileObject* f = ioFile(handle, buffer, toWrite, true);
     if (!f) return FALSE;
     if (toWrite == 0) return TRUE;
-    dev::copyBytes(f->image.place(f->position, toWrite), static_cast<const BYTE*>(buffer), toWrite);
+    std::memcpy(f->image.place(f->position, toWrite), buffer, toWrite);
     f->position += toWrite;
     f->dirty = true;
     if (written) *written = toWrite;
     return TRUE;
+}
+
+}  // namespace
+}  // namespace dev
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+    // A save's thousands of writes: a few bytes each to the file written
+    // last, within the room it has. They take no call.
+    FileObject* f = dev::lastWritable(handle);
+    if (f && buffer && toWrite - 1 < 16) {
+        if (BYTE* at = f->image.room(f->position, toWrite)) {
+            dev::copyFew(at, static_cast<const BYTE*>(buffer), toWrite);
+            f->position += toWrite;
+            f->dirty = true;
+            if (written) *written = toWrite;
+            return TRUE;
+        }
+    }
+    return dev::writeFile(handle, buffer, toWrite, written);
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {

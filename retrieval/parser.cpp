@@ -62,8 +62,25 @@ static DWORD FindByte(const char* answer, DWORD from, DWORD byteCount, char byte
     return found ? (DWORD)(found - answer) : byteCount;
 }
 
+// Four bytes as four units, each widened by sign extension: the bytes
+// spread to every other byte, and a unit whose byte has its top bit set
+// gets its high byte all ones.
+static unsigned long long WidenFour(unsigned int bytes)
+{
+    unsigned long long units = bytes;
+    units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+    units = (units | (units << 8)) & 0x00FF00FF00FF00FFull;
+    return units | ((units & 0x0080008000800080ull) * 0x1FE);
+}
+
+// Whether any of eight bytes (or four units) is zero: the usual test on
+// whole words, which the answer's length makes worth its while.
+#define ANY_ZERO_BYTE(w) ((((w) - 0x0101010101010101ull) & ~(w) & 0x8080808080808080ull) != 0)
+#define ANY_ZERO_UNIT(w) ((((w) - 0x0001000100010001ull) & ~(w) & 0x8000800080008000ull) != 0)
+
 // Puts the units of count bytes that hold no line end, dropping quotes, as
-// far as the line has room for them; returns where it stopped.
+// far as the line has room for them; returns where it stopped. Units are
+// stored in the byte order of the machine, as WCHAR is.
 static const char* PutRun(const char* bytes, DWORD count)
 {
     DWORD room = (DWORD)(QUOTE_LINE_UNITS - 1 - QuoteLineLength);
@@ -71,12 +88,29 @@ static const char* PutRun(const char* bytes, DWORD count)
         count = room;
     WCHAR* start = QuoteLine + QuoteLineLength;
     WCHAR* out = start;
-    for (DWORD k = 0; k < count; k++) {
-        // A quote is written and then overwritten by the next unit,
-        // without a branch that the quotes would make unpredictable.
-        char c = bytes[k];
-        *out = Widen(c);
-        out += c != '"';
+    DWORD k = 0;
+    while (k + 8 <= count) {
+        unsigned long long eight;
+        memcpy(&eight, bytes + k, 8);
+        if (!ANY_ZERO_BYTE(eight ^ 0x2222222222222222ull)) {
+            unsigned long long low = WidenFour((unsigned int)eight);
+            unsigned long long high = WidenFour((unsigned int)(eight >> 32));
+            memcpy(out, &low, 8);
+            memcpy(out + 4, &high, 8);
+            out += 8;
+        } else {
+            // A quote is written and then overwritten by the next unit,
+            // without a branch that the quotes would make unpredictable.
+            for (DWORD b = k; b < k + 8; b++) {
+                *out = Widen(bytes[b]);
+                out += bytes[b] != '"';
+            }
+        }
+        k += 8;
+    }
+    for (; k < count; k++) {
+        *out = Widen(bytes[k]);
+        out += bytes[k] != '"';
     }
     QuoteLineLength = (int)(out - QuoteLine);
     // A zero byte ends the line's text there.
@@ -255,6 +289,15 @@ static inline int ReadField(LPCWSTR line, int length, int position, int limit, W
     if (within > 0) {
         field[0] = from[0];
         taken = 1;
+        // Four units at a time while none of them is a comma.
+        while (taken + 4 <= stop) {
+            unsigned long long four;
+            memcpy(&four, from + taken, 8);
+            if (ANY_ZERO_UNIT(four ^ 0x002C002C002C002Cull))
+                break;
+            memcpy(field + taken, &four, 8);
+            taken += 4;
+        }
         while (taken < stop && from[taken] != u',') {
             field[taken] = from[taken];
             taken++;
