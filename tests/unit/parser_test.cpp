@@ -507,7 +507,8 @@ TEST_F(ParserTest, AgreesWithAPlainReadingOfTheRules)
     const char* const suffixes[] = {"", "", "", ".TO", ".V", ".SA", ".TWO", ".XX", ".", ".to"};
     const std::string pieces[] = {"27.15", "1", "", "\"+0.92%\"", "\"A, B\"", "10,237,000,000", " 1 000 ",
                                   "\"NAME # ONE\"", "\xE9\x80", std::string("4\0" "2", 3), "123456789012345678",
-                                  "\"\"", "x"};
+                                  "\"\"", "x", "123456789", "1234567890", "12345678901", "ABCDEFGHIJKLMNOPQRS",
+                                  "ABCDEFGHIJKLMNOPQRST", "\"ABCDEFGHIJKLMNOPQRSTU\"", "\xFF\x80\x7F\xC0\xE9z\x81\x90"};
     const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "", "\r\n\r\n"};
     std::vector<QuoteRecord> theirs(MAX_QUOTES);
     for (int round = 0; round < 400; round++) {
@@ -530,7 +531,7 @@ TEST_F(ParserTest, AgreesWithAPlainReadingOfTheRules)
         for (int lines = pick(30); lines > 0; lines--) {
             answer += std::string("\"") + symbols[pick(10)] + suffixes[pick(10)] + "\"";
             for (int f = 0, n = pick(22); f < n; f++)
-                answer += "," + pieces[pick(13)];
+                answer += "," + pieces[pick(int(std::size(pieces)))];
             if (pick(40) == 0)
                 answer += std::string(1100, '9');
             answer += ends[pick(7)];
