@@ -276,8 +276,11 @@ bool replaceIn(int folder, const std::string& name, const std::string& shownPath
             return true;
         }
         // A file system that cannot trade names keeps the old file as a
-        // second link instead.
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        // second link instead; an old file gone meanwhile is simply
+        // replaced.
+        if (errno == ENOENT) {
+            hadOld = false;
+        } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             fail.set("cannot rename a temporary to " + shownPath, errno);
             ::unlinkat(folder, temp.c_str(), 0);
             return false;

@@ -73,14 +73,19 @@ static unsigned long long WidenFour(unsigned int bytes)
     return units | ((units & 0x0080008000800080ull) * 0x1FE);
 }
 
-// Whether any of eight bytes (or four units) is zero: the usual test on
-// whole words, which the answer's length makes worth its while.
+// Whether any of the eight bytes (or four units) of a word is zero, tested
+// on the whole word at once.
 #define ANY_ZERO_BYTE(w) ((((w) - 0x0101010101010101ull) & ~(w) & 0x8080808080808080ull) != 0)
 #define ANY_ZERO_UNIT(w) ((((w) - 0x0001000100010001ull) & ~(w) & 0x8000800080008000ull) != 0)
 
+// Words of bytes and units are read and written with the first of them
+// lowest, as a little-endian machine keeps them.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the answer parser reads and writes words little-endian"
+#endif
+
 // Puts the units of count bytes that hold no line end, dropping quotes, as
-// far as the line has room for them; returns where it stopped. Units are
-// stored in the byte order of the machine, as WCHAR is.
+// far as the line has room for them; returns where it stopped.
 static const char* PutRun(const char* bytes, DWORD count)
 {
     DWORD room = (DWORD)(QUOTE_LINE_UNITS - 1 - QuoteLineLength);
