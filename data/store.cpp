@@ -15,12 +15,15 @@ namespace {
 
 // zeb holds a data file alone for the moment of one load or save, and an
 // export holds it shared for one read: a call that meets either waits a
-// little rather than fail.
+// little rather than fail. The device itself waits a moment at each open,
+// so the bound is one of time.
 HANDLE openWaiting(const List& list, DWORD access, DWORD share, DWORD disposition)
 {
-    for (int attempt = 0;; attempt++) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
         HANDLE file = CreateFileW(list.devicePath, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || attempt == 500)
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+            std::chrono::steady_clock::now() >= deadline)
             return file;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

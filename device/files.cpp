@@ -7,12 +7,13 @@
 #include "core.h"
 #include "services.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,25 +27,49 @@ namespace dev {
 
 namespace {
 
+// The device runs on the program's one thread, so the table has no lock.
 struct HandleTable {
-    std::mutex mutex;
-    std::map<uintptr_t, std::unique_ptr<KernelObject>> objects;
+    std::unordered_map<uintptr_t, std::unique_ptr<KernelObject>> objects;
     // Values are never reused, so a stale handle finds nothing.
     uintptr_t next = 0x10000;
 };
+
+// The handle found last: a save writes thousands of times to one.
+uintptr_t lastHandle = 0;
+KernelObject* lastObject = nullptr;
 
 HandleTable& handles() {
     static HandleTable t;
     return t;
 }
 
+[[gnu::noinline]] KernelObject* findHandleInTable(uintptr_t value) {
+    HandleTable& t = handles();
+    auto it = t.objects.find(value);
+    if (it == t.objects.end()) return nullptr;
+    lastHandle = value;
+    lastObject = it->second.get();
+    return lastObject;
+}
+
+// The object behind a handle, or null.
+[[gnu::always_inline]] inline KernelObject* findHandle(HANDLE handle) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    if (value == lastHandle && lastObject) return lastObject;
+    return findHandleInTable(value);
+}
+
 std::unique_ptr<KernelObject> takeHandle(HANDLE handle) {
     HandleTable& t = handles();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    auto it = t.objects.find(value);
     if (it == t.objects.end()) return nullptr;
     std::unique_ptr<KernelObject> object = std::move(it->second);
     t.objects.erase(it);
+    if (lastHandle == value) {
+        lastHandle = 0;
+        lastObject = nullptr;
+    }
     return object;
 }
 
@@ -115,40 +140,81 @@ void refuseLink(const std::string& path) {
     logDiagnostic("refused " + path + ": it is a symbolic link, which could lead out of the device");
 }
 
-bool readWholeFile(int folder, const std::string& name, std::vector<BYTE>& out, int& error) {
+// The bytes of an open file. Room grows ahead of the writes and is never
+// cleared first: every byte below the size has been written or read.
+class Image {
+public:
+    const BYTE* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    [[gnu::noinline]] void reserve(size_t n) {
+        if (n <= capacity_) return;
+        auto bytes = std::make_unique_for_overwrite<BYTE[]>(n);
+        if (size_) std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = n;
+    }
+    void truncate(size_t n) {
+        if (n < size_) size_ = n;
+    }
+    // Where n bytes go at position, which is at most the size, when the
+    // room for them is there already; else null.
+    BYTE* room(size_t position, size_t n) {
+        size_t end = position + n;
+        if (end > capacity_) return nullptr;
+        if (end > size_) size_ = end;
+        return bytes_.get() + position;
+    }
+    // Where n bytes go at position, which is at most the size.
+    BYTE* place(size_t position, size_t n) {
+        size_t end = position + n;
+        if (end > capacity_) reserve(std::max(end, capacity_ * 2));
+        if (end > size_) size_ = end;
+        return bytes_.get() + position;
+    }
+
+private:
+    std::unique_ptr<BYTE[]> bytes_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
+
+bool readWholeFile(int folder, const std::string& name, Image& out, int& error) {
     Fd fd(openIn(folder, name, O_RDONLY));
     if (fd.get() < 0) {
         error = errno;
         return false;
     }
-    out.clear();
-    BYTE chunk[65536];
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size) + 1);
     for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const size_t chunk = 65536;
+        BYTE* at = out.place(out.size(), chunk);
+        ssize_t n = ::read(fd.get(), at, chunk);
+        // Only what was read counts.
+        out.truncate(size_t(at - out.data()) + size_t(n > 0 ? n : 0));
         if (n < 0) {
             if (errno == EINTR) continue;
             error = errno;
             return false;
         }
         if (n == 0) break;
-        out.insert(out.end(), chunk, chunk + n);
     }
     return true;
 }
 
 // Removes our temporaries of one file that an earlier save left behind
-// when it was killed. Called only while holding the file's lock alone.
+// when it was killed. Called only while holding the file's lock alone, on
+// a folder descriptor not yet read from.
 void removeStaleTemporariesIn(int folder, const std::string& name) {
-    int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return;
-    DIR* d = ::fdopendir(copy);
-    if (!d) {
-        ::close(copy);
-        return;
+    alignas(dirent64) char buffer[8192];
+    ssize_t n;
+    while ((n = ::getdents64(folder, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            auto* e = reinterpret_cast<dirent64*>(buffer + at);
+            if (isTemporaryOf(e->d_name, name)) ::unlinkat(folder, e->d_name, 0);
+            at += e->d_reclen;
+        }
     }
-    while (dirent* e = ::readdir(d))
-        if (isTemporaryOf(e->d_name, name)) ::unlinkat(folder, e->d_name, 0);
-    ::closedir(d);
 }
 
 // The steps of a replacement, for the messages that say which one failed.
@@ -163,8 +229,8 @@ struct Failure {
 };
 
 // Replaces name in folder with data: a temporary beside it, fsync, rename
-// over the name, fsync of the folder. The old file is kept as a second
-// link until the folder is known to hold the new one, so that a failing
+// over the name, fsync of the folder. The old file is kept under another
+// name until the folder is known to hold the new one, so that a failing
 // folder sync can still put it back.
 bool replaceIn(int folder, const std::string& name, const std::string& shownPath, const void* data, size_t size,
                std::string& errorText, int& error) {
@@ -193,6 +259,32 @@ bool replaceIn(int folder, const std::string& name, const std::string& shownPath
     if (!ok) {
         ::unlinkat(folder, temp.c_str(), 0);
         return false;
+    }
+
+    // The new file and the old one trade names: the old one waits under
+    // the temporary's name, whole, and trades back if the folder sync
+    // fails. A crash meanwhile leaves it as a stale temporary.
+    if (hadOld && S_ISREG(old.st_mode)) {
+        if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+            if (::fsync(folder) < 0) {
+                fail.set("cannot sync the folder of " + shownPath, errno);
+                if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
+                    ::unlinkat(folder, temp.c_str(), 0);
+                return false;
+            }
+            ::unlinkat(folder, temp.c_str(), 0);
+            return true;
+        }
+        // A file system that cannot trade names keeps the old file as a
+        // second link instead; an old file gone meanwhile is simply
+        // replaced.
+        if (errno == ENOENT) {
+            hadOld = false;
+        } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            fail.set("cannot rename a temporary to " + shownPath, errno);
+            ::unlinkat(folder, temp.c_str(), 0);
+            return false;
+        }
     }
 
     // Without hard links (some file systems) the old file cannot be kept.
@@ -259,17 +351,54 @@ public:
     std::string name;  // in folderFd
     int folderFd = -1;
     int lockFd = -1;
-    std::vector<BYTE> image;
+    Image image;
     size_t position = 0;
     bool canRead = false;
     bool canWrite = false;
     bool dirty = false;  // created, truncated or written: the file is replaced at close
 };
 
-FileObject* fileOf(HANDLE handle) {
-    auto* f = static_cast<FileObject*>(lookupHandle(handle, HandleKind::File));
-    if (!f) SetLastError(ERROR_INVALID_HANDLE);
-    return f;
+[[gnu::always_inline]] inline FileObject* fileOf(HANDLE handle) {
+    KernelObject* object = findHandle(handle);
+    if (!object || object->kind() != HandleKind::File) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return static_cast<FileObject*>(object);
+}
+
+// Copies 1 to 16 bytes without a call: the writes of a save are mostly a
+// field or a separator each.
+[[gnu::always_inline]] inline void copyFew(BYTE* to, const BYTE* from, size_t n) {
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, from, 2);
+        std::memcpy(&b, from + n - 2, 2);
+        std::memcpy(to, &a, 2);
+        std::memcpy(to + n - 2, &b, 2);
+    } else {
+        *to = *from;
+    }
+}
+
+// The file of the handle found last when it is open for writing, else null.
+[[gnu::always_inline]] inline FileObject* lastWritable(HANDLE handle) {
+    if (reinterpret_cast<uintptr_t>(handle) != lastHandle || !lastObject || lastObject->kind() != HandleKind::File)
+        return nullptr;
+    auto* f = static_cast<FileObject*>(lastObject);
+    return f->canWrite ? f : nullptr;
 }
 
 // The real path of dir, or empty.
@@ -287,7 +416,6 @@ bool within(const std::string& path, const std::string& root) {
 
 HANDLE registerHandle(std::unique_ptr<KernelObject> object) {
     HandleTable& t = handles();
-    std::lock_guard<std::mutex> lock(t.mutex);
     uintptr_t value = t.next;
     t.next += 4;
     t.objects[value] = std::move(object);
@@ -295,14 +423,15 @@ HANDLE registerHandle(std::unique_ptr<KernelObject> object) {
 }
 
 KernelObject* lookupHandle(HANDLE handle, HandleKind kind) {
-    HandleTable& t = handles();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
-    if (it == t.objects.end() || it->second->kind() != kind) return nullptr;
-    return it->second.get();
+    KernelObject* object = findHandle(handle);
+    return object && object->kind() == kind ? object : nullptr;
 }
 
-std::optional<std::string> hostPath(std::u16string_view devicePath) {
+namespace {
+
+// The host path of a device path from its text alone, and how many names
+// it has below the device directory; nothing when it climbs out.
+std::optional<std::string> mappedPath(std::u16string_view devicePath, size_t& names) {
     const std::string& root = config().deviceDir;
     if (root.empty()) return std::nullopt;
     std::vector<std::string> parts;
@@ -323,13 +452,23 @@ std::optional<std::string> hostPath(std::u16string_view devicePath) {
     }
     std::string path = root;
     for (const std::string& p : parts) path += "/" + p;
+    names = parts.size();
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::string> hostPath(std::u16string_view devicePath) {
+    size_t names = 0;
+    std::optional<std::string> path = mappedPath(devicePath, names);
+    if (!path) return std::nullopt;
 
     // A symbolic link inside the device may point out of it: the deepest
     // part of the path that exists must resolve inside the device.
-    std::string realRoot = realPath(root);
+    std::string realRoot = realPath(config().deviceDir);
     if (realRoot.empty()) return path;
-    std::string probe = path;
-    size_t keep = parts.size();
+    std::string probe = *path;
+    size_t keep = names;
     for (;;) {
         struct stat st;
         if (::lstat(probe.c_str(), &st) == 0) {
@@ -422,13 +561,16 @@ bool replaceFileAtomically(const std::string& path, const void* data, size_t siz
 namespace {
 
 // The host path a call's device path names; none, with the error set, for
-// no path or one outside the device.
-std::optional<std::string> callPath(LPCWSTR devicePath) {
+// no path or one outside the device. A call whose every step is taken
+// beneath the device's directory descriptor, never through a link, needs
+// only the path's text: resolving it first would add nothing but time.
+std::optional<std::string> callPath(LPCWSTR devicePath, bool walkedBeneath = false) {
     if (!devicePath) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
     }
-    std::optional<std::string> path = hostPath(devicePath);
+    size_t names = 0;
+    std::optional<std::string> path = walkedBeneath ? mappedPath(devicePath, names) : hostPath(devicePath);
     if (!path) {
         logDiagnostic("refused " + toUtf8(devicePath) + ": it leads out of the device");
         SetLastError(ERROR_ACCESS_DENIED);
@@ -447,10 +589,50 @@ int callFolder(const std::string& dir) {
 // The file beside a target whose lock stands for the target's share mode.
 std::string lockNameOf(const std::string& name) { return "." + name + ".lock"; }
 
+// Whether the lock file open at fd is locked by a file open in this
+// process, which no wait would see given back.
+bool lockHeldHere(int fd) {
+    struct stat mine;
+    if (::fstat(fd, &mine) < 0) return false;
+    for (const auto& [value, object] : handles().objects) {
+        if (object->kind() != HandleKind::File) continue;
+        int other = static_cast<const FileObject*>(object.get())->lockFd;
+        struct stat st;
+        if (other >= 0 && other != fd && ::fstat(other, &st) == 0 && st.st_dev == mine.st_dev &&
+            st.st_ino == mine.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// Takes the lock that stands for a share mode; 0, or the errno. Another
+// program holds a data file only for one read or one save (an export reads
+// it shared while zeb may be saving), so a lock held elsewhere is waited
+// for a little before the open fails.
+int takeShareLock(int fd, bool exclusive) {
+    using namespace std::chrono;
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (lockFile(fd, operation) == 0) return 0;
+    if (errno != EWOULDBLOCK) return errno;
+    if (lockHeldHere(fd)) return EWOULDBLOCK;
+    const auto deadline = steady_clock::now() + milliseconds(250);
+    microseconds pause(500);
+    for (;;) {
+        auto left = duration_cast<microseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) return EWOULDBLOCK;
+        timespec nap{0, long(std::min(pause, left).count()) * 1000};
+        while (::nanosleep(&nap, &nap) < 0 && errno == EINTR) {
+        }
+        if (lockFile(fd, operation) == 0) return 0;
+        if (errno != EWOULDBLOCK) return errno;
+        pause = std::min(pause * 2, microseconds(16000));
+    }
+}
+
 // The file a read or a write works on; none, with the error set, when the
 // handle is no file, the file was not opened for it, or a count comes
 // without a buffer.
-FileObject* ioFile(HANDLE handle, const void* buffer, DWORD count, bool write) {
+[[gnu::always_inline]] inline FileObject* ioFile(HANDLE handle, const void* buffer, DWORD count, bool write) {
     FileObject* f = fileOf(handle);
     if (!f) return nullptr;
     if (!(write ? f->canWrite : f->canRead)) {
@@ -472,7 +654,7 @@ using dev::FileObject;
 
 HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD, HANDLE) {
-    std::optional<std::string> mapped = dev::callPath(devicePath);
+    std::optional<std::string> mapped = dev::callPath(devicePath, true);
     if (!mapped) return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -505,8 +687,8 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
     file->lockFd = dev::openIn(folder, lockName, O_RDWR | O_CREAT, 0666);
     bool exclusive = shareMode == 0;
     if (file->lockFd >= 0) {
-        if (dev::lockFile(file->lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) < 0) {
-            SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
+        if (int e = dev::takeShareLock(file->lockFd, exclusive)) {
+            SetLastError(e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
         if (exclusive) dev::removeStaleTemporariesIn(folder, name);
@@ -572,6 +754,9 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
         file->dirty = disposition == TRUNCATE_EXISTING;
         break;
     }
+    // A rewrite is about as long as the file it replaces.
+    if (exists && file->dirty && S_ISREG(st.st_mode))
+        file->image.reserve(size_t(std::min<off_t>(st.st_size, off_t(1) << 24)));
     if (exists && !file->dirty) {
         int e = 0;
         if (!dev::readWholeFile(folder, name, file->image, e)) {
@@ -597,18 +782,38 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+namespace dev {
+namespace {
+
+[[gnu::noinline]] BOOL writeFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written) {
     if (written) *written = 0;
-    FileObject* f = dev::ioFile(handle, buffer, toWrite, true);
+    FileObject* f = ioFile(handle, buffer, toWrite, true);
     if (!f) return FALSE;
     if (toWrite == 0) return TRUE;
-    size_t end = f->position + toWrite;
-    if (end > f->image.size()) f->image.resize(end);
-    std::memcpy(f->image.data() + f->position, buffer, toWrite);
-    f->position = end;
+    std::memcpy(f->image.place(f->position, toWrite), buffer, toWrite);
+    f->position += toWrite;
     f->dirty = true;
     if (written) *written = toWrite;
     return TRUE;
+}
+
+}  // namespace
+}  // namespace dev
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+    // A save's thousands of writes: a few bytes each to the file written
+    // last, within the room it has. They take no call.
+    FileObject* f = dev::lastWritable(handle);
+    if (f && buffer && toWrite - 1 < 16) {
+        if (BYTE* at = f->image.room(f->position, toWrite)) {
+            dev::copyFew(at, static_cast<const BYTE*>(buffer), toWrite);
+            f->position += toWrite;
+            f->dirty = true;
+            if (written) *written = toWrite;
+            return TRUE;
+        }
+    }
+    return dev::writeFile(handle, buffer, toWrite, written);
 }
 
 DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {

@@ -1,6 +1,7 @@
 /* Faults for tests, preloaded into zeb: the calls by which the device saves
  * a file (open of the temporary, write, fsync, close, rename over the
- * target, fsync of the folder after it) fail with a chosen errno, once or
+ * target or exchange with it, fsync of the folder after it) fail with a
+ * chosen errno, once or
  * always, for one target file name, as a full disk or a failing device
  * would make them fail.
  *
@@ -10,6 +11,9 @@
  * EIO, and target a file name ("ZebData.ZEB", "registry"); a line with
  * another call ("<id> none") turns faults off. A fault "once" fires once
  * per id. Each fault that fires appends "<id> <call>" to <control>.log.
+ *
+ * "<id> exchange EINVAL always <target>" makes the exchange of two names
+ * fail as on a file system that cannot do it.
  *
  * "<id> slow <ms> always <target>" fails nothing but makes the syncs of a
  * save (of the temporary, and of the folder after the rename) take ms
@@ -74,7 +78,7 @@ static int readFault(struct fault* f)
     if (strcmp(f->call, "slow") == 0)
         f->error = atoi(err);
     else
-        f->error = strcmp(err, "ENOSPC") == 0 ? ENOSPC : EIO;
+        f->error = strcmp(err, "ENOSPC") == 0 ? ENOSPC : strcmp(err, "EINVAL") == 0 ? EINVAL : EIO;
     f->always = strcmp(mode, "always") == 0;
     return 1;
 }
@@ -258,5 +262,35 @@ int renameat(int oldDir, const char* oldPath, int newDir, const char* newPath)
     if (r == 0 && readFault(&f) && isTarget(baseName(newPath), f.target) &&
         isTemporaryOf(baseName(oldPath), f.target) && !(n > 4 && strcmp(oldPath + n - 4, ".old") == 0))
         renamedOntoTarget = 1;
+    return r;
+}
+
+/* A save trades names with the target, and trades them back when the folder
+ * sync fails: the second trade of the same temporary is no save's. */
+int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath, unsigned int flags)
+{
+    static int (*real)(int, const char*, int, const char*, unsigned int);
+    static char traded[256];
+    if (!real)
+        real = (int (*)(int, const char*, int, const char*, unsigned int))next("renameat2");
+    int error;
+    if (((flags & RENAME_EXCHANGE) && fails("exchange", baseName(newPath), 0, &error)) ||
+        fails("rename", baseName(newPath), 0, &error)) {
+        errno = error;
+        return -1;
+    }
+    int r = real(oldDir, oldPath, newDir, newPath, flags);
+    struct fault f;
+    if (r == 0 && readFault(&f) && isTarget(baseName(newPath), f.target) &&
+        isTemporaryOf(baseName(oldPath), f.target)) {
+        pthread_mutex_lock(&lock);
+        if (strcmp(traded, oldPath) == 0) {
+            traded[0] = 0;
+        } else {
+            snprintf(traded, sizeof traded, "%s", oldPath);
+            renamedOntoTarget = 1;
+        }
+        pthread_mutex_unlock(&lock);
+    }
     return r;
 }

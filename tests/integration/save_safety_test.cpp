@@ -217,6 +217,27 @@ TEST(SaveFaults, PortfolioFile)
     Quit(z);
 }
 
+// A file system that cannot exchange two names: the old file is kept as a
+// second link instead, and saves still replace it whole.
+TEST(SaveFaults, WithoutExchangeTheOldFileIsKeptAsALink)
+{
+    StartedDevice device;
+    Faults faults;
+    Zeb z(WithFaults(device.options(), faults));
+    Boxes boxes;
+    boxes.since(z);
+    faults.set(1, "exchange", "EINVAL", true, "ZebData.ZEB");
+    for (const char* symbol : {"one", "two"})
+        InsertStock(z, symbol);
+    EXPECT_EQ(boxes.since(z), std::vector<std::string>{});
+    EXPECT_GE(faults.fired(1), 2);
+    std::vector<std::string> symbols = Symbols(readFile(device.path(kQuoteFile)), 0);
+    EXPECT_TRUE(Holds(symbols, "ONE") && Holds(symbols, "TWO"));
+    for (auto& e : fs::directory_iterator(device.path("/ZebData")))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+    Quit(z);
+}
+
 // The hive through the proxy dialog, which writes the server, the port and
 // the switch as three values and tells of each write that failed; the
 // device undoes a value it could not save and tells why.

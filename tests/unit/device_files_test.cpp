@@ -274,6 +274,56 @@ TEST_F(DeviceFiles, ShareModeZeroExcludesASecondOpen) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
+// Another program that holds a file for a moment only (an export reading
+// it shared) is waited for; one that keeps it is not waited for long, and
+// the open fails as a sharing violation with the file as it was.
+TEST_F(DeviceFiles, AMomentaryHolderInAnotherProcessIsWaitedFor) {
+    struct Case {
+        const char* name;
+        DWORD share;
+        int holdMs;
+        bool saves;
+    } cases[] = {
+        {"read shared for a moment", FILE_SHARE_READ, 100, true},
+        {"held alone for a moment", 0, 100, true},
+        {"held on", FILE_SHARE_READ, 5000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("/ZebData/ZebData.ZEB", "old");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            HANDLE h = CreateFileW(u"/ZebData/ZebData.ZEB", GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+            char held = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) != 1) _exit(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+            CloseHandle(h);
+            _exit(0);
+        }
+        char held = 0;
+        ASSERT_EQ(::read(ready[0], &held, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ASSERT_EQ(held, 'y');
+        auto start = std::chrono::steady_clock::now();
+        BOOL saved = save(u"/ZebData/ZebData.ZEB", "new");
+        DWORD error = GetLastError();
+        auto waited = std::chrono::steady_clock::now() - start;
+        kill(child, SIGKILL);
+        int status;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(saved, c.saves ? TRUE : FALSE);
+        EXPECT_EQ(slurp("/ZebData/ZebData.ZEB"), c.saves ? "new" : "old");
+        if (!c.saves) {
+            EXPECT_EQ(error, DWORD(ERROR_SHARING_VIOLATION));
+            EXPECT_LT(waited, std::chrono::seconds(2)) << "the open waited on and on";
+        }
+    }
+}
+
 TEST_F(DeviceFiles, StaleTemporariesAreRemovedAndNeverRead) {
     put("/ZebData/ZebData.ZEB", "good");
     put("/ZebData/.ZebData.ZEB.tmp.99999.0", "half-writ");

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -337,6 +339,217 @@ TEST_F(ParserTest, SameAnswerAgainAddsNoRow)
     EXPECT_EQ(Show(QuoteTable[0].Exchange), "U");
     EXPECT_EQ(Show(QuoteTable[0].PrevClose), "2");
     EXPECT_EQ(QuoteTable[1].Symbol[0], 0);
+}
+
+// The rules read plainly, on a table of its own: each line built in an
+// all-zero buffer of 1024 units, its length found by its terminator, and
+// its row found by a walk from row 0. ParseAnswer must agree with it on
+// every answer and every table.
+namespace plain {
+
+struct Parser {
+    QuoteRecord* table;
+    BOOL matched = FALSE;
+    WCHAR line[1024] = {};
+    int length = 0;
+    BOOL full = FALSE;
+
+    static WCHAR Widen(char byte) { return WCHAR(SHORT(static_cast<signed char>(byte))); }
+    void Put(WCHAR unit)
+    {
+        if (length < 1023)
+            line[length++] = unit;
+        else
+            full = TRUE;
+    }
+    void Clear()
+    {
+        std::memset(line, 0, sizeof line);
+        length = 0;
+        full = FALSE;
+    }
+    static WCHAR At(const WCHAR* l, int n, int p) { return p < n ? l[p] : 0; }
+    static int Field(const WCHAR* l, int n, int p, int limit, WCHAR* field, int capacity)
+    {
+        int taken = 1;
+        while (taken < limit && At(l, n, p + taken) != u',')
+            taken++;
+        int k = 0;
+        for (; k < taken && k < capacity - 1; k++)
+            field[k] = At(l, n, p + k);
+        for (; k < capacity; k++)
+            field[k] = 0;
+        return taken;
+    }
+    static void Copy(WCHAR* field, int capacity, const WCHAR* text)
+    {
+        int k = 0;
+        for (; k < capacity - 1 && text[k] != 0; k++)
+            field[k] = text[k];
+        for (; k < capacity; k++)
+            field[k] = 0;
+    }
+#define PLAIN_FIELD(member) member, int(sizeof(member) / sizeof(WCHAR))
+    void Line(const WCHAR* l)
+    {
+        if (l[0] == 0)
+            return;
+        int n = int(wcslen(l));
+        QuoteRecord key;
+        int p = 0;
+        p += Field(l, n, p, 10, PLAIN_FIELD(key.Symbol)) + 1;
+        p += Field(l, n, p, 2, PLAIN_FIELD(key.Exchange)) + 1;
+        QuoteRecord* target = nullptr;
+        int row = 0;
+        for (; row < MAX_QUOTES && table[row].Symbol[0] != 0; row++)
+            if (wcsncmp(table[row].Symbol, key.Symbol, 10) == 0 && wcsncmp(table[row].Exchange, key.Exchange, 2) == 0) {
+                target = &table[row];
+                matched = TRUE;
+                break;
+            }
+        if (!target) {
+            if (row >= MAX_QUOTES)
+                return;
+            target = &table[row];
+            Copy(PLAIN_FIELD(target->Symbol), key.Symbol);
+            Copy(PLAIN_FIELD(target->Exchange), key.Exchange);
+            wcscpy(target->Reserved, u"*");
+        }
+        WCHAR* const fields[] = {target->PrevClose, target->EPS,         target->PER,         target->LastPrice,
+                                 target->Change,    target->PctChange,   target->Volume,      target->MarketCap,
+                                 target->YearHigh,  target->YearLow,     target->LastTrdDate, target->LastTrdTime,
+                                 target->LowPrice,  target->HighPrice};
+        const int widths[] = {10, 10, 10, 10, 10, 10, 15, 15, 10, 10, 11, 10, 10, 10};
+        for (int f = 0; f < 14; f++)
+            p += Field(l, n, p, widths[f], fields[f], widths[f]) + 1;
+        int shares = p + Field(l, n, p, 20, PLAIN_FIELD(target->CoName));
+        for (int i = 0; target->CoName[i] != 0; i++)
+            if (target->CoName[i] == u'#')
+                target->CoName[i] = u' ';
+        int kept = 0;
+        for (int i = shares; i <= n && kept < 15; i++) {
+            WCHAR c = At(l, n, i);
+            if (c == u',' || c == u' ')
+                continue;
+            if (kept < 14)
+                target->SharesOut[kept] = c;
+            kept++;
+        }
+        for (int i = kept < 14 ? kept : 14; i < 15; i++)
+            target->SharesOut[i] = 0;
+    }
+#undef PLAIN_FIELD
+    void Answer(const char* a, DWORD count)
+    {
+        Clear();
+        DWORD d = 0;
+        while (d < count) {
+            BOOL store = TRUE;
+            DWORD i = d + 1;
+            if (i >= count)
+                break;
+            Put(Widen(a[i++]));
+            for (; i < count && a[i] != '.' && a[i] != '"'; i++)
+                Put(Widen(a[i]));
+            if (i >= count)
+                break;
+            Put(u',');
+            DWORD rest;
+            if (a[i] == '"') {
+                Put(u'U');
+                Put(u',');
+                rest = i + 2;
+            } else {
+                WCHAR suffix[5] = {};
+                DWORD end = i + 1;
+                for (int k = 0; end < count && a[end] != '"'; end++)
+                    if (k < 4)
+                        suffix[k++] = Widen(a[end]);
+                int row = 0;
+                while (row < EXCHANGE_COUNT && wcsncmp(ExchangeTable[row].Suffix, suffix, 4) != 0)
+                    row++;
+                if (row < EXCHANGE_COUNT)
+                    Put(ExchangeTable[row].Code[0]);
+                else
+                    store = FALSE;
+                rest = end;
+            }
+            if (full)
+                store = FALSE;
+            DWORD j = rest;
+            if (j < count) {
+                do {
+                    if (a[j] != '"')
+                        Put(Widen(a[j]));
+                    j++;
+                } while (j < count && a[j] != '\n' && a[j] != '\r');
+            }
+            d = j + 2;
+            if (store)
+                Line(line);
+            Clear();
+        }
+    }
+};
+
+}  // namespace plain
+
+// Answers and tables made at random from pieces that touch every rule:
+// keys the table holds once, twice or not at all, suffixes known and
+// unknown, fields short, long, quoted, empty or holding a zero byte, every
+// kind of line end, and answers cut anywhere; between answers rows are
+// added and removed as the other commands do.
+TEST_F(ParserTest, AgreesWithAPlainReadingOfTheRules)
+{
+    std::mt19937 random(20240611);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const char* const symbols[] = {"MSFT", "IBM", "RY", "S1", "S2", "ABCDEFGHI", "ABCDEFGHIJK", "^DJI", "msft", "B"};
+    const char* const suffixes[] = {"", "", "", ".TO", ".V", ".SA", ".TWO", ".XX", ".", ".to"};
+    const std::string pieces[] = {"27.15", "1", "", "\"+0.92%\"", "\"A, B\"", "10,237,000,000", " 1 000 ",
+                                  "\"NAME # ONE\"", "\xE9\x80", std::string("4\0" "2", 3), "123456789012345678",
+                                  "\"\"", "x", "123456789", "1234567890", "12345678901", "ABCDEFGHIJKLMNOPQRS",
+                                  "ABCDEFGHIJKLMNOPQRST", "\"ABCDEFGHIJKLMNOPQRSTU\"", "\xFF\x80\x7F\xC0\xE9z\x81\x90"};
+    const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "", "\r\n\r\n"};
+    std::vector<QuoteRecord> theirs(MAX_QUOTES);
+    for (int round = 0; round < 400; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 20 == 0) {
+            // A fresh table, with some keys twice.
+            SetUp();
+            int rows = pick(5) == 0 ? MAX_QUOTES : pick(40);
+            for (int r = 0; r < rows; r++) {
+                std::string s = r < 30 ? symbols[pick(10)] : "T" + std::to_string(r);
+                SetRow(r, std::u16string(s.begin(), s.end()).substr(0, 9), pick(4) ? u"U" : u"T");
+            }
+        } else if (pick(3) == 0 && QuoteTable[0].Symbol[0] != 0) {
+            DeleteQuoteRow(pick(QuoteCount()));
+        } else if (pick(3) == 0) {
+            std::string s = symbols[pick(10)];
+            AddQuoteRow(std::u16string(s.begin(), s.end()).substr(0, 9).c_str(), pick(2) ? u"U" : u"T", u"1");
+        }
+        std::string answer;
+        for (int lines = pick(30); lines > 0; lines--) {
+            answer += std::string("\"") + symbols[pick(10)] + suffixes[pick(10)] + "\"";
+            for (int f = 0, n = pick(22); f < n; f++)
+                answer += "," + pieces[pick(int(std::size(pieces)))];
+            if (pick(40) == 0)
+                answer += std::string(1100, '9');
+            answer += ends[pick(7)];
+        }
+        std::vector<char> bytes(answer.begin(), answer.end());
+        DWORD count = pick(6) == 0 && !bytes.empty() ? DWORD(pick(int(bytes.size()))) : DWORD(bytes.size());
+
+        std::copy(QuoteTable, QuoteTable + MAX_QUOTES, theirs.begin());
+        plain::Parser reference{theirs.data()};
+        reference.matched = QuoteRowMatched = pick(2);
+        reference.Answer(bytes.data(), count);
+        ParseAnswer(bytes.empty() ? nullptr : bytes.data(), count);
+        ASSERT_EQ(QuoteRowMatched, reference.matched);
+        for (int r = 0; r < MAX_QUOTES; r++)
+            ASSERT_EQ(std::memcmp(&QuoteTable[r], &theirs[r], sizeof(QuoteRecord)), 0)
+                << "row " << r << ": " << Show(QuoteTable[r].Symbol) << " against " << Show(theirs[r].Symbol)
+                << "\nanswer: " << answer.substr(0, count);
+    }
 }
 
 }  // namespace
