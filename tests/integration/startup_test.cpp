@@ -218,11 +218,20 @@ TEST(Startup, AFirstStartOnAHugeHiveIsQuick)
     ASSERT_GT(hive.size(), 8u << 20);
     Options o;
     o.deviceDir = dir.path();
+    // The bound holds for zeb as it is built to run; a sanitizer's build or
+    // one without optimisation does the same work many times slower.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    const bool timed = true;
+#else
+    const bool timed = false;
+#endif
     auto started = std::chrono::steady_clock::now();
     {
         Zeb z(o);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 3.0) << "the first start took that long";
+        if (timed) {
+            EXPECT_LT(seconds, 3.0) << "the first start took that long";
+        }
         EXPECT_EQ(z.list().rows.size(), 1u);
         Quit(z);
     }
