@@ -1,10 +1,12 @@
 // Combo boxes: a drop-down list (CBS_DROPDOWNLIST, not editable) or an edit
 // field with a list (CBS_DROPDOWN), the list kept sorted with CBS_SORT.
-// Up and Down change the selection in place; Alt+Down, F4 or a tap on the
-// arrow opens the list over the dialog in its own modal loop, where Up,
-// Down, the wheel, Enter and taps choose and Esc closes. Enter on the
-// closed box is the dialog's: it presses the default button. Typing a letter in a
-// drop-down list jumps to the next item that starts with it.
+// Up and Down, or a notch of the wheel over the closed box, change the
+// selection in place; Alt+Down, F4 or a tap on the arrow (on a drop-down
+// list, anywhere on it) opens the list over the dialog in its own modal
+// loop, where Up, Down, the wheel, Enter and taps choose and Esc closes.
+// Enter on the closed box is the dialog's: it presses the default button.
+// Typing a letter in a drop-down list jumps to the next item that starts
+// with it.
 #include "core.h"
 
 #include <algorithm>
@@ -543,6 +545,10 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             break;
         case kVkF4: dropDown(hwnd, cb); break;
         }
+        return 0;
+    case WM_MOUSEWHEEL:
+        if (hwnd->enabled && !cb->open)
+            step(hwnd, cb, SHORT(HIWORD(wParam)) > 0 ? -1 : 1);
         return 0;
     case WM_CHAR:
         if (!cb->editable(hwnd) && hwnd->enabled && wParam > 0x20 && wParam < 0x10000) {

@@ -1,8 +1,12 @@
 // Date pickers: a date shown in the short format M/d/yy ("12/21/26"),
-// starting at today's date. Left and Right choose the month, day or year,
-// Up and Down change it, digits typed replace it, a tap picks the field
-// under it. A text that reads as a short date sets the date; any other text
-// is refused and the date kept.
+// starting at today's date, with a pair of arrows at the right end of the
+// field when it has room for them. Left and Right choose the month, day or
+// year, Up and Down change it, digits typed replace it. By mouse: a tap
+// picks the field under it, a tap on an arrow changes the chosen field as
+// Up or Down does, and a notch of the wheel over a field chooses it and
+// changes it (elsewhere over the control, the chosen one). A text that
+// reads as a short date sets the date; any other text is refused and the
+// date kept.
 #include "core.h"
 
 #include <algorithm>
@@ -103,9 +107,31 @@ public:
         len[Year] = int(text.size() - b - 1);
     }
 
+    // The arrows take the last two cells, a blank before them keeping them
+    // apart from the date, when the field is wide enough for all three.
+    static bool hasArrows(int width, const std::u16string& text) { return width >= int(text.size()) + 3; }
+    static int textRoom(int width, const std::u16string& text)
+    {
+        return hasArrows(width, text) ? width - 3 : width;
+    }
+
     int textX(HWND hwnd, int width, const std::u16string& text) const
     {
-        return (hwnd->style & DTS_RIGHTALIGN) ? std::max(0, width - int(text.size())) : 0;
+        int room = textRoom(width, text);
+        return (hwnd->style & DTS_RIGHTALIGN) ? std::max(0, room - int(text.size())) : 0;
+    }
+
+    // The field whose text is under cell col, or -1.
+    int fieldAt(HWND hwnd, int width, int col) const
+    {
+        const std::u16string& text = hwnd->text;
+        int start[3], len[3];
+        spans(text, start, len);
+        int rel = col - textX(hwnd, width, text);
+        for (int f = Month; f < FieldCount; f++)
+            if (rel >= start[f] && rel < start[f] + len[f])
+                return f;
+        return -1;
     }
 
     void paint(HWND hwnd, Canvas& c) override
@@ -119,15 +145,20 @@ public:
         c.fill(0, 0, w, c.height(), Style{});
         c.fill(0, 0, w, 1, fieldStyle);
         const std::u16string& text = hwnd->text;
+        int room = textRoom(w, text);
         int x = textX(hwnd, w, text);
-        c.text(x, 0, text, fieldStyle, w - x);
+        c.text(x, 0, text, fieldStyle, room - x);
         if (focusWindow() == hwnd) {
             int start[3], len[3];
             spans(text, start, len);
             Style s = fieldStyle;
             s.attr |= AttrReverse;
             c.text(x + start[field], 0, std::u16string_view(text).substr(size_t(start[field]), size_t(len[field])), s,
-                   std::max(0, w - x - start[field]));
+                   std::max(0, room - x - start[field]));
+        }
+        if (hasArrows(w, text)) {
+            c.text(w - 2, 0, std::string_view(glyph("up")), fieldStyle, 1);
+            c.text(w - 1, 0, std::string_view(glyph("down")), fieldStyle, 1);
         }
     }
 
@@ -278,16 +309,35 @@ LRESULT DatePickerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             chooseField(p, p->field + 1);
         return 0;
     case WM_LBUTTONDOWN: {
+        if (!hwnd->enabled)
+            return 0;
         int col = pxToCol(SHORT(LOWORD(lParam)));
+        int w = windowCells(hwnd).w;
+        if (DatePicker::hasArrows(w, hwnd->text) && col >= w - 2) {
+            change(hwnd, p, col == w - 2 ? 1 : -1);
+            return 0;
+        }
         int start[3], len[3];
         p->spans(hwnd->text, start, len);
-        int rel = col - p->textX(hwnd, windowCells(hwnd).w, hwnd->text);
+        int rel = col - p->textX(hwnd, w, hwnd->text);
         int f = Month;
         if (rel >= start[Year] - 1)
             f = Year;
         else if (rel >= start[Day] - 1)
             f = Day;
         chooseField(p, f);
+        return 0;
+    }
+    case WM_MOUSEWHEEL: {
+        if (!hwnd->enabled)
+            return 0;
+        // The wheel comes with the pointer in screen coordinates.
+        POINT pt{SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam))};
+        ScreenToClient(hwnd, &pt);
+        int f = p->fieldAt(hwnd, windowCells(hwnd).w, pxToCol(pt.x));
+        if (f >= 0 && f != p->field)
+            chooseField(p, f);
+        change(hwnd, p, SHORT(HIWORD(wParam)) > 0 ? 1 : -1);
         return 0;
     }
     case WM_SETFOCUS:

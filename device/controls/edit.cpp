@@ -1,9 +1,9 @@
 // Single-line edit fields: a text limit, upper-case, lower-case and
 // digits-only styles, left, centred or right alignment, a cursor and a
 // selection moved by keys and taps, and horizontal scrolling that keeps the
-// cursor in view. The text itself is the window text. Up and Down go to an
-// up-down control that has the field as its buddy, or to the combo box the
-// field belongs to. A character outside the 16-bit range is a surrogate
+// cursor in view. The text itself is the window text. Up and Down, and the
+// wheel, go to an up-down control that has the field as its buddy, or to
+// the combo box the field belongs to. A character outside the 16-bit range is a surrogate
 // pair, which the cursor, the deletion keys and the limit treat as one:
 // it arrives whole or as two WM_CHARs, and is stored whole or not at all.
 #include "core.h"
@@ -331,6 +331,12 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         invalidate();
         return 0;
     }
+    case WM_MOUSEWHEEL:
+        // The number in a buddy field turns with the wheel as with its
+        // arrows; in a combo box's field the box takes it as its parent.
+        if (HWND ud = upDownOf(hwnd))
+            return SendMessageW(ud, msg, wParam, lParam);
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE: invalidate(); return 0;

@@ -11,9 +11,9 @@
 // column 0. Selected rows are drawn in reverse video (the whole row with
 // full-row select). The first column on screen stays in place when the
 // columns scroll sideways, so every row still shows what it is; a "◀" in
-// the header's gap after it and a "…" at the header's right end mark
-// columns scrolled off; a scroll bar in the last cell column shows when
-// the rows do not fit.
+// the header's gap after it and a "▶" at the header's right end ("<" and
+// ">" without UTF-8) mark columns scrolled off that way; a scroll bar in
+// the last cell column shows when the rows do not fit.
 //
 // Keys: Up, Down, PgUp, PgDn, Home, End move the focused row, which is also
 // the one selected row; Enter taps it (NM_CLICK); with no row focused the
@@ -21,9 +21,10 @@
 // columns. F2 puts a cursor on the header: Left and Right move it, Enter
 // taps the column under it (LVN_COLUMNCLICK), Esc, F2 or Down leave it.
 // Mouse: a tap on a row focuses, selects and taps it; a tap on a header
-// taps the column; a press on one header released on another moves the
-// first to the second's place (with LVS_EX_HEADERDRAGDROP); a notch of the
-// wheel is Up or Down.
+// taps the column; a tap on "◀" or "▶" scrolls the columns as Left or
+// Right does; a press on one header released on another moves the first
+// to the second's place (with LVS_EX_HEADERDRAGDROP); a notch of the wheel
+// is Up or Down.
 //
 // describe() gives the state in lines of tab-separated fields:
 //   listview<TAB>columns=N<TAB>rows=M<TAB>top=T<TAB>page=P<TAB>ex=HEX<TAB>hscroll=H<TAB>header=C
@@ -191,6 +192,15 @@ public:
         return x >= 0 && x < room ? x : -1;
     }
 
+    // Whether Right can scroll: a column is cut off at the right and one
+    // is left after the one shown first beside the first column.
+    bool moreRight(int room) const
+    {
+        bool cut = false;
+        spans(room, &cut);
+        return cut && hscroll + 2 < int(shown().size());
+    }
+
     int columnAt(int cellX, int room) const
     {
         if (cellX < 0 || cellX >= room)
@@ -308,20 +318,23 @@ public:
         Style back{text, bk, AttrNone};
         c.fill(0, 0, w, h, back);
 
-        bool cut = false;
-        std::vector<Span> cols = spans(room, &cut);
+        std::vector<Span> cols = spans(room);
+        // The right mark takes the header's last cell, so a header it cuts
+        // still ends in the cut mark before it.
+        bool right = moreRight(room) && room > 0;
+        int headerRoom = right ? room - 1 : room;
         for (const Span& s : cols) {
             Style hs{kDefaultColor, kDefaultColor, uint8_t(AttrBold | AttrUnderline)};
             if (s.col == headerCursor)
                 hs.attr |= AttrReverse;
             int vis = std::min(s.w, room - s.x);
             c.fill(s.x, 0, vis, 1, hs);
-            cellText(c, s, 0, columns[size_t(s.col)].text, columns[size_t(s.col)].fmt, hs, room);
+            cellText(c, s, 0, columns[size_t(s.col)].text, columns[size_t(s.col)].fmt, hs, headerRoom);
         }
         if (int mark = leftMark(room); mark >= 0)
             c.text(mark, 0, std::string_view(glyph("left")), Style{kDefaultColor, kDefaultColor, AttrBold}, 1);
-        if (cut && room > 0)
-            c.text(room - 1, 0, std::string_view(glyph("more")), Style{kDefaultColor, kDefaultColor, AttrBold}, 1);
+        if (right)
+            c.text(room - 1, 0, std::string_view(glyph("right")), Style{kDefaultColor, kDefaultColor, AttrBold}, 1);
 
         bool fullRow = (ex & LVS_EX_FULLROWSELECT) != 0;
         int p = page(h);
@@ -559,14 +572,11 @@ LRESULT key(HWND hwnd, ListView* lv, UINT vk)
             lv->hscroll--;
         invalidate();
         return 0;
-    case VK_RIGHT: {
-        bool cut = false;
-        lv->spans(room, &cut);
-        if (cut && lv->hscroll + 2 < int(lv->shown().size()))
+    case VK_RIGHT:
+        if (lv->moreRight(room))
             lv->hscroll++;
         invalidate();
         return 0;
-    }
     case VK_F2: {
         std::vector<int> cols = lv->shown();
         if (cols.empty())
@@ -595,14 +605,12 @@ LRESULT press(HWND hwnd, ListView* lv, int px, int py)
     if (col < 0 || row < 0 || col >= r.w || row >= r.h)
         return 0;
     if (row == 0) {
-        bool cut = false;
-        lv->spans(room, &cut);
         if (col == lv->leftMark(room)) {
             lv->hscroll--;
             invalidate();
             return 0;
         }
-        if (col == room - 1 && cut && lv->hscroll + 2 < int(lv->shown().size())) {
+        if (col == room - 1 && lv->moreRight(room)) {
             lv->hscroll++;
             invalidate();
             return 0;

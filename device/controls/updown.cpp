@@ -1,6 +1,7 @@
 // Up-down controls: a pair of arrows beside a buddy edit (the previous
 // control with UDS_AUTOBUDDY, or one given by UDM_SETBUDDY). Up and Down in
-// the buddy, or a tap on an arrow, step the position within the range;
+// the buddy, a tap on an arrow, or a notch of the wheel over the arrows or
+// the buddy step the position within the range;
 // with UDS_SETBUDDYINT the buddy's text is the position, written without
 // thousands separators.
 #include "core.h"
@@ -190,6 +191,10 @@ LRESULT UpDownProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         step(hwnd, u, w > 1 && col >= w / 2 ? -1 : 1);
         return 0;
     }
+    case WM_MOUSEWHEEL:
+        if (hwnd->enabled)
+            step(hwnd, u, SHORT(HIWORD(wParam)) > 0 ? 1 : -1);
+        return 0;
     case WM_ENABLE: invalidate(); return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -63,10 +63,10 @@ e2e_tap "BRK-B"
 e2e_tap "▼" 2
 e2e_wait_text "Broker"
 e2e_tap "Broker"
-e2e_tap "▲"
-e2e_tap "▲"
-e2e_tap "▲"
-e2e_find "▲"
+e2e_tap "▲" 2
+e2e_tap "▲" 2
+e2e_tap "▲" 2
+e2e_find "▲" 2
 e2e_click $((E2E_X + 1)) "$E2E_Y"
 e2e_wait_text "2▲▼"
 e2e_tap "< OK >"

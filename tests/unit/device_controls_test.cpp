@@ -61,6 +61,27 @@ std::string shown(HWND hwnd)
     return dev::toUtf8(cells);
 }
 
+// A notch of the wheel over a cell: -1 away from the user (up), 1 towards.
+void wheel(zt::ScriptBackend* script, int x, int y, int notch)
+{
+    script->steps.push_back([=] {
+        dev::Event e = zt::mouseEvent(x, y, true);
+        e.wheel = notch;
+        return e;
+    });
+}
+
+// Plays the script through the message loop, as the user's events arrive.
+void runScript(zt::ScriptBackend* script)
+{
+    script->then([] { PostQuitMessage(0); });
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
 class DeviceControls : public ::testing::Test {
 protected:
     Script* script = nullptr;
@@ -543,7 +564,9 @@ TEST_F(DeviceControls, DatePickerShowsTheShortDateAndTakesItAsText)
 {
     HWND date = make(DATETIMEPICK_CLASSW, u"", DTS_RIGHTALIGN, 1036, 2, 2, 15);
     EXPECT_EQ(text(date), "12/21/26") << "today at first";
-    EXPECT_EQ(shown(date), "       12/21/26");
+    EXPECT_EQ(shown(date), "    12/21/26 ▲▼");
+    HWND narrow = make(DATETIMEPICK_CLASSW, u"", DTS_RIGHTALIGN, 1037, 2, 4, 10);
+    EXPECT_EQ(shown(narrow), "  12/21/26") << "no room for the arrows";
 
     SYSTEMTIME t{};
     t.wYear = 2007;
@@ -628,6 +651,55 @@ TEST_F(DeviceControls, DatePickerFieldsChangeByArrowsAndDigits)
     EXPECT_GE(r.w, 8);
 }
 
+TEST_F(DeviceControls, DatePickerChangesByTheWheelAndTapsOnItsArrows)
+{
+    HWND other = make(u"EDIT", u"", 0, 1001, 2, 4, 5);
+    HWND date = make(DATETIMEPICK_CLASSW, u"", DTS_RIGHTALIGN, 1036, 2, 2, 15);
+    SetFocus(other);
+    dev::CellRect r = dev::windowCells(date);
+    // "    12/21/26 ▲▼": the month at 4, the day at 7, the year at 10, a
+    // blank, then the arrows.
+    const int month = r.x + 4, day = r.x + 7, year = r.x + 10, blank = r.x + 12, up = r.x + 13, down = r.x + 14;
+    struct Step {
+        int x;
+        int notch;  // of the wheel; 0 for a tap
+        const char* text;
+    };
+    const Step steps[] = {
+        {day, -1, "12/22/26"},    // the wheel over a field chooses and changes it
+        {month, 1, "11/22/26"},
+        {month + 1, 1, "10/22/26"},
+        {blank, -1, "11/22/26"},  // elsewhere, the chosen field
+        {up, 0, "12/22/26"},      // the arrows step the chosen field
+        {up, 0, "1/22/26"},
+        {down, 0, "12/22/26"},
+        {year, 0, "12/22/26"},    // a tap on a field chooses it
+        {down, 0, "12/22/25"},
+        {up, -1, "12/22/26"},     // the wheel over the arrows
+        {day, 1, "12/21/26"},
+    };
+    bool tapped = false;
+    for (const Step& st : steps) {
+        if (st.notch) {
+            wheel(script, st.x, r.y, st.notch);
+        } else {
+            if (!tapped)
+                script->then([other] { EXPECT_EQ(GetFocus(), other) << "the wheel leaves the focus alone"; });
+            script->tap(st.x, r.y);
+            tapped = true;
+        }
+        script->then([&st, date] {
+            EXPECT_EQ(text(date), st.text) << "after a " << (st.notch ? "notch" : "tap") << " at " << st.x;
+        });
+    }
+    runScript(script);
+    EXPECT_EQ(GetFocus(), date) << "a tap focuses the date";
+    EXPECT_EQ(script->fallbacks, 0);
+    SYSTEMTIME t{};
+    SendMessageW(date, DTM_GETSYSTEMTIME, 0, LPARAM(&t));
+    EXPECT_EQ((std::vector<int>{t.wYear, t.wMonth, t.wDay}), (std::vector<int>{2026, 12, 21}));
+}
+
 // ---------------------------------------------------------------- up-down
 
 TEST_F(DeviceControls, UpDownStepsItsBuddyWithinTheRange)
@@ -706,6 +778,56 @@ TEST_F(DeviceControls, UpDownWrapsWhenAskedAndFollowsAnInvertedRange)
     SendMessageW(spin, UDM_SETPOS, 0, 5);
     press(buddy, VK_UP);
     EXPECT_EQ(text(buddy), "4");
+}
+
+TEST_F(DeviceControls, TheWheelStepsAnUpDownAndAClosedComboBox)
+{
+    HWND minutes = make(u"EDIT", u"", ES_NUMBER | ES_RIGHT, 1022, 2, 2, 5);
+    HWND spin = make(UPDOWN_CLASSW, u"", UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT, 1068, 40, 9, 2);
+    SendMessageW(spin, UDM_SETRANGE, 0, MAKELPARAM(3, 1));
+    SendMessageW(spin, UDM_SETPOS, 0, 1);
+    HWND list = make(u"COMBOBOX", u"", CBS_DROPDOWNLIST, 1001, 2, 4, 16);
+    HWND account = make(u"COMBOBOX", u"", CBS_DROPDOWN | CBS_SORT, 1060, 2, 6, 12);
+    for (const char16_t* s : {u"USA Major", u"Canada TSE", u"UK London"})
+        add(list, s, 0);
+    for (const char16_t* s : {u"Savings", u"Broker"})
+        add(account, s, 0);
+    SendMessageW(list, CB_SETCURSEL, 0, 0);
+    dev::CellRect e = dev::windowCells(minutes), s = dev::windowCells(spin), l = dev::windowCells(list),
+                  a = dev::windowCells(account);
+
+    struct Step {
+        dev::CellRect at;
+        int dx;
+        int notch;
+        HWND window;
+        const char* text;
+    };
+    const Step steps[] = {
+        {s, 0, -1, minutes, "2"},  // over the arrows
+        {s, 1, -1, minutes, "3"},
+        {s, 1, -1, minutes, "3"},  // the range holds
+        {e, 2, 1, minutes, "2"},   // over the buddy
+        {l, 3, 1, list, "Canada TSE"},
+        {l, 15, 1, list, "UK London"},
+        {l, 3, 1, list, "UK London"},
+        {l, 3, -1, list, "Canada TSE"},
+        {a, 2, 1, account, "Broker"},  // over the field of an editable one
+        {a, 2, 1, account, "Savings"},
+    };
+    for (const Step& st : steps) {
+        wheel(script, st.at.x + st.dx, st.at.y, st.notch);
+        script->then([&st] { EXPECT_EQ(text(st.window), st.text) << "after a notch at " << st.at.x + st.dx; });
+    }
+    runScript(script);
+    EXPECT_EQ(dev::findLocalWindow(u"ZebComboList", nullptr), nullptr) << "the wheel opens no list";
+    std::vector<std::string> changes;
+    for (const std::string& n : notes)
+        if (n.rfind("1022 ", 0) != 0)  // the buddy's own EN_CHANGE
+            changes.push_back(n);
+    EXPECT_EQ(changes, (std::vector<std::string>{"1001 1", "1001 1", "1001 1", "1060 1", "1060 1"}))
+        << "each change of a box is told";
+    EXPECT_EQ(script->fallbacks, 0);
 }
 
 // ---------------------------------------------------------------- look

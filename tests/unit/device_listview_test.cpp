@@ -594,20 +594,46 @@ TEST_F(ListViewTest, ColumnsScrollSidewaysUnderAFirstColumnThatStays)
     addRow({u"c0", u"c1", u"c2", u"c3", u"c4", u"c5", u"c6", u"c7"}, 0);
     std::string header = screenRow(1);
     EXPECT_EQ(header.substr(0, 4), "Col0");
-    EXPECT_EQ(dev::fromUtf8(header).substr(79, 1), u"…") << "more to the right: " << header;
-    keys({dev::KeyRight, dev::KeyRight});
+    EXPECT_EQ(dev::fromUtf8(header).substr(78, 2), u"…▶") << "Col6 cut, more to the right: " << header;
+    // Right by key, then by a tap on the mark.
+    keys({dev::KeyRight});
+    tap(79, 1);
     header = screenRow(1);
     EXPECT_EQ(dev::fromUtf8(header).substr(0, 18), u"Col0        ◀Col3 ") << "the first column stays";
     EXPECT_EQ(screenRow(2).substr(0, 16), "c0           c3 ") << "the row scrolled with the header";
-    EXPECT_EQ(header.find("…"), std::string::npos) << "all the rest fits: " << header;
+    EXPECT_EQ(header.find("▶"), std::string::npos) << "all the rest fits: " << header;
     keys({dev::KeyRight});
     EXPECT_EQ(screenRow(1), header) << "no scrolling past the last column";
-    // A tap on the mark scrolls back a column; Left the rest of the way.
+    // A tap on the left mark scrolls back a column; Left the rest of the way.
     tap(12, 1);
     EXPECT_EQ(dev::fromUtf8(screenRow(1)).substr(0, 18), u"Col0        ◀Col2 ");
     keys({dev::KeyLeft, dev::KeyLeft});
     EXPECT_EQ(screenRow(1).substr(0, 18), "Col0         Col1 ");
     EXPECT_TRUE(notes.empty()) << "scrolling taps no column";
+
+    dev::caps().unicode = false;
+    EXPECT_EQ(screenRow(1).substr(78, 2), "~>");
+    tap(79, 1);
+    EXPECT_EQ(screenRow(1).substr(0, 18), "Col0        <Col2 ");
+}
+
+TEST_F(ListViewTest, TheRightMarkLeavesACutHeaderItsEllipsis)
+{
+    addColumn(u"Symbol", 70);                          // 12 cells
+    addColumn(std::u16string(70, u'x').c_str(), 400);  // 67: up to the room's last cell
+    addColumn(u"Last", 50);                            // starts in the last cell
+    addRow({u"MSFT", u"Microsoft", u"27.50"}, 0);
+    EXPECT_EQ(dev::fromUtf8(screenRow(1)).substr(76, 4), u"x… ▶") << "the mark in the gap cuts nothing";
+    // A header that runs past the edge ends in the cut mark before the
+    // right mark; with nothing more to scroll to, it has the last cell.
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(420, 0));  // 71 cells
+    EXPECT_EQ(dev::fromUtf8(screenRow(1)).substr(76, 4), u"xx…▶");
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 2, MAKELPARAM(0, 0));
+    EXPECT_EQ(dev::fromUtf8(screenRow(1)).substr(76, 4), u"xxx…");
+    tap(79, 1);
+    ASSERT_EQ(notes.size(), 1u) << "without the mark the cell is the header's";
+    EXPECT_EQ(notes[0].code, LVN_COLUMNCLICK);
+    EXPECT_EQ(notes[0].subItem, 1);
 }
 
 TEST_F(ListViewTest, ACutCellEndsInAnEllipsisNeverInAShorterText)
