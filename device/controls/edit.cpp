@@ -3,9 +3,10 @@
 // selection moved by keys and taps, and horizontal scrolling that keeps the
 // cursor in view. The text itself is the window text. Up and Down, and the
 // wheel, go to an up-down control that has the field as its buddy, or to
-// the combo box the field belongs to. A character outside the 16-bit range is a surrogate
-// pair, which the cursor, the deletion keys and the limit treat as one:
-// it arrives whole or as two WM_CHARs, and is stored whole or not at all.
+// the combo box the field belongs to. A character outside the 16-bit range
+// is a surrogate pair, which the cursor, the deletion keys and the limit
+// treat as one: it arrives whole or as two WM_CHARs, and is stored whole
+// or not at all.
 #include "core.h"
 
 #include <algorithm>

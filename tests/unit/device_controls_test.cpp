@@ -840,8 +840,10 @@ TEST_F(DeviceControls, AsciiTerminalsGetAsciiMarks)
     HWND combo = make(u"COMBOBOX", u"", CBS_DROPDOWNLIST, 3, 2, 4, 8);
     add(combo, u"Zürich", 0);
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    HWND date = make(DATETIMEPICK_CLASSW, u"", 0, 4, 2, 6, 11);
     EXPECT_EQ(shown(spin), "^v");
     EXPECT_EQ(shown(combo), "Z?rich v");
+    EXPECT_EQ(shown(date), "12/21/26 ^v");
     (void)buddy;
 }
 
