@@ -1,5 +1,6 @@
 // The handle table, and files: device paths under the device directory,
-// share modes as locks that hold across processes, and handles that work on
+// share modes as locks that hold across processes (one that another process
+// holds is waited for a moment), and handles that work on
 // an image of the file in memory which replaces the file atomically when the
 // handle is closed. Every file the device creates or writes is reached from
 // a descriptor of the device directory one folder at a time, never through a
