@@ -12,7 +12,10 @@ struct DataFileField {
     int Width;
 };
 
+// Laid out by hand: the formatter reads a braced initialiser in a macro as a block.
+// clang-format off
 #define DATA_FIELD(type, name) {offsetof(type, name), int(sizeof(type::name) / sizeof(WCHAR))}
+// clang-format on
 
 inline LPWSTR DataFieldText(void* record, const DataFileField* field)
 {

@@ -48,7 +48,7 @@ bool PtyProgram::start(const std::vector<std::string>& argv, const std::vector<s
 
 bool PtyProgram::readSome(int timeoutMs)
 {
-    struct pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0)
         return false;
     char buf[65536];
@@ -69,7 +69,7 @@ bool PtyProgram::waitFor(const std::string& marker, int timeoutMs)
         if (left <= 0)
             return false;
         if (!readSome(left)) {
-            struct pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
                 return false;
         }

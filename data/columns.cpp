@@ -13,10 +13,13 @@ namespace zebdata {
 
 namespace {
 
+// Laid out by hand: the formatter reads a braced initialiser in a macro as a block.
+// clang-format off
 #define QUOTE(name, check, required) \
     Column{#name, offsetof(QuoteRecord, name), int(sizeof(QuoteRecord::name) / sizeof(WCHAR)), check, required}
 #define LOT(name, check, required) \
     Column{#name, offsetof(PortfolioRecord, name), int(sizeof(PortfolioRecord::name) / sizeof(WCHAR)), check, required}
+// clang-format on
 
 // The quote file's order: LastTrdDate before PER.
 constexpr Column QuoteColumns[] = {

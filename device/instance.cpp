@@ -85,7 +85,7 @@ int openFrontChannel(int folder) {
 // Has the channel's input raise SIGUSR1 in this thread, which the message
 // loop's wait then returns for.
 bool listenForFrontRequests(int fd) {
-    struct f_owner_ex owner {F_OWNER_TID, ::gettid()};
+    f_owner_ex owner{F_OWNER_TID, ::gettid()};
     int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETSIG, SIGUSR1) == 0 && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
            ::fcntl(fd, F_SETFL, flags | O_ASYNC | O_NONBLOCK) == 0;

@@ -257,7 +257,9 @@ int runInForeground(std::vector<std::string>& args, pid_t& pid) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // While the browser has the terminal, its interrupt is the browser's.
-    struct sigaction ignore{}, oldInt{}, oldQuit{};
+    struct sigaction ignore {};
+    struct sigaction oldInt {};
+    struct sigaction oldQuit {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &oldInt);

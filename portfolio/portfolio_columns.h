@@ -11,6 +11,8 @@
 
 // "PortExchange" is written with the defaults and read by nothing: the
 // exchange column is always shown.
+// Laid out by hand, a row per column in columns.
+// clang-format off
 inline constexpr ListColumn PortfolioColumns[] = {
     // settings value  header     width  alignment     field                    kind          check box        tab default
     {u"Account",       u"Account",    75, LVCFMT_LEFT,  LOT_FIELD(Account),       TextColumn,   IDC_P_ACCOUNT,        0,  0},
@@ -27,6 +29,7 @@ inline constexpr ListColumn PortfolioColumns[] = {
     {u"GainLoss",      u"Gain/Loss",  70, LVCFMT_RIGHT, 0,                        GainColumn,   IDC_P_GAINLOSS,      10, 10},
     {u"PctReturn",     u"% Return",   70, LVCFMT_RIGHT, 0,                        ReturnColumn, IDC_P_PCTRETURN,      8, 11},
 };
+// clang-format on
 #define PORTFOLIO_COLUMNS int(sizeof(PortfolioColumns) / sizeof(PortfolioColumns[0]))
 static_assert(PORTFOLIO_COLUMNS < MAX_LIST_COLUMNS, "the row-index column too needs a sort direction");
 static_assert(ColumnSlotsComplete(PortfolioColumns, PORTFOLIO_COLUMNS), "every check box and every default has its place");

@@ -27,7 +27,7 @@ struct tm localClock(time_t t)
     const Zone zone{{tzname[0], tzname[1]}, timezone, daylight};
     thread_local time_t lastTime = -1;
     thread_local Zone lastZone{};
-    thread_local struct tm last {};
+    thread_local tm last{};
     if (t != lastTime || !(zone == lastZone)) {
         localtime_r(&t, &last);
         lastTime = t;

@@ -67,6 +67,8 @@ constexpr bool ChecksColumns(const DLGITEMTEMPLATEW (&items)[N], const ListColum
 
 #define COUNT(items) int(sizeof(items) / sizeof(items[0]))
 
+// Laid out by hand, an item per line as resource scripts have them.
+// clang-format off
 // About (103): sized to the full screen when it opens.
 static constexpr DLGITEMTEMPLATEW AboutItems[] = {
     {u"STATIC", u"Zeb: stock quotes and portfolio\nVersion 1.0\nTandleworks", -1, STATIC_STYLE, 0, 4, 8, 152, 24},
@@ -208,3 +210,4 @@ static constexpr DLGITEMTEMPLATEW SpeedInsertItems[] = {
 CHECK_LAYOUT(SpeedInsertItems, 160, 88);
 const DLGTEMPLATEW SpeedInsertDialogTemplate = {
     DIALOG_STYLE, 0, 0, 0, 160, 88, u"Speed Insert", u"System", 8, SpeedInsertItems, COUNT(SpeedInsertItems)};
+// clang-format on

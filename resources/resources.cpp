@@ -19,7 +19,10 @@ static const ACCEL AcceleratorEntries[] = {
 static const ACCELTABLE Accelerators = {AcceleratorEntries, int(sizeof(AcceleratorEntries) / sizeof(AcceleratorEntries[0]))};
 
 #define COUNT(items) int(sizeof(items) / sizeof(items[0]))
+// Laid out by hand: the formatter reads a braced initialiser in a macro as a block.
+// clang-format off
 #define SEPARATOR {nullptr, 0, MF_SEPARATOR, nullptr, 0}
+// clang-format on
 
 static const MENUITEMTEMPLATEW ViewItems[] = {
     {u"Account Summary", IDM_VIEW_SUMMARY, MF_STRING, nullptr, 0},

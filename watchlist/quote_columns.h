@@ -8,6 +8,8 @@
 
 #define QUOTE_FIELD(name) offsetof(QuoteRecord, name)
 
+// Laid out by hand, a row per column in columns.
+// clang-format off
 inline constexpr ListColumn QuoteColumns[] = {
     // settings value  header       width  alignment     field                       kind       check box  tab default
     {NULL,            u"Symbol",        70, LVCFMT_LEFT,  QUOTE_FIELD(Symbol),      TextColumn,     0,                 -1, -1},
@@ -29,6 +31,7 @@ inline constexpr ListColumn QuoteColumns[] = {
     {u"SharesOut",    u"Shares Out",    95, LVCFMT_RIGHT, QUOTE_FIELD(SharesOut),   TextColumn,     IDC_Q_SHARESOUT,   14, 15},
     {u"CoName",       u"Company Name", 120, LVCFMT_LEFT,  QUOTE_FIELD(CoName),      TextColumn,     IDC_Q_CONAME,      13, 16},
 };
+// clang-format on
 #define QUOTE_COLUMNS int(sizeof(QuoteColumns) / sizeof(QuoteColumns[0]))
 static_assert(QUOTE_COLUMNS < MAX_LIST_COLUMNS, "the row-index column too needs a sort direction");
 static_assert(ColumnSlotsComplete(QuoteColumns, QUOTE_COLUMNS), "every check box and every default has its place");

@@ -604,7 +604,7 @@ private:
         // Quit. A signal the program handles (another start asking this
         // one to the front) only wakes the loop.
         int err = errno;
-        struct pollfd p{gTtyFd, POLLIN, 0};
+        pollfd p{gTtyFd, POLLIN, 0};
         bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
         if (hungUp || (timeoutMs < 0 && err != EINTR && ++failures_ > 100)) {
             end();
