@@ -4,8 +4,7 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 
-BOOL ColumnOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const ListColumn* columns,
-                         int count)
+BOOL ColumnOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const ListColumn* columns, int count)
 {
     switch (message) {
     case WM_INITDIALOG:
@@ -30,9 +29,7 @@ BOOL ColumnOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             }
             EndDialog(dialog, IDC_APPLY);
             return TRUE;
-        case IDC_CANCEL:
-            EndDialog(dialog, IDC_CANCEL);
-            return TRUE;
+        case IDC_CANCEL: EndDialog(dialog, IDC_CANCEL); return TRUE;
         }
         return (BOOL)DefWindowProcW(dialog, WM_COMMAND, wParam, lParam);
     }

@@ -42,15 +42,9 @@ static void DestroyView(HWND* view)
 
 // A save that fails has told the user; the table keeps the change, and
 // the next save writes it.
-static void RewriteQuoteFile()
-{
-    SaveQuoteFile();
-}
+static void RewriteQuoteFile() { SaveQuoteFile(); }
 
-static void RewritePortfolioFile()
-{
-    SavePortfolioFile();
-}
+static void RewritePortfolioFile() { SavePortfolioFile(); }
 
 // A create that fails has destroyed the main window already; there is
 // nothing left to fill.
@@ -190,13 +184,9 @@ static void DeleteRow()
 LRESULT OnCommand(HWND hwnd, WORD command, WPARAM wParam, LPARAM lParam)
 {
     switch (command) {
-    case IDM_CLOSE:
-        CloseMainWindow();
-        return 0;
+    case IDM_CLOSE: CloseMainWindow(); return 0;
 
-    case IDM_ABOUT:
-        OpenDialog(IDD_ABOUT, AboutDialog);
-        return 0;
+    case IDM_ABOUT: OpenDialog(IDD_ABOUT, AboutDialog); return 0;
 
     case IDM_REFRESH_NOW:
         if (QuoteTable[0].Symbol[0] != 0)
@@ -208,9 +198,7 @@ LRESULT OnCommand(HWND hwnd, WORD command, WPARAM wParam, LPARAM lParam)
             RebuildQuoteView();
         return 0;
 
-    case IDM_DELETE:
-        DeleteRow();
-        return 0;
+    case IDM_DELETE: DeleteRow(); return 0;
 
     case IDM_CONTEXT_INSERT:
     case IDM_INSERT:
@@ -227,24 +215,18 @@ LRESULT OnCommand(HWND hwnd, WORD command, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case IDM_SPEED_INSERT:
-    case IDM_CONTEXT_SPEED_INSERT:
-        EnterStock(IDD_SPEED_INSERT, SpeedInsertDialog);
-        return 0;
+    case IDM_CONTEXT_SPEED_INSERT: EnterStock(IDD_SPEED_INSERT, SpeedInsertDialog); return 0;
 
     case IDM_REFRESH_SETTINGS:
         OpenDialog(IDD_REFRESH, RefreshSettingsDialog);
         SHSipPreference(MainWindow, SIP_DOWN);
         return 0;
 
-    case IDM_LOG:
-        OpenDialog(IDD_DATALOG, DataLogDialog);
-        return 0;
+    case IDM_LOG: OpenDialog(IDD_DATALOG, DataLogDialog); return 0;
 
     case IDM_VIEW_QUOTES:
     case IDM_VIEW_PORTFOLIO:
-    case IDM_VIEW_SUMMARY:
-        ShowView(command);
-        return 0;
+    case IDM_VIEW_SUMMARY: ShowView(command); return 0;
 
     case IDM_PORTFOLIO_OPTIONS:
         if (OpenDialog(IDD_PORTFOLIO_OPTIONS, PortfolioOptionsDialog) == IDC_APPLY) {
@@ -256,26 +238,18 @@ LRESULT OnCommand(HWND hwnd, WORD command, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case IDM_CONTEXT_CHART:
-    case IDM_CHART:
-        OpenChart();
-        return 0;
+    case IDM_CHART: OpenChart(); return 0;
 
-    case IDM_HELP:
-        OpenHelp();
-        return 0;
+    case IDM_HELP: OpenHelp(); return 0;
 
-    case IDM_MAKER_PAGE:
-        OpenMakerPage();
-        return 0;
+    case IDM_MAKER_PAGE: OpenMakerPage(); return 0;
 
     case IDM_EDIT:
         MessageBoxW(MainWindow, u"Please select a row and use the pop menu option.", u"Information", MB_OK);
         return 0;
 
     case IDM_CONTEXT_NEWS:
-    case IDM_NEWS:
-        OpenNews();
-        return 0;
+    case IDM_NEWS: OpenNews(); return 0;
 
     case IDM_USE_PROXY:
         OpenDialog(IDD_PROXY, ProxyDialog);
@@ -283,13 +257,9 @@ LRESULT OnCommand(HWND hwnd, WORD command, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case IDM_CONTEXT_MARKET:
-    case IDM_MARKET:
-        OpenMarketSummary();
-        return 0;
+    case IDM_MARKET: OpenMarketSummary(); return 0;
 
-    case IDM_SYMBOL_LOOKUP:
-        OpenSymbolLookup();
-        return 0;
+    case IDM_SYMBOL_LOOKUP: OpenSymbolLookup(); return 0;
     }
     return DefWindowProcW(hwnd, WM_COMMAND, wParam, lParam);
 }
@@ -314,17 +284,10 @@ int CompareListRows(LPARAM row1, LPARAM row2, LPARAM column)
 {
     int r = 0;
     switch (ActiveView()) {
-    case QuoteViewShown:
-        r = CompareQuoteRows(row1, row2, column);
-        break;
-    case PortfolioViewShown:
-        r = ComparePortfolioRows(row1, row2, column);
-        break;
-    case SummaryViewShown:
-        r = CompareAccountSummaryRows(row1, row2, column);
-        break;
-    case NoViewShown:
-        break;
+    case QuoteViewShown: r = CompareQuoteRows(row1, row2, column); break;
+    case PortfolioViewShown: r = ComparePortfolioRows(row1, row2, column); break;
+    case SummaryViewShown: r = CompareAccountSummaryRows(row1, row2, column); break;
+    case NoViewShown: break;
     }
     if (column >= 0 && column < SORT_COLUMNS && SortDirections[column] == 1)
         return -r;

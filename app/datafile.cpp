@@ -32,8 +32,8 @@ HANDLE OpenDataFile(LPCWSTR name, LPCWSTR failure, BOOL rewrite)
         MessageBoxW(NULL, failure, u"Error", MB_OK);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL,
-                              rewrite ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, rewrite ? CREATE_ALWAYS : OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         MessageBoxW(NULL, failure, u"Error", MB_OK);
     return file;
@@ -45,8 +45,8 @@ int CloseDataFile(HANDLE file, LPCWSTR what)
         return 1;
     DWORD error = GetLastError();
     WCHAR reason[160];
-    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, reason, 160,
-                       NULL) == 0)
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, reason, 160, NULL) ==
+        0)
         wsprintfW(reason, u"Error %u.", (unsigned)error);
     WCHAR text[256];
     wsprintfW(text, u"Could not save %s: %s", what, reason);
@@ -99,8 +99,8 @@ int ReadDataFile(HANDLE file, WCHAR** data, int* units)
     return 1;
 }
 
-int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width,
-                  BOOL firstAlways, int* length)
+int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width, BOOL firstAlways,
+                  int* length)
 {
     int start = pos;
     int kept = 0;

@@ -54,8 +54,8 @@ int ReadDataFile(HANDLE file, WCHAR** data, int* units);
 // most width - 1 units and counting them all in *length. With firstAlways
 // the first unit is the field's whatever it is, a separator too. Returns
 // the position after the separator, or -1 when the data ends first.
-int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width,
-                  BOOL firstAlways, int* length);
+int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width, BOOL firstAlways,
+                  int* length);
 
 // What becomes of a record just read, pos being where the reading ended:
 // one the data ends inside is cut, one whose symbol is empty is dropped;

@@ -47,32 +47,14 @@ static int OpenStockPage(LPCWSTR page)
     return 1;
 }
 
-int OpenChart()
-{
-    return OpenStockPage(u"/raw?dp=page&pg=finance/quote_chart&s=");
-}
+int OpenChart() { return OpenStockPage(u"/raw?dp=page&pg=finance/quote_chart&s="); }
 
-int OpenNews()
-{
-    return OpenStockPage(u"/raw?dp=news&tn=_");
-}
+int OpenNews() { return OpenStockPage(u"/raw?dp=news&tn=_"); }
 
-void OpenMarketSummary()
-{
-    StartProgram(Browser, PortalAddress u"/raw?dp=quote&act=3");
-}
+void OpenMarketSummary() { StartProgram(Browser, PortalAddress u"/raw?dp=quote&act=3"); }
 
-void OpenSymbolLookup()
-{
-    StartProgram(Browser, PortalAddress u"/raw?dp=symsearch&action=home");
-}
+void OpenSymbolLookup() { StartProgram(Browser, PortalAddress u"/raw?dp=symsearch&action=home"); }
 
-void OpenHelp()
-{
-    StartProgram(HelpViewer, HelpTarget);
-}
+void OpenHelp() { StartProgram(HelpViewer, HelpTarget); }
 
-void OpenMakerPage()
-{
-    StartProgram(Browser, MakerPage);
-}
+void OpenMakerPage() { StartProgram(Browser, MakerPage); }

@@ -27,13 +27,13 @@ enum ColumnKind {
 struct ListColumn {
     LPCWSTR SettingName;
     LPCWSTR Header;
-    int Width;      // pixels
-    int Format;     // LVCFMT_LEFT or LVCFMT_RIGHT
+    int Width;           // pixels
+    int Format;          // LVCFMT_LEFT or LVCFMT_RIGHT
     size_t FieldOffset;  // of the record field it shows
     ColumnKind Kind;
-    int CheckBox;        // control id in the options dialog, 0 for none
-    int OptionSlot;      // place of the check box in the dialog's tab order
-    int DefaultSlot;     // place among the defaults
+    int CheckBox;     // control id in the options dialog, 0 for none
+    int OptionSlot;   // place of the check box in the dialog's tab order
+    int DefaultSlot;  // place among the defaults
 };
 
 // A view has at most this many columns, its hidden row-index column
@@ -117,5 +117,4 @@ void WriteColumnDefaults(const ListColumn* columns, int count);
 
 // The body of an options dialog: its check boxes show their settings
 // values, and Apply writes them back in tab order.
-BOOL ColumnOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const ListColumn* columns,
-                         int count);
+BOOL ColumnOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const ListColumn* columns, int count);

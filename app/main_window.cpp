@@ -147,12 +147,9 @@ int LoadQuotesAndSettings()
 static HWND ShownListView()
 {
     switch (ActiveView()) {
-    case QuoteViewShown:
-        return QuoteListView;
-    case PortfolioViewShown:
-        return PortfolioListView;
-    default:
-        return AccountSummaryListView;
+    case QuoteViewShown: return QuoteListView;
+    case PortfolioViewShown: return PortfolioListView;
+    default: return AccountSummaryListView;
     }
 }
 
@@ -186,19 +183,14 @@ LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             RECT client;
             GetClientRect(hwnd, &client);
             int top = client.top + CommandBar_Height(GetDlgItem(hwnd, 4));
-            SetWindowPos(list, NULL, client.left, top, client.right - client.left, client.bottom - top,
-                         SWP_NOZORDER);
+            SetWindowPos(list, NULL, client.left, top, client.right - client.left, client.bottom - top, SWP_NOZORDER);
         }
         return 0;
     }
 
-    case WM_ACTIVATE:
-        SHHandleWMActivate(hwnd, wParam, lParam, &ShellActivateInfo, 0);
-        return 0;
+    case WM_ACTIVATE: SHHandleWMActivate(hwnd, wParam, lParam, &ShellActivateInfo, 0); return 0;
 
-    case WM_SETTINGCHANGE:
-        SHHandleWMSettingChange(hwnd, wParam, lParam, &ShellActivateInfo);
-        return 0;
+    case WM_SETTINGCHANGE: SHHandleWMSettingChange(hwnd, wParam, lParam, &ShellActivateInfo); return 0;
 
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -212,11 +204,9 @@ LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             RefreshQuotes();
         return 0;
 
-    case WM_NOTIFY:
-        return OnListNotify(hwnd, wParam, (NMHDR*)lParam);
+    case WM_NOTIFY: return OnListNotify(hwnd, wParam, (NMHDR*)lParam);
 
-    case WM_COMMAND:
-        return OnCommand(hwnd, LOWORD(wParam), wParam, lParam);
+    case WM_COMMAND: return OnCommand(hwnd, LOWORD(wParam), wParam, lParam);
 
     case CloseRequestMessage:
         // Comes from outside; while the user is looking at the window it

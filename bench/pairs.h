@@ -75,8 +75,8 @@ inline void PrintRow(const std::string& work, const Pair& p, double scale, const
         return;
     }
     Stats z = Summarize(p.zeb), f = Summarize(p.floor);
-    double ratio = goal == Goal::AtMost ? (f.median > 0 ? z.median / f.median : 0)
-                                        : (z.median > 0 ? f.median / z.median : 0);
+    double ratio =
+        goal == Goal::AtMost ? (f.median > 0 ? z.median / f.median : 0) : (z.median > 0 ? f.median / z.median : 0);
     bool met = goal == Goal::AtMost ? ratio <= target : ratio >= target;
     std::printf("| %-44s | %9.3f %-3s | %9.3f %-3s | %9.3f %-3s | %9.3f %-3s | %6.2fx | %s %.2fx %s |\n", work.c_str(),
                 z.min * scale, unit, z.median * scale, unit, f.min * scale, unit, f.median * scale, unit, ratio,

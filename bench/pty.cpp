@@ -27,7 +27,7 @@ PtyProgram::~PtyProgram()
 
 bool PtyProgram::start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int cols, int rows)
 {
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_col = (unsigned short)cols;
     ws.ws_row = (unsigned short)rows;
     pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
@@ -65,7 +65,8 @@ bool PtyProgram::waitFor(const std::string& marker, int timeoutMs)
     size_t from = 0;
     while (out_.find(marker, from) == std::string::npos) {
         from = out_.size() > marker.size() ? out_.size() - marker.size() : 0;
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        int left =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
         if (left <= 0)
             return false;
         if (!readSome(left)) {

@@ -68,7 +68,8 @@ void SaveRows()
     bench::FillWatchList(MAX_QUOTES);
     bench::FillPortfolio(MAX_LOTS);
     if (!bench::WriteDataFiles()) {
-        bench::PrintRow("full-table save, quote file", {{}, {}, true, "could not write"}, 1, "", bench::Goal::AtMost, 1.2);
+        bench::PrintRow("full-table save, quote file", {{}, {}, true, "could not write"}, 1, "", bench::Goal::AtMost,
+                        1.2);
         return;
     }
     const std::string folder = device.dir() + "/ZebData";
@@ -127,23 +128,25 @@ void ParseRow()
         RepsOr(60),
         [&] {
             return bench::Seconds([&] {
-                for (int i = 0; i < calls; i++)
-                    ParseAnswer(answer.data(), DWORD(answer.size()));
-                return QuoteCount() == MAX_QUOTES;
-            }) / calls;
+                       for (int i = 0; i < calls; i++)
+                           ParseAnswer(answer.data(), DWORD(answer.size()));
+                       return QuoteCount() == MAX_QUOTES;
+                   }) /
+                   calls;
         },
         [&] {
             return bench::Seconds([&] {
-                for (int i = 0; i < calls; i++) {
-                    size_t lines = 0;
-                    const char* s = answer.data();
-                    for (size_t k = 0; k + 1 < answer.size(); k++)
-                        if (s[k] == '\r' && s[k + 1] == '\n')
-                            lines++;
-                    sink = sink + lines;
-                }
-                return true;
-            }) / calls;
+                       for (int i = 0; i < calls; i++) {
+                           size_t lines = 0;
+                           const char* s = answer.data();
+                           for (size_t k = 0; k + 1 < answer.size(); k++)
+                               if (s[k] == '\r' && s[k + 1] == '\n')
+                                   lines++;
+                           sink = sink + lines;
+                       }
+                       return true;
+                   }) /
+                   calls;
         });
     bench::PrintRow("ParseAnswer, 200 lines into 200 rows (speed)", p, 1e6, "us", bench::Goal::AtLeast, 0.5);
 }
@@ -323,7 +326,9 @@ void StartupRow(PreparedDevice& prepared)
     };
     bench::Pair p = bench::Interleave(
         RepsOr(20), [&] { return run({zeb}, prepared.Env("")); },
-        [&] { return run({floor, prepared.screenFile}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}); });
+        [&] {
+            return run({floor, prepared.screenFile}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
+        });
     bench::PrintRow("start-up to the first frame, bundled service", p, 1e3, "ms", bench::Goal::AtMost, 1.5);
 }
 
@@ -335,15 +340,15 @@ void MemoryRows(PreparedDevice& prepared)
     bench::WriteMarketFile(market);
     QuotedProcess quoted;
     if (!quoted.start({"--port", "0", "--market", market})) {
-        bench::PrintRow("peak resident memory after both refreshes", {{}, {}, true, "zeb-quoted did not start"}, 1,
-                        "", bench::Goal::AtMost, 1.2);
+        bench::PrintRow("peak resident memory after both refreshes", {{}, {}, true, "zeb-quoted did not start"}, 1, "",
+                        bench::Goal::AtMost, 1.2);
         return;
     }
     const std::string server = "127.0.0.1:" + std::to_string(quoted.port());
     const std::string quoteFile = prepared.device.dir() + "/ZebData/ZebData.ZEB";
     const std::string lotFile = prepared.device.dir() + "/ZebData/ZebPort.ZEB";
     auto inode = [](const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     };
     // Waits until path is replaced, as the refresh's save does.
@@ -390,7 +395,8 @@ void MemoryRows(PreparedDevice& prepared)
         zeb.drain(100, 1000);
 
         bench::PtyProgram floor;
-        if (!floor.start({bench::BuildDir() + "/bench/floor_paint_curl", "--get", quoted.url() + "/d/quotes.csv?s=S1&f=sl1", prepared.screenFile},
+        if (!floor.start({bench::BuildDir() + "/bench/floor_paint_curl", "--get",
+                          quoted.url() + "/d/quotes.csv?s=S1&f=sl1", prepared.screenFile},
                          {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}, Cols, Rows) ||
             !floor.waitFor(FrameMarker, 10000))
             break;
@@ -412,8 +418,8 @@ void MemoryRows(PreparedDevice& prepared)
     if (!zebPrivate.empty()) {
         bench::Stats s = bench::Summarize(zebPrivate);
         std::printf("| %-44s | %9.3f %-3s | %9.3f %-3s | %-13s | %-13s | %-7s | <= 4 MiB %s |\n",
-                    "private memory of zeb (smaps_rollup)", s.min / 1024, "MiB", s.median / 1024, "MiB", "-", "-",
-                    "-", s.median <= 4096 ? "met" : "MISSED");
+                    "private memory of zeb (smaps_rollup)", s.min / 1024, "MiB", s.median / 1024, "MiB", "-", "-", "-",
+                    s.median <= 4096 ? "met" : "MISSED");
     }
 }
 

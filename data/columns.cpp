@@ -152,8 +152,8 @@ std::optional<std::string> checkDate(std::u16string& value)
     int parts[3], digits[3];
     int y = 0, m = 0, d = 0;
     bool read = false;
-    if (splitDate(value, u'/', parts, digits) && digits[0] >= 1 && digits[0] <= 2 && digits[1] >= 1 &&
-        digits[1] <= 2 && (digits[2] == 2 || digits[2] == 4)) {
+    if (splitDate(value, u'/', parts, digits) && digits[0] >= 1 && digits[0] <= 2 && digits[1] >= 1 && digits[1] <= 2 &&
+        (digits[2] == 2 || digits[2] == 4)) {
         m = parts[0];
         d = parts[1];
         y = digits[2] == 4 ? parts[2] : parts[2] < 30 ? 2000 + parts[2] : 1900 + parts[2];

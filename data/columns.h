@@ -38,10 +38,10 @@ enum class ListKind { Quotes, Lots };
 
 struct List {
     ListKind kind;
-    const char* word;           // "quotes" or "lots" on the command line
+    const char* word;  // "quotes" or "lots" on the command line
     std::span<const Column> columns;
-    const char16_t* devicePath; // the data file
-    void* rows;                 // the program's table
+    const char16_t* devicePath;  // the data file
+    void* rows;                  // the program's table
     size_t rowSize;
     int maxRows;
 };

@@ -77,8 +77,8 @@ bool checkInput(const List& list, const std::string& name, std::string_view byte
     }
     for (size_t c = 0; c < list.columns.size(); c++)
         if (list.columns[c].required && source[c] < 0)
-            problems.push_back(name + ":" + std::to_string(header.line) + ": missing column \"" +
-                               list.columns[c].name + "\"");
+            problems.push_back(name + ":" + std::to_string(header.line) + ": missing column \"" + list.columns[c].name +
+                               "\"");
     if (!problems.empty())
         return false;
 

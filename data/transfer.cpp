@@ -288,8 +288,10 @@ int importList(ListKind kind, const std::string& input, bool replace)
     switch (holdDevice(why)) {
     case Hold::Held: break;
     case Hold::Running:
-        std::fprintf(stderr, "zeb-data: zeb is running on the device %s (or another import is); close it, then "
-                             "import again. Nothing was written.\n", dev::config().deviceDir.c_str());
+        std::fprintf(stderr,
+                     "zeb-data: zeb is running on the device %s (or another import is); close it, then "
+                     "import again. Nothing was written.\n",
+                     dev::config().deviceDir.c_str());
         return ZebRunning;
     case Hold::Unusable: return fail(why + "; nothing was written");
     }

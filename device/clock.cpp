@@ -62,10 +62,7 @@ void clockAdvance(int64_t ms)
     clk().virtualTicks += std::max<int64_t>(ms, 0);
 }
 
-void clockSet(int64_t localEpochMs)
-{
-    virtualWall() = localEpochMs;
-}
+void clockSet(int64_t localEpochMs) { virtualWall() = localEpochMs; }
 
 int64_t clockStart() { return backend().virtualClock() ? 0 : clk().realStart; }
 

@@ -81,7 +81,12 @@ public:
     // What is in the grid now is what the backend shows.
     void clearDamage();
     // Where the text cursor of the focused field is, if one shows.
-    void setCursor(int x, int y) { cursorX_ = x; cursorY_ = y; cursorShown_ = true; }
+    void setCursor(int x, int y)
+    {
+        cursorX_ = x;
+        cursorY_ = y;
+        cursorShown_ = true;
+    }
     void hideCursor() { cursorShown_ = false; }
     bool cursorShown() const { return cursorShown_; }
     int cursorX() const { return cursorX_; }
@@ -104,7 +109,11 @@ public:
     Canvas(Screen& screen, int originX, int originY, CellRect clip);
     int width() const { return width_; }
     int height() const { return height_; }
-    void setSize(int w, int h) { width_ = w; height_ = h; }
+    void setSize(int w, int h)
+    {
+        width_ = w;
+        height_ = h;
+    }
     void put(int x, int y, char32_t ch, Style style);
     // Writes text from (x, y), at most maxWidth cells (-1: to the clip edge).
     // Returns the number of cells written.
@@ -174,11 +183,11 @@ enum Modifier : uint8_t { ModNone = 0, ModShift = 1, ModCtrl = 2, ModAlt = 4 };
 
 struct Event {
     EventKind kind = EventKind::None;
-    int32_t key = 0;      // Key: a character or a Key code
-    uint8_t mods = 0;     // Key: Modifier bits
-    int x = 0, y = 0;     // Mouse: cell; Resize: new size in cells
-    bool press = true;    // Mouse: press or release
-    int wheel = 0;        // Mouse: notches of the wheel, -1 up, 1 down; 0 for the button
+    int32_t key = 0;    // Key: a character or a Key code
+    uint8_t mods = 0;   // Key: Modifier bits
+    int x = 0, y = 0;   // Mouse: cell; Resize: new size in cells
+    bool press = true;  // Mouse: press or release
+    int wheel = 0;      // Mouse: notches of the wheel, -1 up, 1 down; 0 for the button
 };
 
 // What shows the screen and delivers input. A do-nothing default exists so
@@ -186,7 +195,11 @@ struct Event {
 class Backend {
 public:
     virtual ~Backend() = default;
-    virtual void size(int& cols, int& rows) { cols = 80; rows = 24; }
+    virtual void size(int& cols, int& rows)
+    {
+        cols = 80;
+        rows = 24;
+    }
     virtual void present(Screen&) {}
     // Waits for the next input event. timeoutMs < 0 waits without limit; the
     // device clock's time until the next timer is due otherwise. Returns an
@@ -200,7 +213,11 @@ public:
     // The program is busy meanwhile, not idle: its messages are not
     // dispatched (the headless backend answers no input request). The
     // default has no input.
-    virtual Event poll(int timeoutMs) { (void)timeoutMs; return {}; }
+    virtual Event poll(int timeoutMs)
+    {
+        (void)timeoutMs;
+        return {};
+    }
     // Called when a message box opens; a scripted backend may answer it at
     // once. Returns 0 to let the box run its own modal loop.
     virtual int answerMessageBox(LPCWSTR, LPCWSTR, UINT) { return 0; }
@@ -216,7 +233,11 @@ public:
     }
     // Called when the device has something for the outside to see (for the
     // headless log of launched programs and message boxes).
-    virtual void note(std::string_view kind, std::string_view text) { (void)kind; (void)text; }
+    virtual void note(std::string_view kind, std::string_view text)
+    {
+        (void)kind;
+        (void)text;
+    }
     // Gives the terminal up to a program that runs on it in the foreground
     // (a browser in the terminal, the job being suspended), restoring it as
     // the shell had it, and returns its descriptor for that program; -1
@@ -339,19 +360,19 @@ struct HWND__ {
     std::u16string text;
     std::u16string navText;  // navigation-bar title set by SHSetNavBarText
     bool hasNavText = false;
-    HWND parent = nullptr;   // for a child
-    HWND owner = nullptr;    // for an owned top-level window
+    HWND parent = nullptr;  // for a child
+    HWND owner = nullptr;   // for an owned top-level window
     std::vector<HWND> children;
     DWORD style = 0;
     DWORD exStyle = 0;
     int id = 0;
-    RECT rect{};             // pixels, relative to the parent's client area
+    RECT rect{};  // pixels, relative to the parent's client area
     LONG_PTR userData = 0;
     bool enabled = true;
     bool visible = false;
     bool destroyed = false;
     bool needsPaint = false;
-    int busy = 0;            // calls of its procedure in progress
+    int busy = 0;  // calls of its procedure in progress
     HINSTANCE instance = nullptr;
     std::unique_ptr<dev::Control> control;
 

@@ -39,32 +39,39 @@ struct HandleTable {
 uintptr_t lastHandle = 0;
 KernelObject* lastObject = nullptr;
 
-HandleTable& handles() {
+HandleTable& handles()
+{
     static HandleTable t;
     return t;
 }
 
-[[gnu::noinline]] KernelObject* findHandleInTable(uintptr_t value) {
+[[gnu::noinline]] KernelObject* findHandleInTable(uintptr_t value)
+{
     HandleTable& t = handles();
     auto it = t.objects.find(value);
-    if (it == t.objects.end()) return nullptr;
+    if (it == t.objects.end())
+        return nullptr;
     lastHandle = value;
     lastObject = it->second.get();
     return lastObject;
 }
 
 // The object behind a handle, or null.
-[[gnu::always_inline]] inline KernelObject* findHandle(HANDLE handle) {
+[[gnu::always_inline]] inline KernelObject* findHandle(HANDLE handle)
+{
     uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    if (value == lastHandle && lastObject) return lastObject;
+    if (value == lastHandle && lastObject)
+        return lastObject;
     return findHandleInTable(value);
 }
 
-std::unique_ptr<KernelObject> takeHandle(HANDLE handle) {
+std::unique_ptr<KernelObject> takeHandle(HANDLE handle)
+{
     HandleTable& t = handles();
     uintptr_t value = reinterpret_cast<uintptr_t>(handle);
     auto it = t.objects.find(value);
-    if (it == t.objects.end()) return nullptr;
+    if (it == t.objects.end())
+        return nullptr;
     std::unique_ptr<KernelObject> object = std::move(it->second);
     t.objects.erase(it);
     if (lastHandle == value) {
@@ -77,7 +84,8 @@ std::unique_ptr<KernelObject> takeHandle(HANDLE handle) {
 std::string errnoText(int e) { return std::strerror(e); }
 
 // Splits a host path into its folder and its last name.
-void splitPath(const std::string& path, std::string& dir, std::string& name) {
+void splitPath(const std::string& path, std::string& dir, std::string& name)
+{
     size_t slash = path.rfind('/');
     dir = slash == 0 ? "/" : path.substr(0, slash);
     name = path.substr(slash + 1);
@@ -87,13 +95,16 @@ void splitPath(const std::string& path, std::string& dir, std::string& name) {
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    int release() {
+    int release()
+    {
         int fd = fd_;
         fd_ = -1;
         return fd;
@@ -103,11 +114,13 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const BYTE* data, size_t size, int& error) {
+bool writeAll(int fd, const BYTE* data, size_t size, int& error)
+{
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             error = errno;
             return false;
         }
@@ -117,7 +130,8 @@ bool writeAll(int fd, const BYTE* data, size_t size, int& error) {
     return true;
 }
 
-int lockFile(int fd, int operation) {
+int lockFile(int fd, int operation)
+{
     int r;
     while ((r = ::flock(fd, operation)) < 0 && errno == EINTR) {
     }
@@ -125,19 +139,22 @@ int lockFile(int fd, int operation) {
 }
 
 // Opens name in a folder of the device, never following a link.
-int openIn(int folder, const std::string& name, int flags, mode_t mode = 0) {
+int openIn(int folder, const std::string& name, int flags, mode_t mode = 0)
+{
     int fd;
     while ((fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
     }
     return fd;
 }
 
-bool isLinkIn(int folder, const std::string& name) {
+bool isLinkIn(int folder, const std::string& name)
+{
     struct stat st;
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-void refuseLink(const std::string& path) {
+void refuseLink(const std::string& path)
+{
     logDiagnostic("refused " + path + ": it is a symbolic link, which could lead out of the device");
 }
 
@@ -147,29 +164,40 @@ class Image {
 public:
     const BYTE* data() const { return bytes_.get(); }
     size_t size() const { return size_; }
-    [[gnu::noinline]] void reserve(size_t n) {
-        if (n <= capacity_) return;
+    [[gnu::noinline]] void reserve(size_t n)
+    {
+        if (n <= capacity_)
+            return;
         auto bytes = std::make_unique_for_overwrite<BYTE[]>(n);
-        if (size_) std::memcpy(bytes.get(), bytes_.get(), size_);
+        if (size_)
+            std::memcpy(bytes.get(), bytes_.get(), size_);
         bytes_ = std::move(bytes);
         capacity_ = n;
     }
-    void truncate(size_t n) {
-        if (n < size_) size_ = n;
+    void truncate(size_t n)
+    {
+        if (n < size_)
+            size_ = n;
     }
     // Where n bytes go at position, which is at most the size, when the
     // room for them is there already; else null.
-    BYTE* room(size_t position, size_t n) {
+    BYTE* room(size_t position, size_t n)
+    {
         size_t end = position + n;
-        if (end > capacity_) return nullptr;
-        if (end > size_) size_ = end;
+        if (end > capacity_)
+            return nullptr;
+        if (end > size_)
+            size_ = end;
         return bytes_.get() + position;
     }
     // Where n bytes go at position, which is at most the size.
-    BYTE* place(size_t position, size_t n) {
+    BYTE* place(size_t position, size_t n)
+    {
         size_t end = position + n;
-        if (end > capacity_) reserve(std::max(end, capacity_ * 2));
-        if (end > size_) size_ = end;
+        if (end > capacity_)
+            reserve(std::max(end, capacity_ * 2));
+        if (end > size_)
+            size_ = end;
         return bytes_.get() + position;
     }
 
@@ -179,14 +207,16 @@ private:
     size_t size_ = 0;
 };
 
-bool readWholeFile(int folder, const std::string& name, Image& out, int& error) {
+bool readWholeFile(int folder, const std::string& name, Image& out, int& error)
+{
     Fd fd(openIn(folder, name, O_RDONLY));
     if (fd.get() < 0) {
         error = errno;
         return false;
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size) + 1);
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+        out.reserve(size_t(st.st_size) + 1);
     for (;;) {
         const size_t chunk = 65536;
         BYTE* at = out.place(out.size(), chunk);
@@ -194,11 +224,13 @@ bool readWholeFile(int folder, const std::string& name, Image& out, int& error) 
         // Only what was read counts.
         out.truncate(size_t(at - out.data()) + size_t(n > 0 ? n : 0));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             error = errno;
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
     }
     return true;
 }
@@ -206,13 +238,15 @@ bool readWholeFile(int folder, const std::string& name, Image& out, int& error) 
 // Removes our temporaries of one file that an earlier save left behind
 // when it was killed. Called only while holding the file's lock alone, on
 // a folder descriptor not yet read from.
-void removeStaleTemporariesIn(int folder, const std::string& name) {
+void removeStaleTemporariesIn(int folder, const std::string& name)
+{
     alignas(dirent64) char buffer[8192];
     ssize_t n;
     while ((n = ::getdents64(folder, buffer, sizeof buffer)) > 0) {
         for (ssize_t at = 0; at < n;) {
             auto* e = reinterpret_cast<dirent64*>(buffer + at);
-            if (isTemporaryOf(e->d_name, name)) ::unlinkat(folder, e->d_name, 0);
+            if (isTemporaryOf(e->d_name, name))
+                ::unlinkat(folder, e->d_name, 0);
             at += e->d_reclen;
         }
     }
@@ -222,7 +256,8 @@ void removeStaleTemporariesIn(int folder, const std::string& name) {
 struct Failure {
     std::string& text;
     int& error;
-    bool set(const std::string& what, int e) {
+    bool set(const std::string& what, int e)
+    {
         text = what + ": " + errnoText(e);
         error = e;
         return false;
@@ -234,7 +269,8 @@ struct Failure {
 // name until the folder is known to hold the new one, so that a failing
 // folder sync can still put it back.
 bool replaceIn(int folder, const std::string& name, const std::string& shownPath, const void* data, size_t size,
-               std::string& errorText, int& error) {
+               std::string& errorText, int& error)
+{
     static std::atomic<unsigned> counter{0};
     Failure fail{errorText, error};
     std::string stem = "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
@@ -248,7 +284,8 @@ bool replaceIn(int folder, const std::string& name, const std::string& shownPath
     }
     mode_t mode = hadOld ? (old.st_mode & 07777) : 0666;
     int fd = openIn(folder, temp, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd < 0) return fail.set("cannot create a temporary beside " + shownPath, errno);
+    if (fd < 0)
+        return fail.set("cannot create a temporary beside " + shownPath, errno);
     int e = 0;
     bool ok = writeAll(fd, static_cast<const BYTE*>(data), size, e);
     if (!ok) {
@@ -256,7 +293,8 @@ bool replaceIn(int folder, const std::string& name, const std::string& shownPath
     } else if (::fsync(fd) < 0) {
         ok = fail.set("cannot sync a temporary beside " + shownPath, errno);
     }
-    if (::close(fd) < 0 && ok) ok = fail.set("cannot close a temporary beside " + shownPath, errno);
+    if (::close(fd) < 0 && ok)
+        ok = fail.set("cannot close a temporary beside " + shownPath, errno);
     if (!ok) {
         ::unlinkat(folder, temp.c_str(), 0);
         return false;
@@ -293,7 +331,8 @@ bool replaceIn(int folder, const std::string& name, const std::string& shownPath
     if (::renameat(folder, temp.c_str(), folder, name.c_str()) < 0) {
         fail.set("cannot rename a temporary to " + shownPath, errno);
         ::unlinkat(folder, temp.c_str(), 0);
-        if (kept) ::unlinkat(folder, backup.c_str(), 0);
+        if (kept)
+            ::unlinkat(folder, backup.c_str(), 0);
         return false;
     }
     if (::fsync(folder) < 0) {
@@ -305,11 +344,13 @@ bool replaceIn(int folder, const std::string& name, const std::string& shownPath
             ::unlinkat(folder, name.c_str(), 0);
         return false;
     }
-    if (kept) ::unlinkat(folder, backup.c_str(), 0);
+    if (kept)
+        ::unlinkat(folder, backup.c_str(), 0);
     return true;
 }
 
-DWORD errorFor(int e) {
+DWORD errorFor(int e)
+{
     switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
@@ -327,12 +368,16 @@ DWORD errorFor(int e) {
 class FileObject : public KernelObject {
 public:
     FileObject() : KernelObject(HandleKind::File) {}
-    ~FileObject() override {
-        if (lockFd >= 0) ::close(lockFd);
-        if (folderFd >= 0) ::close(folderFd);
+    ~FileObject() override
+    {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        if (folderFd >= 0)
+            ::close(folderFd);
     }
 
-    bool close() override {
+    bool close() override
+    {
         bool ok = true;
         if (dirty) {
             std::string error;
@@ -343,7 +388,8 @@ public:
                 SetLastError(errorFor(e));
             }
         }
-        if (lockFd >= 0) ::close(lockFd);
+        if (lockFd >= 0)
+            ::close(lockFd);
         lockFd = -1;
         return ok;
     }
@@ -359,7 +405,8 @@ public:
     bool dirty = false;  // created, truncated or written: the file is replaced at close
 };
 
-[[gnu::always_inline]] inline FileObject* fileOf(HANDLE handle) {
+[[gnu::always_inline]] inline FileObject* fileOf(HANDLE handle)
+{
     KernelObject* object = findHandle(handle);
     if (!object || object->kind() != HandleKind::File) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -370,7 +417,8 @@ public:
 
 // Copies 1 to 16 bytes without a call: the writes of a save are mostly a
 // field or a separator each.
-[[gnu::always_inline]] inline void copyFew(BYTE* to, const BYTE* from, size_t n) {
+[[gnu::always_inline]] inline void copyFew(BYTE* to, const BYTE* from, size_t n)
+{
     if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, from, 8);
@@ -395,7 +443,8 @@ public:
 }
 
 // The file of the handle found last when it is open for writing, else null.
-[[gnu::always_inline]] inline FileObject* lastWritable(HANDLE handle) {
+[[gnu::always_inline]] inline FileObject* lastWritable(HANDLE handle)
+{
     if (reinterpret_cast<uintptr_t>(handle) != lastHandle || !lastObject || lastObject->kind() != HandleKind::File)
         return nullptr;
     auto* f = static_cast<FileObject*>(lastObject);
@@ -403,19 +452,22 @@ public:
 }
 
 // The real path of dir, or empty.
-std::string realPath(const std::string& path) {
+std::string realPath(const std::string& path)
+{
     char buf[PATH_MAX];
     return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-bool within(const std::string& path, const std::string& root) {
+bool within(const std::string& path, const std::string& root)
+{
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                             (root == "/" || path[root.size()] == '/'));
 }
 
 }  // namespace
 
-HANDLE registerHandle(std::unique_ptr<KernelObject> object) {
+HANDLE registerHandle(std::unique_ptr<KernelObject> object)
+{
     HandleTable& t = handles();
     uintptr_t value = t.next;
     t.next += 4;
@@ -423,7 +475,8 @@ HANDLE registerHandle(std::unique_ptr<KernelObject> object) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-KernelObject* lookupHandle(HANDLE handle, HandleKind kind) {
+KernelObject* lookupHandle(HANDLE handle, HandleKind kind)
+{
     KernelObject* object = findHandle(handle);
     return object && object->kind() == kind ? object : nullptr;
 }
@@ -432,59 +485,71 @@ namespace {
 
 // The host path of a device path from its text alone, and how many names
 // it has below the device directory; nothing when it climbs out.
-std::optional<std::string> mappedPath(std::u16string_view devicePath, size_t& names) {
+std::optional<std::string> mappedPath(std::u16string_view devicePath, size_t& names)
+{
     const std::string& root = config().deviceDir;
-    if (root.empty()) return std::nullopt;
+    if (root.empty())
+        return std::nullopt;
     std::vector<std::string> parts;
     size_t i = 0;
     while (i <= devicePath.size()) {
         size_t j = i;
-        while (j < devicePath.size() && devicePath[j] != u'/' && devicePath[j] != u'\\') ++j;
+        while (j < devicePath.size() && devicePath[j] != u'/' && devicePath[j] != u'\\')
+            ++j;
         std::u16string_view part = devicePath.substr(i, j - i);
         if (part == u"..") {
-            if (parts.empty()) return std::nullopt;
+            if (parts.empty())
+                return std::nullopt;
             parts.pop_back();
         } else if (!part.empty() && part != u".") {
             std::string p = toUtf8(part);
-            if (p.find('\0') != std::string::npos) return std::nullopt;
+            if (p.find('\0') != std::string::npos)
+                return std::nullopt;
             parts.push_back(std::move(p));
         }
         i = j + 1;
     }
     std::string path = root;
-    for (const std::string& p : parts) path += "/" + p;
+    for (const std::string& p : parts)
+        path += "/" + p;
     names = parts.size();
     return path;
 }
 
 }  // namespace
 
-std::optional<std::string> hostPath(std::u16string_view devicePath) {
+std::optional<std::string> hostPath(std::u16string_view devicePath)
+{
     size_t names = 0;
     std::optional<std::string> path = mappedPath(devicePath, names);
-    if (!path) return std::nullopt;
+    if (!path)
+        return std::nullopt;
 
     // A symbolic link inside the device may point out of it: the deepest
     // part of the path that exists must resolve inside the device.
     std::string realRoot = realPath(config().deviceDir);
-    if (realRoot.empty()) return path;
+    if (realRoot.empty())
+        return path;
     std::string probe = *path;
     size_t keep = names;
     for (;;) {
         struct stat st;
         if (::lstat(probe.c_str(), &st) == 0) {
             std::string real = realPath(probe);
-            if (real.empty() || !within(real, realRoot)) return std::nullopt;
+            if (real.empty() || !within(real, realRoot))
+                return std::nullopt;
             break;
         }
-        if (keep == 0) break;
+        if (keep == 0)
+            break;
         probe.resize(probe.rfind('/'));
         --keep;
     }
     return path;
 }
 
-int openDeviceFolder(const std::string& folder, bool create) {
+int openDeviceFolder(const std::string& folder, bool create)
+{
     const std::string& root = config().deviceDir;
     if (root.empty() || !within(folder, root)) {
         logDiagnostic("refused " + folder + ": it is not inside the device directory " + root);
@@ -495,15 +560,18 @@ int openDeviceFolder(const std::string& folder, bool create) {
     int fd;
     while ((fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     std::string walked = root;
     size_t i = root == "/" ? 1 : root.size() + 1;
     while (i < folder.size()) {
         size_t j = folder.find('/', i);
-        if (j == std::string::npos) j = folder.size();
+        if (j == std::string::npos)
+            j = folder.size();
         std::string part = folder.substr(i, j - i);
         i = j + 1;
-        if (part.empty() || part == ".") continue;
+        if (part.empty() || part == ".")
+            continue;
         walked += "/" + part;
         if (part == "..") {
             ::close(fd);
@@ -513,7 +581,8 @@ int openDeviceFolder(const std::string& folder, bool create) {
         }
         int next = openIn(fd, part, O_RDONLY | O_DIRECTORY);
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(fd, part.c_str(), 0777) == 0) ::fsync(fd);
+            if (::mkdirat(fd, part.c_str(), 0777) == 0)
+                ::fsync(fd);
             next = openIn(fd, part, O_RDONLY | O_DIRECTORY);
         }
         if (next < 0) {
@@ -532,18 +601,21 @@ int openDeviceFolder(const std::string& folder, bool create) {
     return fd;
 }
 
-bool isTemporaryOf(std::string_view name, std::string_view target) {
+bool isTemporaryOf(std::string_view name, std::string_view target)
+{
     return name.size() > target.size() + 6 && name[0] == '.' && name.substr(1, target.size()) == target &&
            name.substr(1 + target.size(), 5) == ".tmp.";
 }
 
-void removeStaleTemporaries(const std::string& folder, std::string_view name) {
+void removeStaleTemporaries(const std::string& folder, std::string_view name)
+{
     Fd fd(openDeviceFolder(folder, false));
-    if (fd.get() >= 0) removeStaleTemporariesIn(fd.get(), std::string(name));
+    if (fd.get() >= 0)
+        removeStaleTemporariesIn(fd.get(), std::string(name));
 }
 
-bool replaceFileAtomically(const std::string& path, const void* data, size_t size, std::string& error,
-                           int* errorNumber) {
+bool replaceFileAtomically(const std::string& path, const void* data, size_t size, std::string& error, int* errorNumber)
+{
     std::string dir, name;
     splitPath(path, dir, name);
     int e = 0;
@@ -555,7 +627,8 @@ bool replaceFileAtomically(const std::string& path, const void* data, size_t siz
     } else {
         ok = replaceIn(folder.get(), name, path, data, size, error, e);
     }
-    if (errorNumber) *errorNumber = ok ? 0 : e;
+    if (errorNumber)
+        *errorNumber = ok ? 0 : e;
     return ok;
 }
 
@@ -565,7 +638,8 @@ namespace {
 // no path or one outside the device. A call whose every step is taken
 // beneath the device's directory descriptor, never through a link, needs
 // only the path's text: resolving it first would add nothing but time.
-std::optional<std::string> callPath(LPCWSTR devicePath, bool walkedBeneath = false) {
+std::optional<std::string> callPath(LPCWSTR devicePath, bool walkedBeneath = false)
+{
     if (!devicePath) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -581,9 +655,11 @@ std::optional<std::string> callPath(LPCWSTR devicePath, bool walkedBeneath = fal
 
 // The folder of a call's path, opened beneath the device; -1 with the
 // error set when it is missing or reached through a link.
-int callFolder(const std::string& dir) {
+int callFolder(const std::string& dir)
+{
     int fd = openDeviceFolder(dir, false);
-    if (fd < 0) SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFor(errno));
+    if (fd < 0)
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFor(errno));
     return fd;
 }
 
@@ -592,11 +668,14 @@ std::string lockNameOf(const std::string& name) { return "." + name + ".lock"; }
 
 // Whether the lock file open at fd is locked by a file open in this
 // process, which no wait would see given back.
-bool lockHeldHere(int fd) {
+bool lockHeldHere(int fd)
+{
     struct stat mine;
-    if (::fstat(fd, &mine) < 0) return false;
+    if (::fstat(fd, &mine) < 0)
+        return false;
     for (const auto& [value, object] : handles().objects) {
-        if (object->kind() != HandleKind::File) continue;
+        if (object->kind() != HandleKind::File)
+            continue;
         int other = static_cast<const FileObject*>(object.get())->lockFd;
         struct stat st;
         if (other >= 0 && other != fd && ::fstat(other, &st) == 0 && st.st_dev == mine.st_dev &&
@@ -610,22 +689,29 @@ bool lockHeldHere(int fd) {
 // program holds a data file only for one read or one save (an export reads
 // it shared while zeb may be saving), so a lock held elsewhere is waited
 // for a little before the open fails.
-int takeShareLock(int fd, bool exclusive) {
+int takeShareLock(int fd, bool exclusive)
+{
     using namespace std::chrono;
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    if (lockFile(fd, operation) == 0) return 0;
-    if (errno != EWOULDBLOCK) return errno;
-    if (lockHeldHere(fd)) return EWOULDBLOCK;
+    if (lockFile(fd, operation) == 0)
+        return 0;
+    if (errno != EWOULDBLOCK)
+        return errno;
+    if (lockHeldHere(fd))
+        return EWOULDBLOCK;
     const auto deadline = steady_clock::now() + milliseconds(250);
     microseconds pause(500);
     for (;;) {
         auto left = duration_cast<microseconds>(deadline - steady_clock::now());
-        if (left.count() <= 0) return EWOULDBLOCK;
+        if (left.count() <= 0)
+            return EWOULDBLOCK;
         timespec nap{0, long(std::min(pause, left).count()) * 1000};
         while (::nanosleep(&nap, &nap) < 0 && errno == EINTR) {
         }
-        if (lockFile(fd, operation) == 0) return 0;
-        if (errno != EWOULDBLOCK) return errno;
+        if (lockFile(fd, operation) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK)
+            return errno;
         pause = std::min(pause * 2, microseconds(16000));
     }
 }
@@ -633,9 +719,11 @@ int takeShareLock(int fd, bool exclusive) {
 // The file a read or a write works on; none, with the error set, when the
 // handle is no file, the file was not opened for it, or a count comes
 // without a buffer.
-[[gnu::always_inline]] inline FileObject* ioFile(HANDLE handle, const void* buffer, DWORD count, bool write) {
+[[gnu::always_inline]] inline FileObject* ioFile(HANDLE handle, const void* buffer, DWORD count, bool write)
+{
     FileObject* f = fileOf(handle);
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     if (!(write ? f->canWrite : f->canRead)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -653,10 +741,12 @@ int takeShareLock(int fd, bool exclusive) {
 
 using dev::FileObject;
 
-HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD, HANDLE) {
+HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE)
+{
     std::optional<std::string> mapped = dev::callPath(devicePath, true);
-    if (!mapped) return INVALID_HANDLE_VALUE;
+    if (!mapped)
+        return INVALID_HANDLE_VALUE;
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -679,7 +769,8 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
     file->canRead = access & GENERIC_READ;
     file->canWrite = wantWrite;
     file->folderFd = dev::callFolder(dir);
-    if (file->folderFd < 0) return INVALID_HANDLE_VALUE;
+    if (file->folderFd < 0)
+        return INVALID_HANDLE_VALUE;
     int folder = file->folderFd;
 
     // The share mode is a lock on a file beside the target, so a second
@@ -692,7 +783,8 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
             SetLastError(e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        if (exclusive) dev::removeStaleTemporariesIn(folder, name);
+        if (exclusive)
+            dev::removeStaleTemporariesIn(folder, name);
     } else if (wantWrite || dev::isLinkIn(folder, lockName)) {
         int e = errno;
         if (dev::isLinkIn(folder, lockName)) {
@@ -771,37 +863,48 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
     return h;
 }
 
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
-    if (read) *read = 0;
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*)
+{
+    if (read)
+        *read = 0;
     FileObject* f = dev::ioFile(handle, buffer, toRead, false);
-    if (!f) return FALSE;
+    if (!f)
+        return FALSE;
     size_t available = f->position < f->image.size() ? f->image.size() - f->position : 0;
     size_t n = toRead < available ? toRead : available;
-    if (n) std::memcpy(buffer, f->image.data() + f->position, n);
+    if (n)
+        std::memcpy(buffer, f->image.data() + f->position, n);
     f->position += n;
-    if (read) *read = DWORD(n);
+    if (read)
+        *read = DWORD(n);
     return TRUE;
 }
 
 namespace dev {
 namespace {
 
-[[gnu::noinline]] BOOL writeFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written) {
-    if (written) *written = 0;
+[[gnu::noinline]] BOOL writeFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written)
+{
+    if (written)
+        *written = 0;
     FileObject* f = ioFile(handle, buffer, toWrite, true);
-    if (!f) return FALSE;
-    if (toWrite == 0) return TRUE;
+    if (!f)
+        return FALSE;
+    if (toWrite == 0)
+        return TRUE;
     std::memcpy(f->image.place(f->position, toWrite), buffer, toWrite);
     f->position += toWrite;
     f->dirty = true;
-    if (written) *written = toWrite;
+    if (written)
+        *written = toWrite;
     return TRUE;
 }
 
 }  // namespace
 }  // namespace dev
 
-BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*)
+{
     // A save's thousands of writes: a few bytes each to the file written
     // last, within the room it has. They take no call.
     FileObject* f = dev::lastWritable(handle);
@@ -810,23 +913,28 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, vo
             dev::copyFew(at, static_cast<const BYTE*>(buffer), toWrite);
             f->position += toWrite;
             f->dirty = true;
-            if (written) *written = toWrite;
+            if (written)
+                *written = toWrite;
             return TRUE;
         }
     }
     return dev::writeFile(handle, buffer, toWrite, written);
 }
 
-DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
+DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh)
+{
     FileObject* f = dev::fileOf(handle);
-    if (!f) return INVALID_FILE_SIZE;
+    if (!f)
+        return INVALID_FILE_SIZE;
     uint64_t size = f->image.size();
-    if (sizeHigh) *sizeHigh = DWORD(size >> 32);
+    if (sizeHigh)
+        *sizeHigh = DWORD(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return DWORD(size);
 }
 
-BOOL CloseHandle(HANDLE handle) {
+BOOL CloseHandle(HANDLE handle)
+{
     std::unique_ptr<dev::KernelObject> object = dev::takeHandle(handle);
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -835,9 +943,11 @@ BOOL CloseHandle(HANDLE handle) {
     return object->close() ? TRUE : FALSE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES)
+{
     std::optional<std::string> path = dev::callPath(devicePath);
-    if (!path) return FALSE;
+    if (!path)
+        return FALSE;
     std::string dir, name;
     dev::splitPath(*path, dir, name);
     if (*path == dev::config().deviceDir) {
@@ -845,7 +955,8 @@ BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES) {
         return FALSE;
     }
     dev::Fd folder(dev::callFolder(dir));
-    if (folder.get() < 0) return FALSE;
+    if (folder.get() < 0)
+        return FALSE;
     if (::mkdirat(folder.get(), name.c_str(), 0777) < 0) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : dev::errorFor(errno));
         return FALSE;
@@ -854,13 +965,16 @@ BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES) {
     return TRUE;
 }
 
-BOOL DeleteFileW(LPCWSTR devicePath) {
+BOOL DeleteFileW(LPCWSTR devicePath)
+{
     std::optional<std::string> path = dev::callPath(devicePath);
-    if (!path) return FALSE;
+    if (!path)
+        return FALSE;
     std::string dir, name;
     dev::splitPath(*path, dir, name);
     dev::Fd folder(dev::callFolder(dir));
-    if (folder.get() < 0) return FALSE;
+    if (folder.get() < 0)
+        return FALSE;
     struct stat st;
     if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : dev::errorFor(errno));

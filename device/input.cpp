@@ -39,11 +39,26 @@ static void postKey(const Event& e)
     uint8_t mods = e.mods;
     int32_t k = e.key;
     switch (k) {
-    case KeyEnter: vk = VK_RETURN; ch = U'\r'; break;
-    case KeyEscape: vk = VK_ESCAPE; ch = 0x1B; break;
-    case KeyTab: vk = VK_TAB; ch = U'\t'; break;
-    case KeyBackTab: vk = VK_TAB; mods |= ModShift; break;
-    case KeyBackspace: vk = VK_BACK; ch = 8; break;
+    case KeyEnter:
+        vk = VK_RETURN;
+        ch = U'\r';
+        break;
+    case KeyEscape:
+        vk = VK_ESCAPE;
+        ch = 0x1B;
+        break;
+    case KeyTab:
+        vk = VK_TAB;
+        ch = U'\t';
+        break;
+    case KeyBackTab:
+        vk = VK_TAB;
+        mods |= ModShift;
+        break;
+    case KeyBackspace:
+        vk = VK_BACK;
+        ch = 8;
+        break;
     case KeyDelete: vk = VK_DELETE; break;
     case KeyInsert: vk = VK_INSERT; break;
     case KeyUp: vk = VK_UP; break;
@@ -271,8 +286,8 @@ BOOL TranslateMessage(const MSG* msg)
 short GetKeyState(int vk)
 {
     uint8_t m = st().keyMods;
-    bool down = (vk == VK_CONTROL && (m & ModCtrl)) || (vk == VK_SHIFT && (m & ModShift)) ||
-                (vk == VK_MENU && (m & ModAlt));
+    bool down =
+        (vk == VK_CONTROL && (m & ModCtrl)) || (vk == VK_SHIFT && (m & ModShift)) || (vk == VK_MENU && (m & ModAlt));
     return down ? short(-32768) : 0;
 }
 
@@ -287,8 +302,7 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL accelerators, LPMSG msg)
         if (!(a.fVirt & FVIRTKEY) || a.key != msg->wParam)
             continue;
         bool ctrl = (mods & ModCtrl) != 0, shift = (mods & ModShift) != 0, alt = (mods & ModAlt) != 0;
-        if (ctrl != ((a.fVirt & FCONTROL) != 0) || shift != ((a.fVirt & FSHIFT) != 0) ||
-            alt != ((a.fVirt & FALT) != 0))
+        if (ctrl != ((a.fVirt & FCONTROL) != 0) || shift != ((a.fVirt & FSHIFT) != 0) || alt != ((a.fVirt & FALT) != 0))
             continue;
         // The command goes to the window that owns the keyboard: the
         // top-level window of the control in focus, or the owner of a menu
@@ -301,4 +315,3 @@ int TranslateAcceleratorW(HWND hwnd, HACCEL accelerators, LPMSG msg)
     }
     return 0;
 }
-

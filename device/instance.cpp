@@ -32,7 +32,8 @@ struct InstanceState {
     struct sigaction previous {};
 };
 
-InstanceState& state() {
+InstanceState& state()
+{
     static InstanceState s;
     return s;
 }
@@ -43,14 +44,16 @@ volatile std::sig_atomic_t frontFdForHandler = -1;
 std::string windowsFolder() { return config().deviceDir + "/Windows"; }
 std::string lockPath() { return windowsFolder() + "/" + kLockName; }
 
-int flockRetrying(int fd, int operation) {
+int flockRetrying(int fd, int operation)
+{
     int r;
     while ((r = ::flock(fd, operation)) < 0 && errno == EINTR) {
     }
     return r;
 }
 
-int openIn(int folder, const char* name, int flags, mode_t mode = 0) {
+int openIn(int folder, const char* name, int flags, mode_t mode = 0)
+{
     int fd;
     while ((fd = ::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
     }
@@ -61,30 +64,38 @@ int openIn(int folder, const char* name, int flags, mode_t mode = 0) {
 // A signal from a process (kill) carries SI_USER or another code <= 0.
 // The handler only raises the message loop's flag; the loop empties the
 // channel.
-void onFrontSignal(int, siginfo_t* info, void*) {
+void onFrontSignal(int, siginfo_t* info, void*)
+{
     int fd = frontFdForHandler;
-    if (!info || info->si_code <= 0 || fd < 0 || info->si_fd != fd) return;
+    if (!info || info->si_code <= 0 || fd < 0 || info->si_fd != fd)
+        return;
     onForegroundRequest();
 }
 
 // Opens the channel's read end, made afresh when what lies there is no FIFO
 // of ours; -1 when there is none to be had.
-int openFrontChannel(int folder) {
+int openFrontChannel(int folder)
+{
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::mkfifoat(folder, kFrontName, 0600) < 0 && errno != EEXIST) return -1;
+        if (::mkfifoat(folder, kFrontName, 0600) < 0 && errno != EEXIST)
+            return -1;
         int fd = openIn(folder, kFrontName, O_RDONLY | O_NONBLOCK);
         struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == ::geteuid()) return fd;
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == ::geteuid())
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
         // A link or a stranger's file in its place is removed, never followed.
-        if (::unlinkat(folder, kFrontName, 0) < 0) return -1;
+        if (::unlinkat(folder, kFrontName, 0) < 0)
+            return -1;
     }
     return -1;
 }
 
 // Has the channel's input raise SIGUSR1 in this thread, which the message
 // loop's wait then returns for.
-bool listenForFrontRequests(int fd) {
+bool listenForFrontRequests(int fd)
+{
     f_owner_ex owner{F_OWNER_TID, ::gettid()};
     int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETSIG, SIGUSR1) == 0 && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
@@ -92,15 +103,20 @@ bool listenForFrontRequests(int fd) {
 }
 
 // Whether a process other than this one holds the lock.
-bool otherInstanceRunning() {
+bool otherInstanceRunning()
+{
     InstanceState& s = state();
-    if (s.lockFd >= 0) return false;
-    if (s.heldByAnother) return true;
+    if (s.lockFd >= 0)
+        return false;
+    if (s.heldByAnother)
+        return true;
     int folder = openDeviceFolder(windowsFolder(), false);
-    if (folder < 0) return false;
+    if (folder < 0)
+        return false;
     int fd = openIn(folder, kLockName, O_RDONLY);
     ::close(folder);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool held = flockRetrying(fd, LOCK_SH | LOCK_NB) < 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
@@ -108,12 +124,15 @@ bool otherInstanceRunning() {
 
 // Asks the running zeb to the front: one byte into its channel. False when
 // no zeb reads the channel.
-bool requestFront() {
+bool requestFront()
+{
     int folder = openDeviceFolder(windowsFolder(), false);
-    if (folder < 0) return false;
+    if (folder < 0)
+        return false;
     int fd = openIn(folder, kFrontName, O_WRONLY | O_NONBLOCK);
     ::close(folder);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st;
     bool sent = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && ::write(fd, "F", 1) == 1;
     ::close(fd);
@@ -122,9 +141,11 @@ bool requestFront() {
 
 }  // namespace
 
-InstanceLock acquireInstanceLock(std::string& why) {
+InstanceLock acquireInstanceLock(std::string& why)
+{
     InstanceState& s = state();
-    if (s.lockFd >= 0) return InstanceLock::Taken;
+    if (s.lockFd >= 0)
+        return InstanceLock::Taken;
     s.heldByAnother = false;
     auto unusable = [&](const std::string& reason) {
         why = "cannot use the instance lock " + lockPath() + ": " + reason;
@@ -142,7 +163,8 @@ InstanceLock acquireInstanceLock(std::string& why) {
         struct stat st;
         bool link = ::fstatat(folder, kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
         ::close(folder);
-        if (link) logDiagnostic("refused " + lockPath() + ": it is a symbolic link, which could lead out of the device");
+        if (link)
+            logDiagnostic("refused " + lockPath() + ": it is a symbolic link, which could lead out of the device");
         return unusable(link ? "it is a symbolic link" : std::strerror(e));
     }
     struct stat st;
@@ -170,7 +192,8 @@ InstanceLock acquireInstanceLock(std::string& why) {
     }
     // The lock itself is the proof; a process id left in it by an older
     // zeb would only mislead, and an empty lock is as good.
-    if (::ftruncate(fd, 0) < 0) logDiagnostic("cannot empty " + lockPath() + ": " + std::strerror(errno));
+    if (::ftruncate(fd, 0) < 0)
+        logDiagnostic("cannot empty " + lockPath() + ": " + std::strerror(errno));
     s.lockFd = fd;
 
     s.frontFd = openFrontChannel(folder);
@@ -187,25 +210,30 @@ InstanceLock acquireInstanceLock(std::string& why) {
     } else {
         logDiagnostic("no channel " + windowsFolder() + "/" + kFrontName +
                       ": a later start cannot bring this one to the front");
-        if (s.frontFd >= 0) ::close(s.frontFd);
+        if (s.frontFd >= 0)
+            ::close(s.frontFd);
         s.frontFd = -1;
     }
     return InstanceLock::Taken;
 }
 
-void takeForegroundRequests() {
+void takeForegroundRequests()
+{
     int fd = state().frontFd;
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     char drain[64];
     ssize_t n;
     while ((n = ::read(fd, drain, sizeof drain)) > 0 || (n < 0 && errno == EINTR)) {
     }
 }
 
-void releaseInstanceLock() {
+void releaseInstanceLock()
+{
     InstanceState& s = state();
     s.heldByAnother = false;
-    if (s.lockFd < 0) return;
+    if (s.lockFd < 0)
+        return;
     if (s.frontFd >= 0) {
         ::sigaction(SIGUSR1, &s.previous, nullptr);
         frontFdForHandler = -1;
@@ -218,19 +246,23 @@ void releaseInstanceLock() {
 
 }  // namespace dev
 
-HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
-    if (HWND h = dev::findLocalWindow(className, title)) return h;
+HWND FindWindowW(LPCWSTR className, LPCWSTR title)
+{
+    if (HWND h = dev::findLocalWindow(className, title))
+        return h;
     return dev::otherInstanceRunning() ? dev::otherInstanceWindow() : nullptr;
 }
 
-BOOL SetForegroundWindow(HWND hwnd) {
+BOOL SetForegroundWindow(HWND hwnd)
+{
     // The program passes the handle with its lowest bit set.
     HWND h = reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(hwnd) & ~uintptr_t(1));
     if (h == dev::otherInstanceWindow()) {
         std::fprintf(stderr, "Zeb is already running on this device.\n");
         return dev::requestFront() ? TRUE : FALSE;
     }
-    if (!dev::isLive(h)) return FALSE;
+    if (!dev::isLive(h))
+        return FALSE;
     dev::bringToTop(h);
     SetActiveWindow(h);
     return TRUE;

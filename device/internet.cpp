@@ -163,7 +163,7 @@ void Request::finish(Transfer end, CURLcode code, DWORD err)
     }
     if (end != Transfer::Failed)
         return;
-    std::string why = err == kErrorHttpStatus ? "HTTP status " + std::to_string(status)
+    std::string why = err == kErrorHttpStatus  ? "HTTP status " + std::to_string(status)
                       : err == kErrorCancelled ? std::string("cancelled")
                                                : std::string(curl_easy_strerror(code));
     std::string via = c && !c->proxy.empty() ? " through the proxy " + c->proxy : "";
@@ -208,10 +208,7 @@ T* find(HINTERNET h, Kind kind)
     return static_cast<T*>(it->second.get());
 }
 
-std::string utf8(LPCWSTR s)
-{
-    return s ? toUtf8(s) : std::string();
-}
+std::string utf8(LPCWSTR s) { return s ? toUtf8(s) : std::string(); }
 
 bool curlReady()
 {
@@ -437,8 +434,8 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR,
     return enter(std::move(session));
 }
 
-HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR serverName, WORD serverPort, LPCWSTR, LPCWSTR,
-                           DWORD service, DWORD, DWORD_PTR)
+HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR serverName, WORD serverPort, LPCWSTR, LPCWSTR, DWORD service,
+                           DWORD, DWORD_PTR)
 {
     Session* session = find<Session>(internet, Kind::Session);
     if (!session)
@@ -471,8 +468,8 @@ HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR serverName, WORD serverPo
     return enter(std::move(connection));
 }
 
-HINTERNET HttpOpenRequestW(HINTERNET connection, LPCWSTR verb, LPCWSTR objectName, LPCWSTR, LPCWSTR, LPCWSTR*,
-                           DWORD, DWORD_PTR)
+HINTERNET HttpOpenRequestW(HINTERNET connection, LPCWSTR verb, LPCWSTR objectName, LPCWSTR, LPCWSTR, LPCWSTR*, DWORD,
+                           DWORD_PTR)
 {
     if (!find<Connection>(connection, Kind::Connection))
         return nullptr;
@@ -483,8 +480,7 @@ HINTERNET HttpOpenRequestW(HINTERNET connection, LPCWSTR verb, LPCWSTR objectNam
     return enter(std::move(request));
 }
 
-BOOL HttpSendRequestW(HINTERNET handle, LPCWSTR headers, DWORD headersLength, LPVOID optional,
-                      DWORD optionalLength)
+BOOL HttpSendRequestW(HINTERNET handle, LPCWSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength)
 {
     Request* request = find<Request>(handle, Kind::Request);
     if (!request)

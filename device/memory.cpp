@@ -38,13 +38,15 @@ DWORD GetLastError() { return lastError; }
 
 void SetLastError(DWORD error) { lastError = error; }
 
-DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer, DWORD size, void*) {
+DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer, DWORD size, void*)
+{
     if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || !buffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     for (const ErrorText& e : kErrorTexts) {
-        if (e.code != messageId) continue;
+        if (e.code != messageId)
+            continue;
         DWORD n = DWORD(wcslen(e.text));
         if (n + 1 > size) {
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -57,7 +59,8 @@ DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer
     return 0;
 }
 
-HLOCAL LocalAlloc(UINT flags, size_t bytes) {
+HLOCAL LocalAlloc(UINT flags, size_t bytes)
+{
     // A request for 0 bytes still gives a block of its own, as the handheld does.
     size_t n = bytes ? bytes : 1;
     void* p = (flags & LMEM_ZEROINIT) ? std::calloc(n, 1) : std::malloc(n);
@@ -66,7 +69,8 @@ HLOCAL LocalAlloc(UINT flags, size_t bytes) {
     return p;
 }
 
-HLOCAL LocalFree(HLOCAL memory) {
+HLOCAL LocalFree(HLOCAL memory)
+{
     std::free(memory);
     return nullptr;
 }

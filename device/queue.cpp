@@ -180,4 +180,3 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
     t.erase(it, t.end());
     return found ? TRUE : FALSE;
 }
-

@@ -32,7 +32,7 @@ constexpr int kStopTimeoutMs = 2000;
 
 bool serviceWanted = false;  // asked for, not spawned yet
 pid_t servicePid = -1;
-int serviceInput = -1;   // write end of its standard input
+int serviceInput = -1;     // write end of its standard input
 int servicePortLine = -1;  // read end of its standard output, until its port is read
 
 // The first line of fd, within the time left.
@@ -142,8 +142,8 @@ void spawnWantedQuoteService()
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     // One device asks little of it: two threads, not one per core.
-    std::vector<std::string> args = {program, "--port", "0", "--listen", "127.0.0.1", "--threads", "2",
-                                     "--exit-on-stdin-eof"};
+    std::vector<std::string> args = {program,     "--port",    "0", "--listen",
+                                     "127.0.0.1", "--threads", "2", "--exit-on-stdin-eof"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

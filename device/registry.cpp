@@ -44,7 +44,8 @@ constexpr size_t kMaxValues = 100000;
 // bytes are appended to out, or only counted when out is null, so that the
 // size of a text is known without writing it.
 template <class Unit>
-size_t putText(std::string* out, size_t n, Unit unit, bool escape) {
+size_t putText(std::string* out, size_t n, Unit unit, bool escape)
+{
     size_t bytes = 0;
     for (size_t i = 0; i < n; ++i) {
         char32_t c = unit(i);
@@ -54,22 +55,27 @@ size_t putText(std::string* out, size_t n, Unit unit, bool escape) {
             bool escaped = escape && (c == '\\' || c == '"');
             bytes += escaped ? 2 : 1;
             if (out) {
-                if (escaped) *out += '\\';
+                if (escaped)
+                    *out += '\\';
                 *out += char(c);
             }
         } else {
             bytes += c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-            if (out) appendUtf8(*out, c);
+            if (out)
+                appendUtf8(*out, c);
         }
     }
     return bytes;
 }
 
-size_t putText(std::string* out, std::u16string_view s, bool escape) {
-    return putText(out, s.size(), [&](size_t i) { return s[i]; }, escape);
+size_t putText(std::string* out, std::u16string_view s, bool escape)
+{
+    return putText(
+        out, s.size(), [&](size_t i) { return s[i]; }, escape);
 }
 
-std::string encodeText(std::u16string_view s) {
+std::string encodeText(std::u16string_view s)
+{
     std::string out;
     out.reserve(s.size());
     putText(&out, s, false);
@@ -78,7 +84,8 @@ std::string encodeText(std::u16string_view s) {
 
 // Decodes what encodeText writes; a malformed sequence becomes U+FFFD and
 // sets bad.
-std::u16string decodeText(std::string_view s, bool& bad) {
+std::u16string decodeText(std::string_view s, bool& bad)
+{
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -94,11 +101,13 @@ std::u16string decodeText(std::string_view s, bool& bad) {
         bool ok = extra >= 0 && i + size_t(extra) < s.size();
         for (int k = 1; ok && k <= extra; ++k) {
             unsigned char t = static_cast<unsigned char>(s[i + size_t(k)]);
-            if ((t & 0xC0) != 0x80) ok = false;
+            if ((t & 0xC0) != 0x80)
+                ok = false;
             c = (c << 6) | (t & 0x3F);
         }
         static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (c < least[extra] || c > 0x10FFFF)) ok = false;
+        if (ok && (c < least[extra] || c > 0x10FFFF))
+            ok = false;
         if (!ok) {
             bad = true;
             out += u'\uFFFD';
@@ -118,10 +127,13 @@ std::u16string decodeText(std::string_view s, bool& bad) {
 
 char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
-bool sameFolded(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
+bool sameFolded(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (fold(a[i]) != fold(b[i]))
+            return false;
     return true;
 }
 
@@ -129,11 +141,13 @@ bool sameFolded(std::u16string_view a, std::u16string_view b) {
 // a name written in any case without making a folded copy.
 struct FoldedLess {
     using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const {
+    bool operator()(std::u16string_view a, std::u16string_view b) const
+    {
         size_t n = std::min(a.size(), b.size());
         for (size_t i = 0; i < n; ++i) {
             char16_t x = fold(a[i]), y = fold(b[i]);
-            if (x != y) return x < y;
+            if (x != y)
+                return x < y;
         }
         return a.size() < b.size();
     }
@@ -141,9 +155,11 @@ struct FoldedLess {
 
 struct FoldedHash {
     using is_transparent = void;
-    size_t operator()(std::u16string_view s) const {
+    size_t operator()(std::u16string_view s) const
+    {
         uint64_t h = 1469598103934665603ull;
-        for (char16_t c : s) h = (h ^ fold(c)) * 1099511628211ull;
+        for (char16_t c : s)
+            h = (h ^ fold(c)) * 1099511628211ull;
         return size_t(h);
     }
 };
@@ -157,17 +173,21 @@ bool hasLineBreak(std::u16string_view s) { return s.find_first_of(u"\r\n") != st
 
 // Whether data is a text the hive can show as "text": whole UTF-16 units,
 // exactly one terminator, at the end, and no line break.
-bool isPlainText(const std::vector<BYTE>& data) {
-    if (data.size() < 2 || data.size() % 2) return false;
+bool isPlainText(const std::vector<BYTE>& data)
+{
+    if (data.size() < 2 || data.size() % 2)
+        return false;
     size_t units = data.size() / 2;
     for (size_t i = 0; i < units; ++i) {
         char16_t c = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
-        if ((c == 0) != (i == units - 1) || c == u'\r' || c == u'\n') return false;
+        if ((c == 0) != (i == units - 1) || c == u'\r' || c == u'\n')
+            return false;
     }
     return true;
 }
 
-std::vector<BYTE> bytesOf(std::u16string_view s) {
+std::vector<BYTE> bytesOf(std::u16string_view s)
+{
     std::vector<BYTE> out;
     for (char16_t c : s) {
         out.push_back(BYTE(c & 0xFF));
@@ -178,16 +198,21 @@ std::vector<BYTE> bytesOf(std::u16string_view s) {
     return out;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 // Reads a quoted text at the start of s; returns the length taken, 0 when
 // it is not closed.
-size_t readQuoted(std::string_view s, std::string& out) {
+size_t readQuoted(std::string_view s, std::string& out)
+{
     out.clear();
     size_t end = s.find('"', 1);
     // Most texts hold no escape: taken whole.
@@ -196,24 +221,29 @@ size_t readQuoted(std::string_view s, std::string& out) {
         return end + 1;
     }
     for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i] == '"') return i + 1;
-        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        if (s[i] == '"')
+            return i + 1;
+        if (s[i] == '\\' && i + 1 < s.size())
+            ++i;
         out += s[i];
     }
     return 0;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
-
 
 // A hive saved by a registry editor in UTF-16LE (after its byte order
 // mark), as the UTF-8 the rest of the reader takes; a lone surrogate keeps
 // its code point, as encodeText writes it.
-std::string utf16leToUtf8(std::string_view bytes) {
+std::string utf16leToUtf8(std::string_view bytes)
+{
     std::string out;
     out.reserve(bytes.size());
     size_t units = bytes.size() / 2;
@@ -233,12 +263,14 @@ std::string utf16leToUtf8(std::string_view bytes) {
 
 // One value as its line in the hive, ended by a line feed: appended to
 // out, or only measured when out is null. Returns its length.
-size_t valueLine(std::string* out, std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
+size_t valueLine(std::string* out, std::u16string_view name, DWORD type, const std::vector<BYTE>& data)
+{
     static const char digits[] = "0123456789abcdef";
     size_t bytes = 0;
     auto put = [&](std::string_view s) {
         bytes += s.size();
-        if (out) *out += s;
+        if (out)
+            *out += s;
     };
     if (name.empty()) {
         put("@");
@@ -257,11 +289,13 @@ size_t valueLine(std::string* out, std::u16string_view name, DWORD type, const s
         } while (x || n < width);
         bytes += size_t(n);
         if (out)
-            for (int i = n - 1; i >= 0; --i) *out += buf[i];
+            for (int i = n - 1; i >= 0; --i)
+                *out += buf[i];
     };
     if (type == REG_SZ && isPlainText(data)) {
         put("\"");
-        bytes += putText(out, data.size() / 2 - 1, [&](size_t i) { return char16_t(data[2 * i] | data[2 * i + 1] << 8); }, true);
+        bytes += putText(
+            out, data.size() / 2 - 1, [&](size_t i) { return char16_t(data[2 * i] | data[2 * i + 1] << 8); }, true);
         put("\"");
     } else if (type == REG_DWORD && data.size() == 4) {
         put("dword:");
@@ -273,7 +307,8 @@ size_t valueLine(std::string* out, std::u16string_view name, DWORD type, const s
         bytes += data.empty() ? 0 : data.size() * 3 - 1;
         if (out) {
             for (size_t i = 0; i < data.size(); ++i) {
-                if (i) *out += ',';
+                if (i)
+                    *out += ',';
                 *out += digits[data[i] >> 4];
                 *out += digits[data[i] & 15];
             }
@@ -297,23 +332,28 @@ struct HiveReader {
 
 // Parses the data after "name=" into a value; returns an empty text on
 // success, else what is wrong.
-std::string parseData(std::string_view data, HiveValue& v, bool& badText) {
+std::string parseData(std::string_view data, HiveValue& v, bool& badText)
+{
     if (!data.empty() && data[0] == '"') {
         std::string text;
         size_t n = readQuoted(data, text);
-        if (n == 0) return "text not closed";
-        if (!trim(data.substr(n)).empty()) return "characters after the text";
+        if (n == 0)
+            return "text not closed";
+        if (!trim(data.substr(n)).empty())
+            return "characters after the text";
         v.type = REG_SZ;
         v.data = bytesOf(decodeText(text, badText));
         return {};
     }
     if (data.substr(0, 6) == "dword:") {
         std::string_view digits = data.substr(6);
-        if (digits.size() != 8) return "dword needs 8 hex digits";
+        if (digits.size() != 8)
+            return "dword needs 8 hex digits";
         uint32_t x = 0;
         for (char c : digits) {
             int d = hexDigit(c);
-            if (d < 0) return "bad dword";
+            if (d < 0)
+                return "bad dword";
             x = (x << 4) | uint32_t(d);
         }
         v.type = REG_DWORD;
@@ -326,11 +366,13 @@ std::string parseData(std::string_view data, HiveValue& v, bool& badText) {
         bytes = data.substr(4);
     } else if (data.substr(0, 4) == "hex(") {
         size_t close = data.find("):");
-        if (close == std::string_view::npos || close == 4 || close > 12) return "bad value type";
+        if (close == std::string_view::npos || close == 4 || close > 12)
+            return "bad value type";
         uint32_t t = 0;
         for (char c : data.substr(4, close - 4)) {
             int d = hexDigit(c);
-            if (d < 0) return "bad value type";
+            if (d < 0)
+                return "bad value type";
             t = (t << 4) | uint32_t(d);
         }
         v.type = t;
@@ -344,18 +386,22 @@ std::string parseData(std::string_view data, HiveValue& v, bool& badText) {
     while (i < bytes.size()) {
         size_t comma = bytes.find(',', i);
         std::string_view item = trim(bytes.substr(i, comma == std::string_view::npos ? bytes.npos : comma - i));
-        if (item.size() != 2 || hexDigit(item[0]) < 0 || hexDigit(item[1]) < 0) return "bad hex";
+        if (item.size() != 2 || hexDigit(item[0]) < 0 || hexDigit(item[1]) < 0)
+            return "bad hex";
         v.data.push_back(BYTE(hexDigit(item[0]) * 16 + hexDigit(item[1])));
-        if (comma == std::string_view::npos) break;
+        if (comma == std::string_view::npos)
+            break;
         i = comma + 1;
-        if (i == bytes.size()) return "bad hex";
+        if (i == bytes.size())
+            return "bad hex";
     }
     return {};
 }
 
 // Reads the hive's text form, in UTF-8 (a byte order mark allowed) or in the
 // UTF-16LE that registry editors save, and hands on each key and value.
-void readHiveText(std::string_view text, const HiveReader& r) {
+void readHiveText(std::string_view text, const HiveReader& r)
+{
     std::string converted;
     bool halfUnit = false;
     if (text.substr(0, 2) == "\xFF\xFE") {
@@ -363,15 +409,19 @@ void readHiveText(std::string_view text, const HiveReader& r) {
         converted = utf16leToUtf8(text.substr(2));
         text = converted;
     }
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     size_t lineNo = 0;
     size_t pos = 0;
     auto nextLine = [&](std::string_view& line) {
-        if (pos >= text.size()) return false;
+        if (pos >= text.size())
+            return false;
         size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         pos = end + 1;
         ++lineNo;
         return true;
@@ -379,15 +429,18 @@ void readHiveText(std::string_view text, const HiveReader& r) {
     enum class Section { None, Kept, Skipped } section = Section::None;
 
     std::string_view line;
-    if (!nextLine(line)) return;
+    if (!nextLine(line))
+        return;
     // Without the header the file is still read, from its first line.
     bool again = trim(line) != kHiveHeader;
-    if (again) r.problem(lineNo, "the first line is not \"" + std::string(kHiveHeader) + "\"");
+    if (again)
+        r.problem(lineNo, "the first line is not \"" + std::string(kHiveHeader) + "\"");
     while (again || nextLine(line)) {
         again = false;
         size_t first = lineNo;
         std::string_view t = trim(line);
-        if (t.empty() || t[0] == ';') continue;
+        if (t.empty() || t[0] == ';')
+            continue;
         if (t[0] == '[') {
             section = Section::None;
             if (t.back() != ']' || t.size() < 3) {
@@ -400,13 +453,15 @@ void readHiveText(std::string_view text, const HiveReader& r) {
             }
             bool bad = false;
             std::u16string path = decodeText(t.substr(1, t.size() - 2), bad);
-            if (bad) r.problem(first, "key name is not UTF-8");
+            if (bad)
+                r.problem(first, "key name is not UTF-8");
             if (path.find_first_not_of(u'\\') == std::u16string::npos) {
                 r.problem(first, "empty key name");
                 continue;
             }
             Take take = r.key(std::move(path), first);
-            if (take == Take::Stop) return;
+            if (take == Take::Stop)
+                return;
             section = take == Take::Keep ? Section::Kept : Section::Skipped;
             continue;
         }
@@ -425,7 +480,8 @@ void readHiveText(std::string_view text, const HiveReader& r) {
                 }
                 joined += trim(more);
             }
-            if (joined.empty()) continue;
+            if (joined.empty())
+                continue;
             v = joined;
         }
         HiveValue value;
@@ -460,15 +516,19 @@ void readHiveText(std::string_view text, const HiveReader& r) {
             r.problem(first, wrong);
             continue;
         }
-        if (badText) r.problem(first, "text is not UTF-8");
+        if (badText)
+            r.problem(first, "text is not UTF-8");
         if (section == Section::None) {
             r.problem(first, "value outside any key");
             continue;
         }
-        if (section == Section::Skipped) continue;
-        if (r.value(std::move(value), first) == Take::Stop) return;
+        if (section == Section::Skipped)
+            continue;
+        if (r.value(std::move(value), first) == Take::Stop)
+            return;
     }
-    if (halfUnit) r.problem(lineNo, "the UTF-16 text ends in half a character");
+    if (halfUnit)
+        r.problem(lineNo, "the UTF-16 text ends in half a character");
 }
 
 // ---------------------------------------------------------------- keys in memory
@@ -498,42 +558,51 @@ struct RegKey {
     RegKey& operator=(const RegKey&) = delete;
     // Frees the sub-keys one level at a time, so a deep tree cannot
     // exhaust the stack.
-    ~RegKey() {
+    ~RegKey()
+    {
         std::vector<std::unique_ptr<RegKey>> doomed;
-        for (auto& [f, c] : children) doomed.push_back(std::move(c));
+        for (auto& [f, c] : children)
+            doomed.push_back(std::move(c));
         children.clear();
         while (!doomed.empty()) {
             std::unique_ptr<RegKey> k = std::move(doomed.back());
             doomed.pop_back();
-            for (auto& [f, c] : k->children) doomed.push_back(std::move(c));
+            for (auto& [f, c] : k->children)
+                doomed.push_back(std::move(c));
             k->children.clear();
         }
     }
 
-    RegKey* child(std::u16string_view n) {
+    RegKey* child(std::u16string_view n)
+    {
         auto it = children.find(n);
         return it == children.end() ? nullptr : it->second.get();
     }
-    RegValue* value(std::u16string_view n) {
+    RegValue* value(std::u16string_view n)
+    {
         auto it = values.find(n);
         return it == values.end() ? nullptr : &it->second;
     }
 };
 
-std::vector<std::u16string_view> splitKeyPath(std::u16string_view path) {
+std::vector<std::u16string_view> splitKeyPath(std::u16string_view path)
+{
     std::vector<std::u16string_view> parts;
     size_t i = 0;
     while (i <= path.size()) {
         size_t j = path.find(u'\\', i);
-        if (j == std::u16string_view::npos) j = path.size();
-        if (j > i) parts.emplace_back(path.substr(i, j - i));
+        if (j == std::u16string_view::npos)
+            j = path.size();
+        if (j > i)
+            parts.emplace_back(path.substr(i, j - i));
         i = j + 1;
     }
     return parts;
 }
 
 // Levels below the root a key path names, counted without splitting it.
-size_t keyPathDepth(std::u16string_view path) {
+size_t keyPathDepth(std::u16string_view path)
+{
     size_t parts = 0;
     bool inName = false;
     for (char16_t c : path) {
@@ -570,8 +639,10 @@ struct HiveFile {
 class Registry {
 public:
     // Loads the hive of the current device on first use.
-    void ensureLoaded() {
-        if (loaded_) return;
+    void ensureLoaded()
+    {
+        if (loaded_)
+            return;
         loaded_ = true;
         for (size_t i = 0; i < kRootCount; ++i) {
             roots_[i] = std::make_unique<RegKey>();
@@ -594,10 +665,13 @@ public:
         switch (file.state) {
         case HiveFile::Missing: return;
         case HiveFile::Read: damage = loadText(file.text); break;
-        case HiveFile::TooLarge: damage = "it is larger than the " + std::to_string(kMaxHiveBytes >> 20) + " MB the device accepts"; break;
+        case HiveFile::TooLarge:
+            damage = "it is larger than the " + std::to_string(kMaxHiveBytes >> 20) + " MB the device accepts";
+            break;
         case HiveFile::Unreadable: damage = file.error; break;
         }
-        if (damage.empty()) return;
+        if (damage.empty())
+            return;
         logDiagnostic("registry " + path_ + ": " + damage);
         // Kept aside before anything replaces it, then written anew with
         // what could be read, so the next start finds a sound hive.
@@ -605,9 +679,9 @@ public:
         std::string error;
         std::string aside = keepAside(error);
         if (aside.empty()) {
-            tellUser("hive-damaged", "The settings file " + path_ + " is damaged (" + damage +
-                                         ") and could not be kept aside (" + error +
-                                         "). The settings that could be read are used, but changes to them are not saved.");
+            tellUser("hive-damaged",
+                     "The settings file " + path_ + " is damaged (" + damage + ") and could not be kept aside (" +
+                         error + "). The settings that could be read are used, but changes to them are not saved.");
             return;
         }
         tellUser("hive-damaged", "The settings file " + path_ + " was damaged (" + damage +
@@ -616,41 +690,49 @@ public:
         save();
     }
 
-    void reset() {
+    void reset()
+    {
         loaded_ = false;
         held_ = false;
         damagedInPlace_ = false;
         outside_ = false;
         handles_.clear();
-        for (auto& r : roots_) r.reset();
+        for (auto& r : roots_)
+            r.reset();
         bytes_ = kHiveHeader.size() + 2;
         keys_ = 0;
         values_ = 0;
     }
 
-    RegKey* keyOf(HKEY h) {
+    RegKey* keyOf(HKEY h)
+    {
         for (size_t i = 0; i < kRootCount; ++i)
-            if (h == kRoots[i].handle) return roots_[i].get();
+            if (h == kRoots[i].handle)
+                return roots_[i].get();
         auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
         return it == handles_.end() ? nullptr : it->second;
     }
 
-    HKEY open(RegKey* k) {
+    HKEY open(RegKey* k)
+    {
         uintptr_t v = next_;
         next_ += 4;
         handles_[v] = k;
         return reinterpret_cast<HKEY>(v);
     }
 
-    bool close(HKEY h) {
+    bool close(HKEY h)
+    {
         for (size_t i = 0; i < kRootCount; ++i)
-            if (h == kRoots[i].handle) return true;
+            if (h == kRoots[i].handle)
+                return true;
         return handles_.erase(reinterpret_cast<uintptr_t>(h)) > 0;
     }
 
     // A new sub-key, or null with the reason when it would take the hive
     // beyond what the device accepts.
-    RegKey* addChild(RegKey* k, std::u16string_view name, LONG& error) {
+    RegKey* addChild(RegKey* k, std::u16string_view name, LONG& error)
+    {
         size_t pathBytes = k->pathBytes + 1 + putText(nullptr, name, false);
         if (k->depth + 1 > kMaxDepth) {
             error = ERROR_INVALID_PARAMETER;
@@ -674,20 +756,24 @@ public:
     }
 
     // Removes a key with everything below it.
-    void removeKey(RegKey* k) {
+    void removeKey(RegKey* k)
+    {
         std::vector<RegKey*> todo{k};
         while (!todo.empty()) {
             RegKey* x = todo.back();
             todo.pop_back();
             keys_--;
             bytes_ -= sectionBytes(x);
-            for (auto& [f, v] : x->values) forgetValue(v);
-            for (auto& [f, c] : x->children) todo.push_back(c.get());
+            for (auto& [f, v] : x->values)
+                forgetValue(v);
+            for (auto& [f, c] : x->children)
+                todo.push_back(c.get());
         }
         // Whatever may still name the key or its sub-keys now names nothing.
         std::erase_if(handles_, [&](const auto& h) {
             for (RegKey* p = h.second; p; p = p->parent)
-                if (p == k) return true;
+                if (p == k)
+                    return true;
             return false;
         });
         RegKey* parent = k->parent;
@@ -697,11 +783,13 @@ public:
 
     // Sets a value; false when that would take the hive beyond what the
     // device accepts.
-    bool setValue(RegKey* k, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
+    bool setValue(RegKey* k, std::u16string_view name, DWORD type, std::vector<BYTE> data)
+    {
         RegValue* v = k->value(name);
         size_t now = valueLine(nullptr, v ? std::u16string_view(v->name) : name, type, data);
         size_t before = v ? valueLine(nullptr, v->name, v->type, v->data) : 0;
-        if ((!v && values_ + 1 > kMaxValues) || bytes_ - before + now > kMaxHiveBytes) return false;
+        if ((!v && values_ + 1 > kMaxValues) || bytes_ - before + now > kMaxHiveBytes)
+            return false;
         bytes_ = bytes_ - before + now;
         if (v) {
             v->type = type;
@@ -715,9 +803,11 @@ public:
         return true;
     }
 
-    void removeValue(RegKey* k, std::u16string_view name) {
+    void removeValue(RegKey* k, std::u16string_view name)
+    {
         auto it = k->values.find(name);
-        if (it == k->values.end()) return;
+        if (it == k->values.end())
+            return;
         forgetValue(it->second);
         k->values.erase(it);
         k->valuesMoved = true;
@@ -725,7 +815,8 @@ public:
 
     // Writes the whole hive, or only marks it to be written while saves
     // are held; a failure is a diagnostic the user is told of.
-    bool save() {
+    bool save()
+    {
         if (holding_) {
             held_ = true;
             return true;
@@ -738,19 +829,24 @@ public:
     // The held saves as one. No call the program made sees its failure,
     // so the user is told whatever the program shows; what was changed
     // stays in memory and is written with the next save.
-    void endHolding() {
+    void endHolding()
+    {
         bool due = held_;
         holding_ = held_ = false;
-        if (due) write(tellUserUnreported, "; they stay in use and are saved with the next change: ");
+        if (due)
+            write(tellUserUnreported, "; they stay in use and are saved with the next change: ");
     }
 
-    std::vector<HiveKey> snapshot() {
+    std::vector<HiveKey> snapshot()
+    {
         std::vector<HiveKey> keys;
         walk([&](const std::u16string& path, const RegKey* k) {
-            if (!k->parent && k->values.empty()) return;
+            if (!k->parent && k->values.empty())
+                return;
             HiveKey hk;
             hk.path = path;
-            for (const RegValue* v : k->valueOrder) hk.values.push_back(HiveValue{v->name, v->type, v->data});
+            for (const RegValue* v : k->valueOrder)
+                hk.values.push_back(HiveValue{v->name, v->type, v->data});
             keys.push_back(std::move(hk));
         });
         return keys;
@@ -760,7 +856,8 @@ private:
     // Writes the whole hive; when it cannot, tells the user why, with what
     // became of the change after "could not be saved" when the file was
     // there to be written.
-    bool write(void (*tell)(std::string_view, std::string_view), std::string_view becameOfIt) {
+    bool write(void (*tell)(std::string_view, std::string_view), std::string_view becameOfIt)
+    {
         if (outside_) {
             tell("hive-save", "The settings could not be saved: " + path_ + " leads out of the device directory.");
             return false;
@@ -778,36 +875,43 @@ private:
         text += kHiveHeader;
         text += "\n\n";
         walk([&](const std::u16string& path, const RegKey* k) {
-            if (!k->parent && k->values.empty()) return;
+            if (!k->parent && k->values.empty())
+                return;
             text += '[';
             putText(&text, path, false);
             text += "]\n";
-            for (const RegValue* v : k->valueOrder) valueLine(&text, v->name, v->type, v->data);
+            for (const RegValue* v : k->valueOrder)
+                valueLine(&text, v->name, v->type, v->data);
             text += '\n';
         });
         std::string error;
-        if (writeHiveFile(text, error)) return true;
+        if (writeHiveFile(text, error))
+            return true;
         tell("hive-save", "The settings could not be saved" + std::string(becameOfIt) + error);
         return false;
     }
 
     static size_t sectionBytes(const RegKey* k) { return k->pathBytes + 4; }  // "[", "]\n", "\n"
 
-    void forgetValue(const RegValue& v) {
+    void forgetValue(const RegValue& v)
+    {
         values_--;
         bytes_ -= valueLine(nullptr, v.name, v.type, v.data);
     }
 
-    RegKey* rootByName(std::u16string_view n) {
+    RegKey* rootByName(std::u16string_view n)
+    {
         for (size_t i = 0; i < kRootCount; ++i)
-            if (sameFolded(n, kRoots[i].name)) return roots_[i].get();
+            if (sameFolded(n, kRoots[i].name))
+                return roots_[i].get();
         return nullptr;
     }
 
     // Every key, each before its sub-keys, roots first, with its whole
     // path and its values; sub-keys and values in the order of their names.
     // No recursion, however deep the tree.
-    void walk(const std::function<void(const std::u16string&, const RegKey*)>& visit) {
+    void walk(const std::function<void(const std::u16string&, const RegKey*)>& visit)
+    {
         struct Frame {
             RegKey* key;
             size_t next;
@@ -838,17 +942,20 @@ private:
         }
     }
 
-    static void putInOrder(RegKey* k) {
+    static void putInOrder(RegKey* k)
+    {
         auto byName = [](const auto* a, const auto* b) { return FoldedLess()(a->name, b->name); };
         if (k->childrenMoved || k->childOrder.size() != k->children.size()) {
             k->childOrder.clear();
-            for (const auto& [n, c] : k->children) k->childOrder.push_back(c.get());
+            for (const auto& [n, c] : k->children)
+                k->childOrder.push_back(c.get());
             std::sort(k->childOrder.begin(), k->childOrder.end(), byName);
             k->childrenMoved = false;
         }
         if (k->valuesMoved || k->valueOrder.size() != k->values.size()) {
             k->valueOrder.clear();
-            for (const auto& [n, v] : k->values) k->valueOrder.push_back(&v);
+            for (const auto& [n, v] : k->values)
+                k->valueOrder.push_back(&v);
             std::sort(k->valueOrder.begin(), k->valueOrder.end(),
                       [](const RegValue* a, const RegValue* b) { return a->added < b->added; });
             k->valuesMoved = false;
@@ -857,7 +964,8 @@ private:
 
     // Builds the keys of a hive's text within the device's limits. Returns
     // the first problem met, or nothing when the text was read whole.
-    std::string loadText(std::string_view text) {
+    std::string loadText(std::string_view text)
+    {
         std::vector<std::string> problems;
         size_t more = 0;
         // The path of the key read last, so that the next one, most often
@@ -886,10 +994,12 @@ private:
             size_t same = 0;
             if (!chain.empty() && chain[0] == root) {
                 same = 1;
-                while (same < parts.size() && same < chain.size() && sameFolded(parts[same], chain[same]->name)) same++;
+                while (same < parts.size() && same < chain.size() && sameFolded(parts[same], chain[same]->name))
+                    same++;
             }
             chain.resize(same);
-            if (same == 0) chain.push_back(root);
+            if (same == 0)
+                chain.push_back(root);
             for (size_t i = chain.size(); i < parts.size(); ++i) {
                 RegKey* k = chain.back();
                 RegKey* c = k->child(parts[i]);
@@ -911,8 +1021,10 @@ private:
             return Take::Keep;
         };
         readHiveText(text, reader);
-        for (const std::string& p : problems) logDiagnostic("registry " + path_ + ": " + p);
-        if (more) logDiagnostic("registry " + path_ + ": and " + std::to_string(more) + " more problems");
+        for (const std::string& p : problems)
+            logDiagnostic("registry " + path_ + ": " + p);
+        if (more)
+            logDiagnostic("registry " + path_ + ": and " + std::to_string(more) + " more problems");
         return problems.empty() ? std::string() : problems.front();
     }
 
@@ -923,16 +1035,19 @@ private:
     // replacing it, and clearing away temporaries. Each goes through its
     // folder as opened beneath the device, never through a link.
 
-    HiveFile readHiveFile() {
+    HiveFile readHiveFile()
+    {
         HiveFile f;
         int folder = openDeviceFolder(folder_, false);
         // Not blocking: a pipe in the hive's place must not hang the start.
         int fd = folder < 0 ? -1 : ::openat(folder, "registry", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         int openError = errno;
-        if (folder >= 0) ::close(folder);
+        if (folder >= 0)
+            ::close(folder);
         if (fd < 0) {
             errno = openError;
-            if (errno == ELOOP) logDiagnostic("registry " + path_ + ": a link, not read");
+            if (errno == ELOOP)
+                logDiagnostic("registry " + path_ + ": a link, not read");
             if (errno != ENOENT) {
                 f.state = HiveFile::Unreadable;
                 f.error = std::string("cannot open it: ") + std::strerror(errno);
@@ -951,9 +1066,11 @@ private:
             char buf[65536];
             for (;;) {
                 ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n == 0) break;
+                if (n == 0)
+                    break;
                 if (n < 0) {
-                    if (errno == EINTR) continue;
+                    if (errno == EINTR)
+                        continue;
                     f.state = HiveFile::Unreadable;
                     f.error = std::string("cannot read it: ") + std::strerror(errno);
                     break;
@@ -966,7 +1083,8 @@ private:
             }
         }
         ::close(fd);
-        if (f.state != HiveFile::Read) f.text.clear();
+        if (f.state != HiveFile::Read)
+            f.text.clear();
         return f;
     }
 
@@ -974,7 +1092,8 @@ private:
     // registry.damaged.2, ...: as a second name of the same file, so the
     // hive stays in place until it is replaced, or else moved there.
     // Returns the name, or nothing with the reason in error.
-    std::string keepAside(std::string& error) {
+    std::string keepAside(std::string& error)
+    {
         int folder = openDeviceFolder(folder_, false);
         if (folder < 0) {
             error = std::strerror(errno);
@@ -993,13 +1112,16 @@ private:
             }
         }
         ::close(folder);
-        if (kept.empty() && error.empty()) error = "every name for it is taken";
+        if (kept.empty() && error.empty())
+            error = "every name for it is taken";
         return kept;
     }
 
-    bool writeHiveFile(const std::string& text, std::string& error) {
+    bool writeHiveFile(const std::string& text, std::string& error)
+    {
         int folder = openDeviceFolder(folder_, true);
-        if (folder >= 0) ::close(folder);
+        if (folder >= 0)
+            ::close(folder);
         return replaceFileAtomically(path_, text.data(), text.size(), error);
     }
 
@@ -1026,14 +1148,16 @@ private:
     size_t values_ = 0;
 };
 
-Registry& registry() {
+Registry& registry()
+{
     static Registry r;
     return r;
 }
 
 }  // namespace
 
-bool parseHive(std::string_view text, std::vector<HiveKey>& keys, std::vector<std::string>& problems) {
+bool parseHive(std::string_view text, std::vector<HiveKey>& keys, std::vector<std::string>& problems)
+{
     size_t before = problems.size();
     HiveReader reader;
     reader.key = [&](std::u16string&& path, size_t line) {
@@ -1051,23 +1175,27 @@ bool parseHive(std::string_view text, std::vector<HiveKey>& keys, std::vector<st
     return problems.size() == before;
 }
 
-std::string formatHive(const std::vector<HiveKey>& keys) {
+std::string formatHive(const std::vector<HiveKey>& keys)
+{
     std::string out(kHiveHeader);
     out += "\n\n";
     for (const HiveKey& k : keys) {
         out += "[" + encodeText(k.path) + "]\n";
-        for (const HiveValue& v : k.values) valueLine(&out, v.name, v.type, v.data);
+        for (const HiveValue& v : k.values)
+            valueLine(&out, v.name, v.type, v.data);
         out += '\n';
     }
     return out;
 }
 
-void resetRegistry() {
+void resetRegistry()
+{
     Registry& r = registry();
     r.reset();
 }
 
-std::vector<HiveKey> registrySnapshot() {
+std::vector<HiveKey> registrySnapshot()
+{
     Registry& r = registry();
     r.ensureLoaded();
     return r.snapshot();
@@ -1089,16 +1217,20 @@ bool storableName(std::u16string_view name) { return !dev::hasLineBreak(name); }
 }  // namespace
 
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY result,
-                     LPDWORD disposition) {
-    if (!result) return ERROR_INVALID_PARAMETER;
+                     LPDWORD disposition)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     dev::Registry& r = dev::registry();
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
-    if (!k) return ERROR_INVALID_HANDLE;
+    if (!k)
+        return ERROR_INVALID_HANDLE;
     std::vector<std::u16string_view> parts = dev::splitKeyPath(subKey ? subKey : u"");
     for (std::u16string_view p : parts)
-        if (!storableName(p)) return ERROR_INVALID_PARAMETER;
+        if (!storableName(p))
+            return ERROR_INVALID_PARAMETER;
     RegKey* firstNew = nullptr;
     for (std::u16string_view p : parts) {
         RegKey* c = k->child(p);
@@ -1106,11 +1238,14 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPS
             LONG error = ERROR_SUCCESS;
             c = r.addChild(k, p, error);
             if (!c) {
-                dev::logDiagnostic("registry: a key of " + dev::toUtf8(subKey) + " would take the hive beyond what the device accepts");
-                if (firstNew) r.removeKey(firstNew);
+                dev::logDiagnostic("registry: a key of " + dev::toUtf8(subKey) +
+                                   " would take the hive beyond what the device accepts");
+                if (firstNew)
+                    r.removeKey(firstNew);
                 return error;
             }
-            if (!firstNew) firstNew = c;
+            if (!firstNew)
+                firstNew = c;
         }
         k = c;
     }
@@ -1118,66 +1253,86 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPS
         r.removeKey(firstNew);
         return ERROR_ACCESS_DENIED;
     }
-    if (disposition) *disposition = firstNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    if (disposition)
+        *disposition = firstNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     *result = r.open(k);
     return ERROR_SUCCESS;
 }
 
-LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
-    if (!result) return ERROR_INVALID_PARAMETER;
+LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     dev::Registry& r = dev::registry();
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
-    if (!k) return ERROR_INVALID_HANDLE;
+    if (!k)
+        return ERROR_INVALID_HANDLE;
     for (std::u16string_view p : dev::splitKeyPath(subKey ? subKey : u"")) {
         k = k->child(p);
-        if (!k) return ERROR_FILE_NOT_FOUND;
+        if (!k)
+            return ERROR_FILE_NOT_FOUND;
     }
     *result = r.open(k);
     return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, BYTE* data, LPDWORD dataSize) {
+LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, BYTE* data, LPDWORD dataSize)
+{
     dev::Registry& r = dev::registry();
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    if (!k)
+        return ERROR_INVALID_HANDLE;
+    if (data && !dataSize)
+        return ERROR_INVALID_PARAMETER;
     const dev::RegValue* v = k->value(valueName ? valueName : u"");
-    if (!v) return ERROR_FILE_NOT_FOUND;
-    if (type) *type = v->type;
-    if (!dataSize) return ERROR_SUCCESS;
+    if (!v)
+        return ERROR_FILE_NOT_FOUND;
+    if (type)
+        *type = v->type;
+    if (!dataSize)
+        return ERROR_SUCCESS;
     DWORD needed = DWORD(v->data.size());
     if (data && *dataSize < needed) {
         *dataSize = needed;
         return ERROR_MORE_DATA;
     }
-    if (data && needed) std::memcpy(data, v->data.data(), needed);
+    if (data && needed)
+        std::memcpy(data, v->data.data(), needed);
     *dataSize = needed;
     return ERROR_SUCCESS;
 }
 
-LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize)
+{
     dev::Registry& r = dev::registry();
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (!data && dataSize) return ERROR_INVALID_PARAMETER;
+    if (!k)
+        return ERROR_INVALID_HANDLE;
+    if (!data && dataSize)
+        return ERROR_INVALID_PARAMETER;
     std::u16string name = valueName ? valueName : u"";
-    if (!storableName(name)) return ERROR_INVALID_PARAMETER;
+    if (!storableName(name))
+        return ERROR_INVALID_PARAMETER;
 
     std::vector<BYTE> bytes(data, data + dataSize);
     std::optional<dev::RegValue> old;
-    if (const dev::RegValue* v = k->value(name)) old = *v;
+    if (const dev::RegValue* v = k->value(name))
+        old = *v;
     // The hive already holds exactly this: nothing to write (every start
     // sets the column defaults again).
-    if (old && old->type == type && old->data == bytes) return ERROR_SUCCESS;
+    if (old && old->type == type && old->data == bytes)
+        return ERROR_SUCCESS;
     if (!r.setValue(k, name, type, std::move(bytes))) {
-        dev::logDiagnostic("registry: the value " + dev::toUtf8(name) + " would take the hive beyond what the device accepts");
+        dev::logDiagnostic("registry: the value " + dev::toUtf8(name) +
+                           " would take the hive beyond what the device accepts");
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (r.save()) return ERROR_SUCCESS;
+    if (r.save())
+        return ERROR_SUCCESS;
     if (old)
         r.setValue(k, name, old->type, std::move(old->data));
     else
@@ -1185,22 +1340,27 @@ LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* 
     return ERROR_ACCESS_DENIED;
 }
 
-LONG RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+LONG RegDeleteValueW(HKEY key, LPCWSTR valueName)
+{
     dev::Registry& r = dev::registry();
     r.ensureLoaded();
     RegKey* k = r.keyOf(key);
-    if (!k) return ERROR_INVALID_HANDLE;
+    if (!k)
+        return ERROR_INVALID_HANDLE;
     std::u16string name = valueName ? valueName : u"";
     const dev::RegValue* v = k->value(name);
-    if (!v) return ERROR_FILE_NOT_FOUND;
+    if (!v)
+        return ERROR_FILE_NOT_FOUND;
     dev::RegValue old = *v;
     r.removeValue(k, name);
-    if (r.save()) return ERROR_SUCCESS;
+    if (r.save())
+        return ERROR_SUCCESS;
     r.setValue(k, old.name, old.type, std::move(old.data));
     return ERROR_ACCESS_DENIED;
 }
 
-LONG RegCloseKey(HKEY key) {
+LONG RegCloseKey(HKEY key)
+{
     dev::Registry& r = dev::registry();
     return r.close(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

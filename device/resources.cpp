@@ -120,8 +120,7 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name)
 {
     if (!IS_INTRESOURCE(name))
         return nullptr;
-    return reinterpret_cast<HACCEL>(
-        const_cast<void*>(findResource(instance, RT_ACCELERATOR, UINT(UINT_PTR(name)))));
+    return reinterpret_cast<HACCEL>(const_cast<void*>(findResource(instance, RT_ACCELERATOR, UINT(UINT_PTR(name)))));
 }
 
 HGDIOBJ GetStockObject(int object)

@@ -28,10 +28,7 @@ void Screen::put(int x, int y, char32_t ch, Style style)
     cells_[size_t(y) * size_t(cols_) + size_t(x)] = Cell{ch, style};
 }
 
-void Screen::clear()
-{
-    std::fill(cells_.begin(), cells_.end(), Cell{});
-}
+void Screen::clear() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
 
 bool Screen::damaged(int y) const
 {
@@ -43,10 +40,7 @@ bool Screen::damaged(int y) const
     return !std::equal(row, row + cols_, shown_.begin() + ptrdiff_t(y) * cols_);
 }
 
-void Screen::clearDamage()
-{
-    shown_ = cells_;
-}
+void Screen::clearDamage() { shown_ = cells_; }
 
 void appendUtf8(std::string& out, char32_t c)
 {
@@ -189,11 +183,10 @@ const char* glyph(std::string_view name)
         const char* ascii;
     };
     static const G table[] = {
-        {"tl", "┌", "+"},       {"tr", "┐", "+"},      {"bl", "└", "+"},     {"br", "┘", "+"},
-        {"h", "─", "-"},        {"v", "│", "|"},       {"check", "✓", "*"},  {"up", "▲", "^"},
-        {"down", "▼", "v"},     {"left", "◀", "<"},    {"right", "▶", ">"},  {"more", "…", ">"},
-        {"radio", "●", "*"},    {"scroll", "░", "."},  {"thumb", "█", "#"},  {"sep", "─", "-"},
-        {"cut", "…", "~"},
+        {"tl", "┌", "+"},    {"tr", "┐", "+"},    {"bl", "└", "+"},    {"br", "┘", "+"},     {"h", "─", "-"},
+        {"v", "│", "|"},     {"check", "✓", "*"}, {"up", "▲", "^"},    {"down", "▼", "v"},   {"left", "◀", "<"},
+        {"right", "▶", ">"}, {"more", "…", ">"},  {"radio", "●", "*"}, {"scroll", "░", "."}, {"thumb", "█", "#"},
+        {"sep", "─", "-"},   {"cut", "…", "~"},
     };
     for (const G& g : table)
         if (name == g.name)

@@ -121,9 +121,9 @@ void endHeldRegistrySaves();
 // ---------------------------------------------------------------- single instance
 
 enum class InstanceLock {
-    Taken,           // this process is the device's zeb
-    HeldByAnother,   // a live zeb holds it
-    Unusable,        // it cannot be opened or taken: the start must end
+    Taken,          // this process is the device's zeb
+    HeldByAnother,  // a live zeb holds it
+    Unusable,       // it cannot be opened or taken: the start must end
 };
 // Takes the device's instance lock (<deviceDir>/Windows/zeb.lock), an
 // advisory lock held for the life of the process, and opens the channel

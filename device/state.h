@@ -71,10 +71,7 @@ inline bool iequal(std::u16string_view a, std::u16string_view b)
 
 // Key messages carry the character in bits 32 and up of lParam and the
 // modifiers in bits 16 to 23, where the platform keeps its scan code.
-inline LPARAM keyLParam(char32_t ch, uint8_t mods)
-{
-    return LPARAM(1) | (LPARAM(mods) << 16) | (LPARAM(ch) << 32);
-}
+inline LPARAM keyLParam(char32_t ch, uint8_t mods) { return LPARAM(1) | (LPARAM(mods) << 16) | (LPARAM(ch) << 32); }
 inline char32_t keyChar(LPARAM l) { return char32_t((uint64_t(l) >> 32) & 0x1FFFFF); }
 inline uint8_t keyMods(LPARAM l) { return uint8_t((uint64_t(l) >> 16) & 0xFF); }
 

@@ -84,7 +84,7 @@ typedef DWORD REGSAM;
 
 #define MAKEWORD(a, b) ((WORD)(((BYTE)(a)) | ((WORD)((BYTE)(b))) << 8))
 #define MAKELONG(a, b) ((LONG)(((WORD)(a)) | ((DWORD)((WORD)(b))) << 16))
-#define LOWORD(l) ((WORD)((DWORD_PTR)(l) & 0xffff))
+#define LOWORD(l) ((WORD)((DWORD_PTR)(l)&0xffff))
 #define HIWORD(l) ((WORD)(((DWORD_PTR)(l) >> 16) & 0xffff))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
@@ -193,7 +193,7 @@ typedef PROCESS_INFORMATION* LPPROCESS_INFORMATION;
 struct DLGITEMTEMPLATEW {
     LPCWSTR className;  // "BUTTON", "EDIT", "STATIC", "COMBOBOX", "SysDateTimePick32", ...
     LPCWSTR text;
-    int id;             // -1 for a static text that is never addressed
+    int id;  // -1 for a static text that is never addressed
     DWORD style;
     DWORD exStyle;
     short x, y, cx, cy;
@@ -215,7 +215,7 @@ typedef const DLGTEMPLATEW* LPCDLGTEMPLATEW;
 struct MENUITEMTEMPLATEW {
     LPCWSTR text;  // null for a separator
     UINT id;
-    UINT flags;    // MF_SEPARATOR, MF_CHECKED, MF_GRAYED, MF_POPUP
+    UINT flags;  // MF_SEPARATOR, MF_CHECKED, MF_GRAYED, MF_POPUP
     const MENUITEMTEMPLATEW* popup;
     int popupCount;
 };
@@ -228,8 +228,8 @@ struct MENUTEMPLATEW {
 struct SHMENUBARBUTTON {
     int command;
     int stringId;
-    BYTE style;       // TBSTYLE_BUTTON or TBSTYLE_DROPDOWN, with TBSTYLE_AUTOSIZE
-    int popupIndex;   // popup of the bar's menu that the button opens, -1 for none
+    BYTE style;      // TBSTYLE_BUTTON or TBSTYLE_DROPDOWN, with TBSTYLE_AUTOSIZE
+    int popupIndex;  // popup of the bar's menu that the button opens, -1 for none
 };
 struct SHMENUBARTEMPLATE {
     UINT menuId;
@@ -819,8 +819,8 @@ BOOL DestroyIcon(HICON icon);
 
 // Window classes and windows.
 ATOM RegisterClassW(const WNDCLASSW* wndClass);
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menuOrId, HINSTANCE hInstance, LPVOID param);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menuOrId, HINSTANCE hInstance, LPVOID param);
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
@@ -877,10 +877,9 @@ void GetLocalTime(LPSYSTEMTIME time);
 void GetSystemTime(LPSYSTEMTIME time);
 
 // Dialogs.
-INT_PTR DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
-                                DLGPROC dialogProc, LPARAM initParam);
-INT_PTR DialogBoxParamW(HINSTANCE hInstance, LPCWSTR templateName, HWND owner, DLGPROC dialogProc,
-                        LPARAM initParam);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW dialogTemplate, HWND owner, DLGPROC dialogProc,
+                                LPARAM initParam);
+INT_PTR DialogBoxParamW(HINSTANCE hInstance, LPCWSTR templateName, HWND owner, DLGPROC dialogProc, LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int bufferMax);
@@ -944,16 +943,16 @@ HLOCAL LocalFree(HLOCAL memory);
 
 // Processes.
 BOOL CreateProcessW(LPCWSTR module, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
-                    LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInfo);
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                    LPPROCESS_INFORMATION processInfo);
 
 // Internet.
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR proxyBypass, DWORD flags);
-HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR serverName, WORD serverPort, LPCWSTR userName,
-                           LPCWSTR password, DWORD service, DWORD flags, DWORD_PTR context);
-HINTERNET HttpOpenRequestW(HINTERNET connection, LPCWSTR verb, LPCWSTR objectName, LPCWSTR version,
-                           LPCWSTR referrer, LPCWSTR* acceptTypes, DWORD flags, DWORD_PTR context);
-BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headersLength, LPVOID optional,
-                      DWORD optionalLength);
+HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR serverName, WORD serverPort, LPCWSTR userName, LPCWSTR password,
+                           DWORD service, DWORD flags, DWORD_PTR context);
+HINTERNET HttpOpenRequestW(HINTERNET connection, LPCWSTR verb, LPCWSTR objectName, LPCWSTR version, LPCWSTR referrer,
+                           LPCWSTR* acceptTypes, DWORD flags, DWORD_PTR context);
+BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength);
 BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read);
 BOOL InternetCloseHandle(HINTERNET handle);

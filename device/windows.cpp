@@ -298,8 +298,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
             s.main = w;
     }
     s.live.insert(w);
-    CREATESTRUCTW cs{param, hInstance, menuOrId, parent, height, width, y, x, LONG(style), windowName, className,
-                     exStyle};
+    CREATESTRUCTW cs{param, hInstance, menuOrId,    parent,     height,    width,
+                     y,     x,         LONG(style), windowName, className, exStyle};
     LRESULT r = callProc(w, WM_CREATE, 0, LPARAM(&cs));
     if (!isLive(w))
         return nullptr;
@@ -349,7 +349,6 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
     }
     return wasDisabled;
 }
-
 
 HWND GetForegroundWindow() { return isLive(st().active) ? st().active : nullptr; }
 HWND GetActiveWindow() { return isLive(st().active) ? st().active : nullptr; }
@@ -504,10 +503,7 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point)
     return TRUE;
 }
 
-BOOL SetWindowTextW(HWND hwnd, LPCWSTR text)
-{
-    return SendMessageW(hwnd, WM_SETTEXT, 0, LPARAM(text)) ? TRUE : FALSE;
-}
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) { return SendMessageW(hwnd, WM_SETTEXT, 0, LPARAM(text)) ? TRUE : FALSE; }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int bufferMax)
 {
@@ -571,9 +567,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!isLive(hwnd))
         return 0;
     switch (message) {
-    case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_SETTEXT:
         hwnd->text = lParam ? std::u16string(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string();
         invalidate();
@@ -588,11 +582,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         buf[n] = 0;
         return n;
     }
-    case WM_GETTEXTLENGTH:
-        return LRESULT(hwnd->text.size());
-    case WM_PAINT:
-        hwnd->needsPaint = false;
-        return 0;
+    case WM_GETTEXTLENGTH: return LRESULT(hwnd->text.size());
+    case WM_PAINT: hwnd->needsPaint = false; return 0;
     case WM_MOUSEWHEEL:
         // A child that does not scroll passes the wheel to its parent.
         return hwnd->parent ? SendMessageW(hwnd->parent, message, wParam, lParam) : 0;

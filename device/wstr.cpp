@@ -16,7 +16,8 @@
 
 namespace {
 
-locale_t cLocale() {
+locale_t cLocale()
+{
     static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
     return c;
 }
@@ -40,35 +41,45 @@ bool isDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
 WCHAR lower(WCHAR c) { return (c >= u'A' && c <= u'Z') ? WCHAR(c - u'A' + u'a') : c; }
 
 // Value of c as a digit in any base up to 36, or 99 when it is none.
-int digitValue(WCHAR c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+int digitValue(WCHAR c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A' + 10;
     return 99;
 }
 
 // Whether s starts with the ASCII word w, ignoring case.
-bool startsWithWord(const WCHAR* s, const char* w) {
+bool startsWithWord(const WCHAR* s, const char* w)
+{
     for (; *w; ++s, ++w)
-        if (lower(*s) != WCHAR(*w)) return false;
+        if (lower(*s) != WCHAR(*w))
+            return false;
     return true;
 }
 
 // Reads an integer the way strtoul does: the magnitude, clamped to
 // ULONG_MAX, and whether it overflowed. Returns false when no digits were
 // found (end then points at the text as given).
-bool scanInteger(const WCHAR* s, WCHAR** end, int base, bool& negative, unsigned long& magnitude, bool& overflow) {
+bool scanInteger(const WCHAR* s, WCHAR** end, int base, bool& negative, unsigned long& magnitude, bool& overflow)
+{
     negative = false;
     magnitude = 0;
     overflow = false;
-    if (end) *end = const_cast<WCHAR*>(s);
+    if (end)
+        *end = const_cast<WCHAR*>(s);
     if (base != 0 && (base < 2 || base > 36)) {
         errno = EINVAL;
         return false;
     }
     const WCHAR* p = s;
-    while (isSpace(*p)) ++p;
-    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+    while (isSpace(*p))
+        ++p;
+    if (*p == u'+' || *p == u'-')
+        negative = *p++ == u'-';
     // A "0x" counts as a prefix only when a hex digit follows; otherwise
     // the number is the lone "0".
     if ((base == 0 || base == 16) && p[0] == u'0' && lower(p[1]) == u'x' && digitValue(p[2]) < 16) {
@@ -79,7 +90,8 @@ bool scanInteger(const WCHAR* s, WCHAR** end, int base, bool& negative, unsigned
     }
     const WCHAR* digits = p;
     for (int d; (d = digitValue(*p)) < base; ++p) {
-        if (overflow) continue;
+        if (overflow)
+            continue;
         if (magnitude > (ULONG_MAX - unsigned(d)) / unsigned(base)) {
             overflow = true;
             magnitude = ULONG_MAX;
@@ -87,8 +99,10 @@ bool scanInteger(const WCHAR* s, WCHAR** end, int base, bool& negative, unsigned
             magnitude = magnitude * unsigned(base) + unsigned(d);
         }
     }
-    if (p == digits) return false;
-    if (end) *end = const_cast<WCHAR*>(p);
+    if (p == digits)
+        return false;
+    if (end)
+        *end = const_cast<WCHAR*>(p);
     return true;
 }
 
@@ -97,15 +111,21 @@ bool scanInteger(const WCHAR* s, WCHAR** end, int base, bool& negative, unsigned
 class Sink {
 public:
     Sink(WCHAR* buffer, size_t capacity) : buf_(buffer), cap_(capacity) {}
-    void put(WCHAR c) {
-        if (len_ < cap_) buf_[len_] = c;
+    void put(WCHAR c)
+    {
+        if (len_ < cap_)
+            buf_[len_] = c;
         ++len_;
     }
-    void repeat(WCHAR c, long n) {
-        for (; n > 0; --n) put(c);
+    void repeat(WCHAR c, long n)
+    {
+        for (; n > 0; --n)
+            put(c);
     }
-    void ascii(const char* s, size_t n) {
-        for (size_t i = 0; i < n; ++i) put(WCHAR(static_cast<unsigned char>(s[i])));
+    void ascii(const char* s, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            put(WCHAR(static_cast<unsigned char>(s[i])));
     }
     size_t length() const { return len_; }
 
@@ -118,10 +138,12 @@ private:
 // Writes one value with the narrow printf, so numbers come out exactly as
 // C formats them.
 template <typename T>
-void printNarrow(Sink& out, const std::string& fmt, T value) {
+void printNarrow(Sink& out, const std::string& fmt, T value)
+{
     char small[512];
     int n = std::snprintf(small, sizeof small, fmt.c_str(), value);
-    if (n < 0) return;
+    if (n < 0)
+        return;
     if (size_t(n) < sizeof small) {
         out.ascii(small, size_t(n));
         return;
@@ -133,19 +155,16 @@ void printNarrow(Sink& out, const std::string& fmt, T value) {
 
 // "l" makes no difference: a long is 32 bits on the handheld, and the
 // program passes its LONG and DWORD values.
-void formatNumber(Sink& out, const std::string& conversion, char conv, va_list& args) {
+void formatNumber(Sink& out, const std::string& conversion, char conv, va_list& args)
+{
     std::string fmt = conversion + conv;
     switch (conv) {
     case 'd':
-    case 'i':
-        printNarrow(out, fmt, va_arg(args, int));
-        break;
+    case 'i': printNarrow(out, fmt, va_arg(args, int)); break;
     case 'u':
     case 'x':
     case 'X':
-    case 'o':
-        printNarrow(out, fmt, va_arg(args, unsigned));
-        break;
+    case 'o': printNarrow(out, fmt, va_arg(args, unsigned)); break;
     default:  // f F e E g G
         printNarrow(out, fmt, va_arg(args, double));
         break;
@@ -153,7 +172,8 @@ void formatNumber(Sink& out, const std::string& conversion, char conv, va_list& 
 }
 
 // Formats into the sink.
-void format(Sink& out, const WCHAR* f, va_list args) {
+void format(Sink& out, const WCHAR* f, va_list args)
+{
     InCLocale c;
     va_list ap;
     va_copy(ap, args);
@@ -171,7 +191,8 @@ void format(Sink& out, const WCHAR* f, va_list args) {
         std::string conversion = "%";
         bool left = false;
         for (; *f == u'-' || *f == u'0' || *f == u'+' || *f == u' ' || *f == u'#'; ++f) {
-            if (*f == u'-') left = true;
+            if (*f == u'-')
+                left = true;
             conversion += char(*f);
         }
         long width = -1;
@@ -186,7 +207,8 @@ void format(Sink& out, const WCHAR* f, va_list args) {
             ++f;
         } else if (isDigit(*f)) {
             width = 0;
-            for (; isDigit(*f); ++f) width = width < 100000 ? width * 10 + (*f - u'0') : width;
+            for (; isDigit(*f); ++f)
+                width = width < 100000 ? width * 10 + (*f - u'0') : width;
         }
         long precision = -1;
         if (*f == u'.') {
@@ -197,15 +219,19 @@ void format(Sink& out, const WCHAR* f, va_list args) {
                 precision = p < 0 ? -1 : p;
                 ++f;
             } else {
-                for (; isDigit(*f); ++f) precision = precision < 100000 ? precision * 10 + (*f - u'0') : precision;
+                for (; isDigit(*f); ++f)
+                    precision = precision < 100000 ? precision * 10 + (*f - u'0') : precision;
             }
         }
-        if (width >= 0) conversion += std::to_string(width);
-        if (precision >= 0) conversion += "." + std::to_string(precision);
+        if (width >= 0)
+            conversion += std::to_string(width);
+        if (precision >= 0)
+            conversion += "." + std::to_string(precision);
         // Length letters: "h" narrows as in C; "l" and "w" change nothing.
         std::string shortness;
         for (; *f == u'l' || *f == u'h' || *f == u'w'; ++f)
-            if (*f == u'h' && shortness.size() < 2) shortness += 'h';
+            if (*f == u'h' && shortness.size() < 2)
+                shortness += 'h';
         WCHAR conv = *f;
         if (conv != u'f' && conv != u'F' && conv != u'e' && conv != u'E' && conv != u'g' && conv != u'G')
             conversion += shortness;
@@ -236,21 +262,28 @@ void format(Sink& out, const WCHAR* f, va_list args) {
                 len = 1;
             } else {
                 text = va_arg(ap, const WCHAR*);
-                if (!text) text = u"(null)";
+                if (!text)
+                    text = u"(null)";
                 len = 0;
-                while (text[len] && (precision < 0 || len < size_t(precision))) ++len;
+                while (text[len] && (precision < 0 || len < size_t(precision)))
+                    ++len;
             }
             long pad = width > long(len) ? width - long(len) : 0;
-            if (!left) out.repeat(u' ', pad);
-            for (size_t i = 0; i < len; ++i) out.put(text[i]);
-            if (left) out.repeat(u' ', pad);
+            if (!left)
+                out.repeat(u' ', pad);
+            for (size_t i = 0; i < len; ++i)
+                out.put(text[i]);
+            if (left)
+                out.repeat(u' ', pad);
             ++f;
             break;
         }
         default:
             // Not a directive we know: copy it as it stands.
-            for (; start != f; ++start) out.put(*start);
-            if (*f) out.put(*f++);
+            for (; start != f; ++start)
+                out.put(*start);
+            if (*f)
+                out.put(*f++);
             break;
         }
     }
@@ -259,73 +292,96 @@ void format(Sink& out, const WCHAR* f, va_list args) {
 
 }  // namespace
 
-size_t wcslen(const WCHAR* s) {
+size_t wcslen(const WCHAR* s)
+{
     const WCHAR* p = s;
-    while (*p) ++p;
+    while (*p)
+        ++p;
     return size_t(p - s);
 }
 
-int wcscmp(const WCHAR* a, const WCHAR* b) {
+int wcscmp(const WCHAR* a, const WCHAR* b)
+{
     for (; *a && *a == *b; ++a, ++b) {
     }
     return *a < *b ? -1 : (*a > *b ? 1 : 0);
 }
 
-int wcsncmp(const WCHAR* a, const WCHAR* b, size_t n) {
+int wcsncmp(const WCHAR* a, const WCHAR* b, size_t n)
+{
     for (; n > 0; --n, ++a, ++b) {
-        if (*a != *b) return *a < *b ? -1 : 1;
-        if (!*a) break;
+        if (*a != *b)
+            return *a < *b ? -1 : 1;
+        if (!*a)
+            break;
     }
     return 0;
 }
 
-WCHAR* wcscpy(WCHAR* dst, const WCHAR* src) {
+WCHAR* wcscpy(WCHAR* dst, const WCHAR* src)
+{
     WCHAR* d = dst;
     while ((*d++ = *src++)) {
     }
     return dst;
 }
 
-WCHAR* wcsncpy(WCHAR* dst, const WCHAR* src, size_t n) {
+WCHAR* wcsncpy(WCHAR* dst, const WCHAR* src, size_t n)
+{
     size_t i = 0;
-    for (; i < n && src[i]; ++i) dst[i] = src[i];
-    for (; i < n; ++i) dst[i] = 0;
+    for (; i < n && src[i]; ++i)
+        dst[i] = src[i];
+    for (; i < n; ++i)
+        dst[i] = 0;
     return dst;
 }
 
-WCHAR* wcscat(WCHAR* dst, const WCHAR* src) {
+WCHAR* wcscat(WCHAR* dst, const WCHAR* src)
+{
     wcscpy(dst + wcslen(dst), src);
     return dst;
 }
 
-WCHAR* wcsncat(WCHAR* dst, const WCHAR* src, size_t n) {
+WCHAR* wcsncat(WCHAR* dst, const WCHAR* src, size_t n)
+{
     WCHAR* d = dst + wcslen(dst);
-    for (; n > 0 && *src; --n) *d++ = *src++;
+    for (; n > 0 && *src; --n)
+        *d++ = *src++;
     *d = 0;
     return dst;
 }
 
-WCHAR* wcschr(const WCHAR* s, WCHAR c) {
+WCHAR* wcschr(const WCHAR* s, WCHAR c)
+{
     for (;; ++s) {
-        if (*s == c) return const_cast<WCHAR*>(s);
-        if (!*s) return nullptr;
+        if (*s == c)
+            return const_cast<WCHAR*>(s);
+        if (!*s)
+            return nullptr;
     }
 }
 
-WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle) {
+WCHAR* wcsstr(const WCHAR* haystack, const WCHAR* needle)
+{
     size_t n = wcslen(needle);
     for (const WCHAR* h = haystack;; ++h) {
-        if (wcsncmp(h, needle, n) == 0) return const_cast<WCHAR*>(h);
-        if (!*h) return nullptr;
+        if (wcsncmp(h, needle, n) == 0)
+            return const_cast<WCHAR*>(h);
+        if (!*h)
+            return nullptr;
     }
 }
 
-double wcstod(const WCHAR* s, WCHAR** end) {
-    if (end) *end = const_cast<WCHAR*>(s);
+double wcstod(const WCHAR* s, WCHAR** end)
+{
+    if (end)
+        *end = const_cast<WCHAR*>(s);
     const WCHAR* p = s;
-    while (isSpace(*p)) ++p;
+    while (isSpace(*p))
+        ++p;
     bool negative = false;
-    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+    if (*p == u'+' || *p == u'-')
+        negative = *p++ == u'-';
 
     double value;
     if (startsWithWord(p, "inf")) {
@@ -336,8 +392,10 @@ double wcstod(const WCHAR* s, WCHAR** end) {
         // "nan(chars)" takes the parenthesis only when it is closed.
         if (*p == u'(') {
             const WCHAR* q = p + 1;
-            while (digitValue(*q) < 36 || *q == u'_') ++q;
-            if (*q == u')') p = q + 1;
+            while (digitValue(*q) < 36 || *q == u'_')
+                ++q;
+            if (*q == u')')
+                p = q + 1;
         }
         value = NAN;
     } else {
@@ -346,19 +404,25 @@ double wcstod(const WCHAR* s, WCHAR** end) {
         std::string text;
         const WCHAR* q = p;
         size_t mantissaDigits = 0;
-        for (; isDigit(*q); ++q, ++mantissaDigits) text += char(*q);
+        for (; isDigit(*q); ++q, ++mantissaDigits)
+            text += char(*q);
         if (*q == u'.') {
             text += '.';
-            for (++q; isDigit(*q); ++q, ++mantissaDigits) text += char(*q);
+            for (++q; isDigit(*q); ++q, ++mantissaDigits)
+                text += char(*q);
         }
-        if (mantissaDigits == 0) return 0.0;
+        if (mantissaDigits == 0)
+            return 0.0;
         if (lower(*q) == u'e') {
             const WCHAR* e = q + 1;
-            if (*e == u'+' || *e == u'-') ++e;
+            if (*e == u'+' || *e == u'-')
+                ++e;
             if (isDigit(*e)) {
                 text += 'e';
-                if (q[1] == u'-') text += '-';
-                for (; isDigit(*e); ++e) text += char(*e);
+                if (q[1] == u'-')
+                    text += '-';
+                for (; isDigit(*e); ++e)
+                    text += char(*e);
                 q = e;
             }
         }
@@ -367,14 +431,17 @@ double wcstod(const WCHAR* s, WCHAR** end) {
         // and rounds, overflows and underflows exactly as C does.
         value = strtod_l(text.c_str(), nullptr, cLocale());
     }
-    if (end) *end = const_cast<WCHAR*>(p);
+    if (end)
+        *end = const_cast<WCHAR*>(p);
     return negative ? -value : value;
 }
 
-long wcstol(const WCHAR* s, WCHAR** end, int base) {
+long wcstol(const WCHAR* s, WCHAR** end, int base)
+{
     bool negative, overflow;
     unsigned long m;
-    if (!scanInteger(s, end, base, negative, m, overflow)) return 0;
+    if (!scanInteger(s, end, base, negative, m, overflow))
+        return 0;
     const unsigned long limit = negative ? static_cast<unsigned long>(LONG_MAX) + 1 : LONG_MAX;
     if (overflow || m > limit) {
         errno = ERANGE;
@@ -383,10 +450,12 @@ long wcstol(const WCHAR* s, WCHAR** end, int base) {
     return negative ? static_cast<long>(0 - m) : static_cast<long>(m);
 }
 
-unsigned long wcstoul(const WCHAR* s, WCHAR** end, int base) {
+unsigned long wcstoul(const WCHAR* s, WCHAR** end, int base)
+{
     bool negative, overflow;
     unsigned long m;
-    if (!scanInteger(s, end, base, negative, m, overflow)) return 0;
+    if (!scanInteger(s, end, base, negative, m, overflow))
+        return 0;
     if (overflow) {
         errno = ERANGE;
         return ULONG_MAX;
@@ -394,7 +463,8 @@ unsigned long wcstoul(const WCHAR* s, WCHAR** end, int base) {
     return negative ? 0 - m : m;
 }
 
-WCHAR* _itow(int value, WCHAR* buffer, int radix) {
+WCHAR* _itow(int value, WCHAR* buffer, int radix)
+{
     if (radix < 2 || radix > 36) {
         buffer[0] = 0;
         return buffer;
@@ -410,18 +480,22 @@ WCHAR* _itow(int value, WCHAR* buffer, int radix) {
         v /= unsigned(radix);
     } while (v);
     WCHAR* p = buffer;
-    if (negative) *p++ = u'-';
-    while (n) *p++ = digits[--n];
+    if (negative)
+        *p++ = u'-';
+    while (n)
+        *p++ = digits[--n];
     *p = 0;
     return buffer;
 }
 
-int _wtoi(const WCHAR* s) {
+int _wtoi(const WCHAR* s)
+{
     long v = wcstol(s, nullptr, 10);
     return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : int(v));
 }
 
-int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
+int wsprintfW(WCHAR* buffer, const WCHAR* format, ...)
+{
     va_list args;
     va_start(args, format);
     Sink out(buffer, SIZE_MAX);
@@ -431,8 +505,10 @@ int wsprintfW(WCHAR* buffer, const WCHAR* format, ...) {
     return int(out.length() - 1);
 }
 
-int swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
-    if (count == 0) return -1;
+int swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...)
+{
+    if (count == 0)
+        return -1;
     va_list args;
     va_start(args, format);
     Sink out(buffer, count - 1);

@@ -106,16 +106,11 @@ int CompareAccountSummaryRows(LPARAM row1, LPARAM row2, LPARAM column)
     const AccountSummaryRow* a = &AccountSummaryTable[row1];
     const AccountSummaryRow* b = &AccountSummaryTable[row2];
     switch (column) {
-    case 0:
-        return wcscmp(a->Account, b->Account);
-    case 1:
-        return CompareDoubles(a->CurrentValue, b->CurrentValue);
-    case 2:
-        return CompareDoubles(a->GainLoss, b->GainLoss);
-    case 3:
-        return CompareDoubles(a->TotalCost, b->TotalCost);
-    case 4:
-        return CompareDoubles(a->PctChange, b->PctChange);
+    case 0: return wcscmp(a->Account, b->Account);
+    case 1: return CompareDoubles(a->CurrentValue, b->CurrentValue);
+    case 2: return CompareDoubles(a->GainLoss, b->GainLoss);
+    case 3: return CompareDoubles(a->TotalCost, b->TotalCost);
+    case 4: return CompareDoubles(a->PctChange, b->PctChange);
     }
     return 0;
 }

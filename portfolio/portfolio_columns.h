@@ -32,7 +32,8 @@ inline constexpr ListColumn PortfolioColumns[] = {
 // clang-format on
 #define PORTFOLIO_COLUMNS int(sizeof(PortfolioColumns) / sizeof(PortfolioColumns[0]))
 static_assert(PORTFOLIO_COLUMNS < MAX_LIST_COLUMNS, "the row-index column too needs a sort direction");
-static_assert(ColumnSlotsComplete(PortfolioColumns, PORTFOLIO_COLUMNS), "every check box and every default has its place");
+static_assert(ColumnSlotsComplete(PortfolioColumns, PORTFOLIO_COLUMNS),
+              "every check box and every default has its place");
 
 // The account column, which decides what the first cell of a row shows and
 // where the row menu reads a lot's symbol.

@@ -10,7 +10,4 @@ BOOL PortfolioOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     return ColumnOptionsDialog(dialog, message, wParam, lParam, PortfolioColumns, PORTFOLIO_COLUMNS);
 }
 
-void WritePortfolioColumnDefaults()
-{
-    WriteColumnDefaults(PortfolioColumns, PORTFOLIO_COLUMNS);
-}
+void WritePortfolioColumnDefaults() { WriteColumnDefaults(PortfolioColumns, PORTFOLIO_COLUMNS); }

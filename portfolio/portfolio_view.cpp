@@ -27,10 +27,7 @@ void ValueLot(const PortfolioRecord* lot, double* value, double* cost)
     *cost = commission + costPerShare * shares;
 }
 
-static double PercentReturn(double gain, double cost)
-{
-    return cost == 0 ? 0 : gain / cost * 100;
-}
+static double PercentReturn(double gain, double cost) { return cost == 0 ? 0 : gain / cost * 100; }
 
 void FormatAmount(LPWSTR text, LPCWSTR format, double amount)
 {
@@ -134,9 +131,7 @@ void FillPortfolioListView(HWND list, int mode)
                 WCHAR text[VALUE_TEXT_UNITS] = {0};
                 switch (column->Kind) {
                 case TextColumn:
-                case NumberColumn:
-                    SetListCell(list, n, c, ColumnText(lot, column));
-                    break;
+                case NumberColumn: SetListCell(list, n, c, ColumnText(lot, column)); break;
                 case ExchangeColumn:
                     // Emptied for each lot: a code without a suffix shows nothing.
                     CodeToSuffix(text, lot->Exchange);
@@ -154,9 +149,7 @@ void FillPortfolioListView(HWND list, int mode)
                     FormatAmount(text, u"%.0f", gain);
                     SetListCell(list, n, c, text);
                     break;
-                case ReturnColumn:
-                    SetListCell(list, n, c, percent);
-                    break;
+                case ReturnColumn: SetListCell(list, n, c, percent); break;
                 }
             }
             c++;
@@ -181,16 +174,12 @@ int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column)
         ValueLot(b, &valueB, &costB);
         switch (shown->Kind) {
         case TextColumn:
-        case ExchangeColumn:
-            return wcscmp(ColumnText(a, shown), ColumnText(b, shown));
+        case ExchangeColumn: return wcscmp(ColumnText(a, shown), ColumnText(b, shown));
         case NumberColumn:
             return CompareDoubles(wcstod(ColumnText(a, shown), NULL), wcstod(ColumnText(b, shown), NULL));
-        case ValueColumn:
-            return CompareDoubles(valueA, valueB);
-        case CostColumn:
-            return CompareDoubles(costA, costB);
-        case GainColumn:
-            return CompareDoubles(valueA - costA, valueB - costB);
+        case ValueColumn: return CompareDoubles(valueA, valueB);
+        case CostColumn: return CompareDoubles(costA, costB);
+        case GainColumn: return CompareDoubles(valueA - costA, valueB - costB);
         case ReturnColumn:
             return CompareDoubles(PercentReturn(valueA - costA, costA), PercentReturn(valueB - costB, costB));
         }

@@ -12,15 +12,9 @@
 // A symbol field holds at most this many characters.
 #define SYMBOL_CHARACTERS 9
 
-static BOOL SymbolListCharacter(WCHAR c)
-{
-    return (c >= u',' && c <= u'{') || c == u'$' || c == u' ';
-}
+static BOOL SymbolListCharacter(WCHAR c) { return (c >= u',' && c <= u'{') || c == u'$' || c == u' '; }
 
-static BOOL Separator(WCHAR c)
-{
-    return c == u' ' || c == u',';
-}
+static BOOL Separator(WCHAR c) { return c == u' ' || c == u','; }
 
 static void OpenSpeedInsert(HWND dialog)
 {
@@ -92,17 +86,11 @@ static void ConfirmSpeedInsert(HWND dialog)
 BOOL SpeedInsertDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        OpenSpeedInsert(dialog);
-        return TRUE;
+    case WM_INITDIALOG: OpenSpeedInsert(dialog); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case IDOK:
-            ConfirmSpeedInsert(dialog);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
+        case IDOK: ConfirmSpeedInsert(dialog); return TRUE;
+        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
         }
         break;
     }

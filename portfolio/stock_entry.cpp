@@ -42,7 +42,7 @@ struct StockEntryFields {
 };
 
 static const WCHAR* const ForbiddenSymbolCharacters[31] = {
-    u"!", u"@", u"#", u"$", u"%", u"&", u"*", u"(", u")", u"_", u"+", u"=", u".", u"{", u"}", u"[",
+    u"!", u"@",  u"#", u"$",  u"%", u"&", u"*", u"(", u")", u"_", u"+", u"=", u".", u"{", u"}", u"[",
     u"]", u"\\", u"|", u"\"", u"'", u":", u";", u"<", u">", u",", u"?", u"/", u"`", u"~", u" ",
 };
 
@@ -348,17 +348,11 @@ static void ConfirmStockEntry(HWND dialog)
 BOOL StockEntryDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        OpenStockEntry(dialog);
-        return TRUE;
+    case WM_INITDIALOG: OpenStockEntry(dialog); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case IDOK:
-            ConfirmStockEntry(dialog);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
+        case IDOK: ConfirmStockEntry(dialog); return TRUE;
+        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
         }
         break;
     }

@@ -78,15 +78,9 @@ const Exchange* findExchange(std::string_view suffix)
     return nullptr;
 }
 
-std::span<const Exchange> allExchanges()
-{
-    return kExchanges;
-}
+std::span<const Exchange> allExchanges() { return kExchanges; }
 
-bool knownSuffix(std::string_view suffix)
-{
-    return findExchange(suffix) != nullptr;
-}
+bool knownSuffix(std::string_view suffix) { return findExchange(suffix) != nullptr; }
 
 SymbolParts splitSymbol(std::string_view symbol)
 {

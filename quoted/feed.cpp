@@ -204,10 +204,7 @@ FileFeed::FileFeed(std::string path, MarketFeed& feed, FeedConfig config)
 {
 }
 
-FileFeed::~FileFeed()
-{
-    stop();
-}
+FileFeed::~FileFeed() { stop(); }
 
 void FileFeed::report(const std::string& text) const
 {
@@ -229,7 +226,8 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return refuse(seen, std::string("cannot be read: ") + strerror(errno));
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     fstat(fd, &before);
     const Version version = versionOf(before);
     std::string text;
@@ -443,15 +441,9 @@ CommandFeed::CommandFeed(std::vector<std::string> words, MarketFeed& feed, FeedC
 {
 }
 
-CommandFeed::~CommandFeed()
-{
-    stop();
-}
+CommandFeed::~CommandFeed() { stop(); }
 
-void CommandFeed::report(const std::string& text) const
-{
-    say("market command: " + text);
-}
+void CommandFeed::report(const std::string& text) const { say("market command: " + text); }
 
 void CommandFeed::start()
 {

@@ -32,9 +32,9 @@ private:
 };
 
 struct FeedConfig {
-    time_t staleAfter = 0;               // seconds; 0: quotes never go stale
-    bool verbose = false;                // every bad line on stderr, and every load
-    std::function<time_t()> clock;       // the time quotes without their own are stamped with
+    time_t staleAfter = 0;          // seconds; 0: quotes never go stale
+    bool verbose = false;           // every bad line on stderr, and every load
+    std::function<time_t()> clock;  // the time quotes without their own are stamped with
 };
 
 // The words of a command line, split as a shell would split plain words:

@@ -130,7 +130,8 @@ bool readTime(const std::string& text, int& hour, int& minute, int& second)
     if (a == std::string::npos)
         return false;
     size_t b = t.find(':', a + 1);
-    std::string_view minutes = std::string_view(t).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+    std::string_view minutes =
+        std::string_view(t).substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
     std::string_view seconds = b == std::string::npos ? "00" : std::string_view(t).substr(b + 1);
     hour = readDigits(std::string_view(t).substr(0, a), 2);
     minute = minutes.size() == 2 ? readDigits(minutes, 2) : -1;

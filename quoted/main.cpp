@@ -73,7 +73,8 @@ int main(int argc, char** argv)
     std::unique_ptr<FileFeed> fileFeed;
     std::unique_ptr<CommandFeed> commandFeed;
     if (!command.empty()) {
-        commandFeed = std::make_unique<CommandFeed>(command, feed, feedConfig, int(options.every), int(options.timeLimit));
+        commandFeed =
+            std::make_unique<CommandFeed>(command, feed, feedConfig, int(options.every), int(options.timeLimit));
         commandFeed->start();
     } else if (options.market == "sim") {
         feed.publish(withStaleLimit(makeSimMarket(options.seed), time_t(options.staleAfter)));

@@ -22,9 +22,9 @@ struct Quote {
     std::string name;        // at most 19 characters, no comma, no double quote
     std::optional<double> prevClose, open, last, low, high, yearLow, yearHigh, eps;
     std::optional<int64_t> volume, shares;
-    int decimals = 2;        // digits after the point for prices
-    double priceUnit = 1.0;  // currency units per price point (London quotes in pence)
-    time_t tradeTime = 0;    // time of the last trade (shown in local time)
+    int decimals = 2;            // digits after the point for prices
+    double priceUnit = 1.0;      // currency units per price point (London quotes in pence)
+    time_t tradeTime = 0;        // time of the last trade (shown in local time)
     bool tradeTimeKnown = true;  // false: only its day is known, the time goes out as N/A
 
     bool operator==(const Quote&) const = default;
@@ -77,8 +77,7 @@ const std::vector<KnownSymbol>& knownSymbols();
 // Quotes read from a CSV file (format in fileMarketFormat()); nullptr and
 // a message naming the file and line when it cannot be used. A quote
 // without its own date and time is stamped loadedAt.
-std::unique_ptr<Market> loadFileMarket(const std::string& path, std::string& error,
-                                       time_t loadedAt = time(nullptr));
+std::unique_ptr<Market> loadFileMarket(const std::string& path, std::string& error, time_t loadedAt = time(nullptr));
 const char* fileMarketFormat();
 
 // ---- markets fed from outside (a file, a command), in the file format

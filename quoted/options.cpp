@@ -91,10 +91,7 @@ std::string usage()
            "file or the address cannot be used, 2 on a bad command line.\n";
 }
 
-std::string versionText()
-{
-    return std::string("zeb-quoted ") + ZEB_VERSION + "\n";
-}
+std::string versionText() { return std::string("zeb-quoted ") + ZEB_VERSION + "\n"; }
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error)
 {
@@ -164,7 +161,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                         ", not \"" + v + "\"";
                 return false;
             }
-            unsigned* slot = name == "--every"        ? &options.every
+            unsigned* slot = name == "--every"         ? &options.every
                              : name == "--time-limit"  ? &options.timeLimit
                              : name == "--stale-after" ? &options.staleAfter
                              : name == "--threads"     ? &options.threads

@@ -58,10 +58,7 @@ std::string chartLink(std::string_view symbol)
     return "/raw?dp=page&amp;pg=finance/quote_chart&amp;s=" + urlText(symbol);
 }
 
-std::string newsLink(std::string_view symbol)
-{
-    return "/raw?dp=news&amp;tn=_" + urlText(symbol);
-}
+std::string newsLink(std::string_view symbol) { return "/raw?dp=news&amp;tn=_" + urlText(symbol); }
 
 const char kSummaryLink[] = "/raw?dp=quote&amp;act=3";
 const char kLookupLink[] = "/raw?dp=symsearch&amp;action=home";
@@ -96,33 +93,37 @@ Response htmlPage(int status, std::string_view title, const std::string& content
     r.status = status;
     r.contentType = "text/html; charset=utf-8";
     r.headers.emplace_back("Cache-Control", "no-cache");
-    r.body = "<!DOCTYPE html>\n"
-             "<html lang=\"en\">\n"
-             "<head>\n"
-             "<meta charset=\"utf-8\">\n"
-             "<meta name=\"viewport\" content=\"width=device-width\">\n"
-             "<title>" + htmlText(title) + "</title>\n"
-             "<style>\n"
-             "body{font-family:Tahoma,Arial,sans-serif;font-size:13px;margin:6px;max-width:480px}\n"
-             "h1{font-size:16px;margin:4px 0}\n"
-             "h2{font-size:14px;margin:10px 0 2px}\n"
-             "table{border-collapse:collapse}\n"
-             "td,th{padding:1px 8px 1px 0;text-align:left;vertical-align:top}\n"
-             "td.n{text-align:right}\n"
-             ".up{color:#070}\n"
-             ".down{color:#b00}\n"
-             ".nav,.note{font-size:11px;color:#555}\n"
-             "li{margin-bottom:3px}\n"
-             "</style>\n"
-             "</head>\n"
-             "<body>\n"
-             "<p class=\"nav\"><a href=\"" + std::string(kSummaryLink) + "\">Markets</a> | <a href=\"" +
-             kLookupLink + "\">Symbol Lookup</a></p>\n"
-             "<h1>" + htmlText(title) + "</h1>\n" +
-             content +
-             "<p class=\"note\">Simulated market data from zeb-quoted, not real quotes or news.</p>\n"
-             "</body>\n"
-             "</html>\n";
+    r.body =
+        "<!DOCTYPE html>\n"
+        "<html lang=\"en\">\n"
+        "<head>\n"
+        "<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width\">\n"
+        "<title>" +
+        htmlText(title) +
+        "</title>\n"
+        "<style>\n"
+        "body{font-family:Tahoma,Arial,sans-serif;font-size:13px;margin:6px;max-width:480px}\n"
+        "h1{font-size:16px;margin:4px 0}\n"
+        "h2{font-size:14px;margin:10px 0 2px}\n"
+        "table{border-collapse:collapse}\n"
+        "td,th{padding:1px 8px 1px 0;text-align:left;vertical-align:top}\n"
+        "td.n{text-align:right}\n"
+        ".up{color:#070}\n"
+        ".down{color:#b00}\n"
+        ".nav,.note{font-size:11px;color:#555}\n"
+        "li{margin-bottom:3px}\n"
+        "</style>\n"
+        "</head>\n"
+        "<body>\n"
+        "<p class=\"nav\"><a href=\"" +
+        std::string(kSummaryLink) + "\">Markets</a> | <a href=\"" + kLookupLink +
+        "\">Symbol Lookup</a></p>\n"
+        "<h1>" +
+        htmlText(title) + "</h1>\n" + content +
+        "<p class=\"note\">Simulated market data from zeb-quoted, not real quotes or news.</p>\n"
+        "</body>\n"
+        "</html>\n";
     return r;
 }
 
@@ -152,8 +153,7 @@ Got get(std::string_view query, std::string_view key, std::string& value, bool f
 
 Response brokenEscape(std::string_view key)
 {
-    return errorPage(400, "Bad request",
-                     "The value of \"" + htmlText(key) + "\" has a broken %-escape.");
+    return errorPage(400, "Bad request", "The value of \"" + htmlText(key) + "\" has a broken %-escape.");
 }
 
 // The one symbol of a page's query, or the page that says what is wrong
@@ -224,14 +224,13 @@ std::string changeHtml(const Quote& q)
     std::string text = signedFixed(*c, q.decimals);
     if (pct)
         text += " (" + signedFixed(*pct, 2) + "%)";
-    const char* direction = fixed(*c, q.decimals) == fixed(0, q.decimals) ? "" : *c > 0 ? " class=\"up\"" : " class=\"down\"";
+    const char* direction = fixed(*c, q.decimals) == fixed(0, q.decimals) ? ""
+                            : *c > 0                                      ? " class=\"up\""
+                                                                          : " class=\"down\"";
     return "<span" + std::string(direction) + ">" + text + "</span>";
 }
 
-std::string priceText(const std::optional<double>& v, int decimals)
-{
-    return v ? fixed(*v, decimals) : "N/A";
-}
+std::string priceText(const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : "N/A"; }
 
 // The name, last price and change of a quote, as a page shows them first.
 std::string quoteHeader(const Quote& q)
@@ -240,10 +239,7 @@ std::string quoteHeader(const Quote& q)
            dateText(q.tradeTime) + " " + timeText(q.tradeTime) + "</span></p>\n";
 }
 
-std::string pageTitle(const Quote& q, std::string_view symbol)
-{
-    return q.name + " (" + std::string(symbol) + ")";
-}
+std::string pageTitle(const Quote& q, std::string_view symbol) { return q.name + " (" + std::string(symbol) + ")"; }
 
 // ---- chart
 
@@ -551,9 +547,8 @@ Response chartPage(const Market& market, std::string_view query, time_t now)
     std::vector<Tick> hours;
     for (int h = 0; h <= 24; h += 6)
         hours.push_back({localTime(now, 0, h, 0), std::to_string(h) + ":00"});
-    content += "<h2>Today</h2>\n" +
-               chartHtml(intradayPrices(market, symbol, now), midnight, nextMidnight, q.decimals, hours,
-                         title + ", today");
+    content += "<h2>Today</h2>\n" + chartHtml(intradayPrices(market, symbol, now), midnight, nextMidnight, q.decimals,
+                                              hours, title + ", today");
 
     // The days stand side by side, today's price as the last of them,
     // however early in the day it is.
@@ -621,26 +616,20 @@ std::string otherHeadline(const std::string& name, const Quote& q, bool index, u
     const bool yes = (h >> 8) & 1;
     if (index) {
         switch (pick) {
-        case 0:
-            return name + ": " + std::to_string(5 + (h >> 12) % 40) + " members hit new 52-week highs";
-        case 1:
-            return "Traders watch the " + name + " ahead of the week's economic figures";
-        default:
-            return name + " swings " + (yes ? "widen" : "narrow") + " as the session wears on";
+        case 0: return name + ": " + std::to_string(5 + (h >> 12) % 40) + " members hit new 52-week highs";
+        case 1: return "Traders watch the " + name + " ahead of the week's economic figures";
+        default: return name + " swings " + (yes ? "widen" : "narrow") + " as the session wears on";
         }
     }
     const double price = q.last ? *q.last : 0;
     switch (pick) {
     case 0:
-        return "Analysts at Simulated Securities " + std::string(yes ? "raise" : "trim") +
-               " their price target for " + name + " to " +
+        return "Analysts at Simulated Securities " + std::string(yes ? "raise" : "trim") + " their price target for " +
+               name + " to " +
                fixed(price * (yes ? 1.05 : 0.95) + price * 0.1 * double((h >> 16) % 100) / 100 * (yes ? 1 : -1),
                      q.decimals);
-    case 1:
-        return name + " to report quarterly results on " +
-               dateText(localTime(day, 5 + int((h >> 12) % 30), 12, 0));
-    case 2:
-        return name + " names a new chief financial officer";
+    case 1: return name + " to report quarterly results on " + dateText(localTime(day, 5 + int((h >> 12) % 30), 12, 0));
+    case 2: return name + " names a new chief financial officer";
     case 3: {
         static const char* const kDemand[] = {"held steady", "picked up", "eased"};
         return name + " says demand for its products " + kDemand[(h >> 12) % 3] + " this quarter";
@@ -649,8 +638,7 @@ std::string otherHeadline(const std::string& name, const Quote& q, bool index, u
         if (q.eps && *q.eps > 0)
             return name + " declares a quarterly dividend of " + fixed(*q.eps * 0.08, 2) + " per share";
         return name + " plans to cut costs across its divisions";
-    default:
-        return "Trading in " + name + " shares runs " + (yes ? "above" : "below") + " its 30-day average";
+    default: return "Trading in " + name + " shares runs " + (yes ? "above" : "below") + " its 30-day average";
     }
 }
 
@@ -773,7 +761,9 @@ Response lookupPage(std::string_view query)
         "<p>Symbol or name:\n"
         "<input type=\"hidden\" name=\"dp\" value=\"symsearch\">\n"
         "<input type=\"hidden\" name=\"action\" value=\"home\">\n"
-        "<input type=\"text\" name=\"q\" size=\"16\" value=\"" + htmlText(text) + "\">\n"
+        "<input type=\"text\" name=\"q\" size=\"16\" value=\"" +
+        htmlText(text) +
+        "\">\n"
         "<input type=\"submit\" value=\"Search\"></p>\n"
         "</form>\n";
 
@@ -783,13 +773,14 @@ Response lookupPage(std::string_view query)
         std::vector<std::pair<int, const KnownSymbol*>> found;
         for (const KnownSymbol& k : knownSymbols()) {
             const std::string symbol = upper(k.symbol);
-            int rank = symbol == wanted ? 0 : symbol.compare(0, wanted.size(), wanted) == 0 ? 1
-                     : upper(k.name).find(wanted) != std::string::npos ? 2 : -1;
+            int rank = symbol == wanted                                  ? 0
+                       : symbol.compare(0, wanted.size(), wanted) == 0   ? 1
+                       : upper(k.name).find(wanted) != std::string::npos ? 2
+                                                                         : -1;
             if (rank >= 0)
                 found.emplace_back(rank, &k);
         }
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         content += "<h2>Matches for \"" + htmlText(text) + "\"</h2>\n";
         if (found.empty()) {
             content += "<p>No well-known symbol matches \"" + htmlText(text) +
@@ -834,7 +825,9 @@ std::string htmlText(std::string_view text)
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&#39;"; break;
-            case '\t': case '\n': case '\r': out += ' '; break;
+            case '\t':
+            case '\n':
+            case '\r': out += ' '; break;
             default:
                 if (b < 0x20 || b == 0x7F)
                     out += "&#xFFFD;";
@@ -941,7 +934,8 @@ Response makerPage(const Market&, std::string_view, time_t)
                     "<li>Charts, headlines, a market summary and symbol lookup from the finance portal.</li>\n"
                     "</ul>\n"
                     "<p>Version 1.0. For help, choose ZEB Help in Zeb's Help menu.</p>\n"
-                    "<p><a href=\"" + std::string(kSummaryLink) + "\">Markets today</a></p>\n");
+                    "<p><a href=\"" +
+                        std::string(kSummaryLink) + "\">Markets today</a></p>\n");
 }
 
 }  // namespace quoted

@@ -110,8 +110,8 @@ struct Server::Handlers {
             fprintf(stderr, "zeb-quoted: %s\n", server->lastLog_.c_str());
     }
 
-    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                             const char*, const char*, size_t* uploadSize, void** state)
+    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                             const char*, size_t* uploadSize, void** state)
     {
         auto* server = static_cast<Server*>(cls);
         auto* request = static_cast<Request*>(*state);
@@ -173,14 +173,9 @@ struct Server::Handlers {
     }
 };
 
-Server::Server(const MarketFeed& market, std::function<time_t()> clock) : market_(market), clock_(std::move(clock))
-{
-}
+Server::Server(const MarketFeed& market, std::function<time_t()> clock) : market_(market), clock_(std::move(clock)) {}
 
-Server::~Server()
-{
-    stop();
-}
+Server::~Server() { stop(); }
 
 bool Server::start(const ServerConfig& config, std::string& error)
 {
@@ -216,18 +211,13 @@ bool Server::start(const ServerConfig& config, std::string& error)
     if (ipv6)
         flags |= MHD_USE_IPv6;
     const unsigned pool = config_.threads > 1 ? config_.threads : 0;
-    daemon_ = MHD_start_daemon(flags, config.port, &Handlers::accept, this, &Handlers::access, this,
-                               MHD_OPTION_EXTERNAL_LOGGER, &Handlers::logger, this,
-                               MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-                               MHD_OPTION_THREAD_POOL_SIZE, pool,
-                               MHD_OPTION_CONNECTION_LIMIT, budget,
-                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u,
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory,
-                               MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeout,
-                               MHD_OPTION_URI_LOG_CALLBACK, &Handlers::uriLog, this,
-                               MHD_OPTION_NOTIFY_COMPLETED, &Handlers::completed, this,
-                               MHD_OPTION_NOTIFY_CONNECTION, &Handlers::connection, this,
-                               MHD_OPTION_END);
+    daemon_ = MHD_start_daemon(
+        flags, config.port, &Handlers::accept, this, &Handlers::access, this, MHD_OPTION_EXTERNAL_LOGGER,
+        &Handlers::logger, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+        MHD_OPTION_THREAD_POOL_SIZE, pool, MHD_OPTION_CONNECTION_LIMIT, budget, MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeout,
+        MHD_OPTION_URI_LOG_CALLBACK, &Handlers::uriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Handlers::completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Handlers::connection, this, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         std::lock_guard<std::mutex> lock(logMutex_);
         error = "cannot listen on " + config.listen + " port " + service +

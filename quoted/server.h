@@ -17,17 +17,17 @@ namespace quoted {
 
 struct ServerConfig {
     std::string listen = "127.0.0.1";
-    uint16_t port = 0;               // 0: a free port
-    unsigned threads = 0;            // 0: one per core the process may run on
+    uint16_t port = 0;     // 0: a free port
+    unsigned threads = 0;  // 0: one per core the process may run on
     // Connections served at once; the requests of those past it are
     // answered 503 at once and their connections closed, and past twice as
     // many a new connection is closed as soon as it is accepted. Either way
     // no client waits unanswered.
     unsigned connectionLimit = 2048;
     size_t connectionMemory = 8 * 1024;  // per connection: request line, headers, reply headers
-    unsigned idleTimeout = 30;       // seconds
-    unsigned overLimitTimeout = 2;   // seconds, for a connection past the limit that says nothing
-    bool verbose = false;            // a line per connection and request on stderr
+    unsigned idleTimeout = 30;           // seconds
+    unsigned overLimitTimeout = 2;       // seconds, for a connection past the limit that says nothing
+    bool verbose = false;                // a line per connection and request on stderr
 };
 
 // The cores this process may run on (its affinity), at least 1.

@@ -120,10 +120,7 @@ Response errorResponse(int status, std::string message)
     return r;
 }
 
-std::string price(const std::optional<double>& v, int decimals)
-{
-    return v ? fixed(*v, decimals) : "N/A";
-}
+std::string price(const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : "N/A"; }
 
 std::string bigAmount(double v)
 {
@@ -152,40 +149,24 @@ std::string field(Tag tag, std::string_view symbol, const Quote& q, bool last)
     if (q.last && q.prevClose)
         change = *q.last - *q.prevClose;
     switch (tag) {
-    case Tag::Symbol:
-        break;
-    case Tag::PrevClose:
-        return price(q.prevClose, dp);
-    case Tag::Open:
-        return price(q.open, dp);
-    case Tag::Last:
-        return price(q.last, dp);
-    case Tag::Low:
-        return price(q.low, dp);
-    case Tag::High:
-        return price(q.high, dp);
-    case Tag::YearLow:
-        return price(q.yearLow, dp);
-    case Tag::YearHigh:
-        return price(q.yearHigh, dp);
-    case Tag::Eps:
-        return q.eps ? fixed(*q.eps, 2) : "N/A";
-    case Tag::Per:
-        return q.eps && *q.eps > 0 && q.last ? fixed(*q.last / *q.eps, 2) : "N/A";
-    case Tag::Change:
-        return change ? signedFixed(*change, dp) : "N/A";
+    case Tag::Symbol: break;
+    case Tag::PrevClose: return price(q.prevClose, dp);
+    case Tag::Open: return price(q.open, dp);
+    case Tag::Last: return price(q.last, dp);
+    case Tag::Low: return price(q.low, dp);
+    case Tag::High: return price(q.high, dp);
+    case Tag::YearLow: return price(q.yearLow, dp);
+    case Tag::YearHigh: return price(q.yearHigh, dp);
+    case Tag::Eps: return q.eps ? fixed(*q.eps, 2) : "N/A";
+    case Tag::Per: return q.eps && *q.eps > 0 && q.last ? fixed(*q.last / *q.eps, 2) : "N/A";
+    case Tag::Change: return change ? signedFixed(*change, dp) : "N/A";
     case Tag::PctChange:
         return inQuotes(change && *q.prevClose > 0 ? signedFixed(*change / *q.prevClose * 100.0, 2) + "%" : "N/A");
-    case Tag::Volume:
-        return q.volume ? std::to_string(*q.volume) : "N/A";
-    case Tag::MarketCap:
-        return q.shares && q.last ? bigAmount(double(*q.shares) * *q.last * q.priceUnit) : "N/A";
-    case Tag::Date:
-        return inQuotes(dateText(q.tradeTime));
-    case Tag::Time:
-        return inQuotes(q.tradeTimeKnown ? timeText(q.tradeTime) : "N/A");
-    case Tag::Name:
-        return inQuotes(q.name);
+    case Tag::Volume: return q.volume ? std::to_string(*q.volume) : "N/A";
+    case Tag::MarketCap: return q.shares && q.last ? bigAmount(double(*q.shares) * *q.last * q.priceUnit) : "N/A";
+    case Tag::Date: return inQuotes(dateText(q.tradeTime));
+    case Tag::Time: return inQuotes(q.tradeTimeKnown ? timeText(q.tradeTime) : "N/A");
+    case Tag::Name: return inQuotes(q.name);
     case Tag::Shares:
         // Unquoted at the end of a line, as the handheld drops the
         // separators there; quoted anywhere else so the line stays CSV.
@@ -407,11 +388,10 @@ bool parseTags(std::string_view format, std::vector<Tag>& tags, std::string& err
         const char* text;
         Tag tag;
     } kTags[] = {
-        {"s", Tag::Symbol},     {"p", Tag::PrevClose}, {"e", Tag::Eps},       {"r", Tag::Per},
-        {"l1", Tag::Last},      {"c1", Tag::Change},   {"p2", Tag::PctChange}, {"v", Tag::Volume},
-        {"j1", Tag::MarketCap}, {"k", Tag::YearHigh},  {"j", Tag::YearLow},   {"d1", Tag::Date},
-        {"t1", Tag::Time},      {"g", Tag::Low},       {"h", Tag::High},      {"n", Tag::Name},
-        {"j2", Tag::Shares},    {"o", Tag::Open},
+        {"s", Tag::Symbol},  {"p", Tag::PrevClose},  {"e", Tag::Eps},    {"r", Tag::Per},        {"l1", Tag::Last},
+        {"c1", Tag::Change}, {"p2", Tag::PctChange}, {"v", Tag::Volume}, {"j1", Tag::MarketCap}, {"k", Tag::YearHigh},
+        {"j", Tag::YearLow}, {"d1", Tag::Date},      {"t1", Tag::Time},  {"g", Tag::Low},        {"h", Tag::High},
+        {"n", Tag::Name},    {"j2", Tag::Shares},    {"o", Tag::Open},
     };
     tags.clear();
     size_t i = 0;

@@ -45,8 +45,26 @@ bool queryValue(std::string_view query, std::string_view key, std::string& value
 bool parseSymbolList(std::string_view value, std::vector<std::string>& symbols, std::string& error);
 
 // Format tags: a letter and an optional digit each.
-enum class Tag { Symbol, PrevClose, Eps, Per, Last, Change, PctChange, Volume, MarketCap, YearHigh, YearLow,
-                 Date, Time, Low, High, Name, Shares, Open };
+enum class Tag {
+    Symbol,
+    PrevClose,
+    Eps,
+    Per,
+    Last,
+    Change,
+    PctChange,
+    Volume,
+    MarketCap,
+    YearHigh,
+    YearLow,
+    Date,
+    Time,
+    Low,
+    High,
+    Name,
+    Shares,
+    Open
+};
 bool parseTags(std::string_view format, std::vector<Tag>& tags, std::string& error);
 
 // One CSV line for a quote, CR LF included.

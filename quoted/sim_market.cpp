@@ -84,7 +84,7 @@ struct Profile {
     uint64_t key;
     std::string name;
     double base;
-    double vol;   // day-to-day noise, as a fraction
+    double vol;  // day-to-day noise, as a fraction
     std::optional<double> eps;
     std::optional<int64_t> shares;
     double avgVolume;
@@ -96,7 +96,8 @@ std::string madeUpName(std::string_view root, const Exchange* exchange, bool ind
     std::string name;
     for (char c : root) {
         if (std::isalnum(static_cast<unsigned char>(c)))
-            name += char(name.empty() ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+            name += char(name.empty() ? std::toupper(static_cast<unsigned char>(c))
+                                      : std::tolower(static_cast<unsigned char>(c)));
     }
     if (name.empty())
         name = "Unnamed";
@@ -124,7 +125,8 @@ Profile profileFor(uint64_t seed, std::string_view symbol)
             if (k.shares > 0)
                 p.shares = k.shares;
             p.vol = p.index ? 0.007 : 0.013;
-            p.avgVolume = p.index ? 2.5e8 + 1e9 * unit(p.key ^ 1) : double(k.shares) * (0.002 + 0.006 * unit(p.key ^ 1));
+            p.avgVolume =
+                p.index ? 2.5e8 + 1e9 * unit(p.key ^ 1) : double(k.shares) * (0.002 + 0.006 * unit(p.key ^ 1));
             return p;
         }
     }
@@ -192,8 +194,8 @@ struct DayPath {
     int decimals = 2;
     double scale = 100;
     double priceUnit = 1.0;
-    double prev = 0, open = 0;  // rounded as shown
-    std::optional<double> eps;  // rounded as shown
+    double prev = 0, open = 0;          // rounded as shown
+    std::optional<double> eps;          // rounded as shown
     int32_t yearLow = 0, yearHigh = 0;  // without the day itself
     int32_t last[kMinutesPerDay];
     // The lowest and highest so far, the open included, at the end of each
@@ -357,7 +359,8 @@ public:
         q.high = d->price(high);
         q.yearLow = d->price(std::min(d->yearLow, low));
         q.yearHigh = d->price(std::max(d->yearHigh, high));
-        q.volume = int64_t(p.avgVolume * (minute + 1) / kMinutesPerDay * (0.6 + 0.8 * unit(mix(p.key, 0x77, uint64_t(day)))));
+        q.volume =
+            int64_t(p.avgVolume * (minute + 1) / kMinutesPerDay * (0.6 + 0.8 * unit(mix(p.key, 0x77, uint64_t(day)))));
         q.eps = d->eps;
         q.shares = p.shares;
         q.tradeTime = now - local.tm_sec;
@@ -415,9 +418,6 @@ const std::vector<KnownSymbol>& knownSymbols()
     return symbols;
 }
 
-std::unique_ptr<Market> makeSimMarket(uint64_t seed)
-{
-    return std::make_unique<SimMarket>(seed);
-}
+std::unique_ptr<Market> makeSimMarket(uint64_t seed) { return std::make_unique<SimMarket>(seed); }
 
 }  // namespace quoted

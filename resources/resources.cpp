@@ -16,7 +16,8 @@ static const ACCEL AcceleratorEntries[] = {
     {FVIRTKEY | FCONTROL, 'Q', IDM_CLOSE},
     {FVIRTKEY, VK_F1, IDM_HELP},
 };
-static const ACCELTABLE Accelerators = {AcceleratorEntries, int(sizeof(AcceleratorEntries) / sizeof(AcceleratorEntries[0]))};
+static const ACCELTABLE Accelerators = {AcceleratorEntries,
+                                        int(sizeof(AcceleratorEntries) / sizeof(AcceleratorEntries[0]))};
 
 #define COUNT(items) int(sizeof(items) / sizeof(items[0]))
 // Laid out by hand: the formatter reads a braced initialiser in a macro as a block.

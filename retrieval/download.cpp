@@ -13,10 +13,7 @@
 #define READ_PIECE_BYTES 4096
 #define REQUEST_UNITS 1024
 
-static void ShowRefreshError(LPCWSTR text)
-{
-    MessageBoxW(NULL, text, u"Error", MB_OK);
-}
+static void ShowRefreshError(LPCWSTR text) { MessageBoxW(NULL, text, u"Error", MB_OK); }
 
 static HINTERNET OpenInternet()
 {
@@ -162,8 +159,8 @@ static int DownloadAndStore()
     for (;;) {
         WCHAR requestText[REQUEST_UNITS];
         int next = BuildQuoteRequest(requestText, start);
-        HINTERNET request = HttpOpenRequestW(connection, u"GET", requestText, NULL, NULL, NULL,
-                                             INTERNET_FLAG_NO_CACHE_WRITE, 0);
+        HINTERNET request =
+            HttpOpenRequestW(connection, u"GET", requestText, NULL, NULL, NULL, INTERNET_FLAG_NO_CACHE_WRITE, 0);
         // A send fails also when the answer is an HTTP error, whose page is
         // no answer to parse.
         if (!HttpSendRequestW(request, NULL, 0, NULL, 0)) {

@@ -28,10 +28,7 @@ static BOOL QuoteIndexInUse;
 static void ParseLine(LPCWSTR quoteLine, int length);
 
 // Answer bytes become units by sign extension, as the handheld's char did.
-static WCHAR Widen(char byte)
-{
-    return (WCHAR)(SHORT)(signed char)byte;
-}
+static WCHAR Widen(char byte) { return (WCHAR)(SHORT)(signed char)byte; }
 
 // Characters past the 1023 the line holds are dropped; the rest of such a
 // line is still walked, so the next line starts where it should.
@@ -75,8 +72,8 @@ static unsigned long long WidenFour(unsigned int bytes)
 
 // Whether any of the eight bytes (or four units) of a word is zero, tested
 // on the whole word at once.
-#define ANY_ZERO_BYTE(w) ((((w) - 0x0101010101010101ull) & ~(w) & 0x8080808080808080ull) != 0)
-#define ANY_ZERO_UNIT(w) ((((w) - 0x0001000100010001ull) & ~(w) & 0x8000800080008000ull) != 0)
+#define ANY_ZERO_BYTE(w) ((((w)-0x0101010101010101ull) & ~(w)&0x8080808080808080ull) != 0)
+#define ANY_ZERO_UNIT(w) ((((w)-0x0001000100010001ull) & ~(w)&0x8000800080008000ull) != 0)
 
 // Words of bytes and units are read and written with the first of them
 // lowest, as a little-endian machine keeps them.

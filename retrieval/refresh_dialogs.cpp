@@ -33,16 +33,13 @@ BOOL RefreshSettingsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
                 MessageBoxW(dialog, notice, u"Information", MB_OK);
                 SetTimer(MainWindow, REFRESH_TIMER_ID, (UINT)(minutes * 60000), NULL);
             } else {
-                MessageBoxW(dialog, u"Automatic refresh of stock quotes has been turned off", u"Information",
-                            MB_OK);
+                MessageBoxW(dialog, u"Automatic refresh of stock quotes has been turned off", u"Information", MB_OK);
                 KillTimer(MainWindow, REFRESH_TIMER_ID);
             }
             EndDialog(dialog, IDC_APPLY);
             return TRUE;
         }
-        case IDC_CANCEL:
-            EndDialog(dialog, IDC_CANCEL);
-            return TRUE;
+        case IDC_CANCEL: EndDialog(dialog, IDC_CANCEL); return TRUE;
         }
         break;
     }
@@ -58,16 +55,13 @@ static int WriteProxyValue(LPCWSTR valueName, LPCWSTR text)
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE, 0, NULL, &key,
                         &disposition) != ERROR_SUCCESS)
         return 0;
-    LONG result = RegSetValueExW(key, valueName, 0, REG_SZ, (const BYTE*)text,
-                                 (DWORD)((wcslen(text) + 1) * sizeof(WCHAR)));
+    LONG result =
+        RegSetValueExW(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)((wcslen(text) + 1) * sizeof(WCHAR)));
     RegCloseKey(key);
     return result == ERROR_SUCCESS ? 1 : 0;
 }
 
-static void ReportProxyWriteFailure(LPCWSTR text)
-{
-    MessageBoxW(MainWindow, text, u"Information", MB_OK);
-}
+static void ReportProxyWriteFailure(LPCWSTR text) { MessageBoxW(MainWindow, text, u"Information", MB_OK); }
 
 BOOL ProxyDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -110,9 +104,7 @@ BOOL ProxyDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
             EndDialog(dialog, IDC_APPLY);
             return TRUE;
         }
-        case IDC_CANCEL:
-            EndDialog(dialog, IDC_CANCEL);
-            return TRUE;
+        case IDC_CANCEL: EndDialog(dialog, IDC_CANCEL); return TRUE;
         }
         break;
     }

@@ -8,21 +8,15 @@
 
 // LastTrdDate comes before PER in the file, unlike in the record.
 static const DataFileField QuoteFileFields[19] = {
-    FIELD(Symbol),    FIELD(Exchange),  FIELD(PrevClose), FIELD(EPS),         FIELD(LastTrdDate),
-    FIELD(PER),       FIELD(LastPrice), FIELD(Change),    FIELD(PctChange),   FIELD(Volume),
-    FIELD(MarketCap), FIELD(LastTrdTime), FIELD(Reserved), FIELD(HighPrice),  FIELD(LowPrice),
-    FIELD(YearHigh),  FIELD(YearLow),   FIELD(SharesOut), FIELD(CoName),
+    FIELD(Symbol),    FIELD(Exchange),    FIELD(PrevClose), FIELD(EPS),       FIELD(LastTrdDate),
+    FIELD(PER),       FIELD(LastPrice),   FIELD(Change),    FIELD(PctChange), FIELD(Volume),
+    FIELD(MarketCap), FIELD(LastTrdTime), FIELD(Reserved),  FIELD(HighPrice), FIELD(LowPrice),
+    FIELD(YearHigh),  FIELD(YearLow),     FIELD(SharesOut), FIELD(CoName),
 };
 
-static LPWSTR FieldText(QuoteRecord* record, int field)
-{
-    return DataFieldText(record, &QuoteFileFields[field]);
-}
+static LPWSTR FieldText(QuoteRecord* record, int field) { return DataFieldText(record, &QuoteFileFields[field]); }
 
-HANDLE OpenQuoteFile(BOOL rewrite)
-{
-    return OpenDataFile(QuoteFileName, u"Could not open the quote file", rewrite);
-}
+HANDLE OpenQuoteFile(BOOL rewrite) { return OpenDataFile(QuoteFileName, u"Could not open the quote file", rewrite); }
 
 int WriteQuoteFile(HANDLE file)
 {

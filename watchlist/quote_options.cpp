@@ -9,7 +9,4 @@ BOOL QuoteOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     return ColumnOptionsDialog(dialog, message, wParam, lParam, QuoteColumns, QUOTE_COLUMNS);
 }
 
-void WriteQuoteColumnDefaults()
-{
-    WriteColumnDefaults(QuoteColumns, QUOTE_COLUMNS);
-}
+void WriteQuoteColumnDefaults() { WriteColumnDefaults(QuoteColumns, QUOTE_COLUMNS); }

@@ -25,12 +25,12 @@ static void CopyText(LPWSTR field, int capacity, LPCWSTR text)
 // The quote fields a new watch-list row starts with "*" in: all but the
 // symbol and the exchange.
 static const size_t MissingQuoteFields[17] = {
-    offsetof(QuoteRecord, PrevClose), offsetof(QuoteRecord, EPS),         offsetof(QuoteRecord, PER),
+    offsetof(QuoteRecord, PrevClose),   offsetof(QuoteRecord, EPS),       offsetof(QuoteRecord, PER),
     offsetof(QuoteRecord, LastTrdDate), offsetof(QuoteRecord, LastPrice), offsetof(QuoteRecord, Change),
-    offsetof(QuoteRecord, PctChange), offsetof(QuoteRecord, Volume),      offsetof(QuoteRecord, MarketCap),
+    offsetof(QuoteRecord, PctChange),   offsetof(QuoteRecord, Volume),    offsetof(QuoteRecord, MarketCap),
     offsetof(QuoteRecord, LastTrdTime), offsetof(QuoteRecord, Reserved),  offsetof(QuoteRecord, HighPrice),
-    offsetof(QuoteRecord, LowPrice),  offsetof(QuoteRecord, YearHigh),    offsetof(QuoteRecord, YearLow),
-    offsetof(QuoteRecord, SharesOut), offsetof(QuoteRecord, CoName),
+    offsetof(QuoteRecord, LowPrice),    offsetof(QuoteRecord, YearHigh),  offsetof(QuoteRecord, YearLow),
+    offsetof(QuoteRecord, SharesOut),   offsetof(QuoteRecord, CoName),
 };
 
 int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode)

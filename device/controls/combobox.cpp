@@ -466,9 +466,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case CB_GETCOUNT: return LRESULT(cb->items.size());
     case CB_GETCURSEL: return cb->sel;
-    case CB_SETCURSEL:
-        select(hwnd, cb, index);
-        return cb->valid(index) ? index : CB_ERR;
+    case CB_SETCURSEL: select(hwnd, cb, index); return cb->valid(index) ? index : CB_ERR;
     case CB_GETLBTEXT: return copyItem(cb, index, reinterpret_cast<LPWSTR>(lParam));
     case CB_GETLBTEXTLEN: return cb->valid(index) ? LRESULT(cb->items[size_t(index)].text.size()) : CB_ERR;
     case CB_SETITEMDATA:
@@ -486,8 +484,7 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case EM_SETSEL:
     case EM_GETSEL:
-    case EM_LIMITTEXT:
-        return isLive(cb->edit) ? SendMessageW(cb->edit, msg, wParam, lParam) : CB_ERR;
+    case EM_LIMITTEXT: return isLive(cb->edit) ? SendMessageW(cb->edit, msg, wParam, lParam) : CB_ERR;
 
     case WM_SETTEXT:
         if (isLive(cb->edit)) {

@@ -79,7 +79,7 @@ class DatePicker : public Control {
 public:
     SYSTEMTIME time{};  // the date, and the time of day it was given with
     int field = Month;
-    int typed = 0;      // digits typed into the field so far
+    int typed = 0;  // digits typed into the field so far
     int typedValue = 0;
 
     int year() const { return time.wYear; }
@@ -110,10 +110,7 @@ public:
     // The arrows take the last two cells, a blank before them keeping them
     // apart from the date, when the field is wide enough for all three.
     static bool hasArrows(int width, const std::u16string& text) { return width >= int(text.size()) + 3; }
-    static int textRoom(int width, const std::u16string& text)
-    {
-        return hasArrows(width, text) ? width - 3 : width;
-    }
+    static int textRoom(int width, const std::u16string& text) { return hasArrows(width, text) ? width - 3 : width; }
 
     int textX(HWND hwnd, int width, const std::u16string& text) const
     {

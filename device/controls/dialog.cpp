@@ -33,10 +33,7 @@ HWND topLevelOf(HWND hwnd)
     return hwnd;
 }
 
-bool isClass(HWND hwnd, std::u16string_view name)
-{
-    return isLive(hwnd) && hwnd->cls && hwnd->cls == findClass(name);
-}
+bool isClass(HWND hwnd, std::u16string_view name) { return isLive(hwnd) && hwnd->cls && hwnd->cls == findClass(name); }
 
 bool isPushButton(HWND hwnd)
 {

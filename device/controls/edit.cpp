@@ -23,10 +23,7 @@ bool isHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
 // Whether p lies between the two halves of a surrogate pair.
-bool insidePair(const std::u16string& t, size_t p)
-{
-    return p > 0 && p < t.size() && isLow(t[p]) && isHigh(t[p - 1]);
-}
+bool insidePair(const std::u16string& t, size_t p) { return p > 0 && p < t.size() && isLow(t[p]) && isHigh(t[p - 1]); }
 size_t prevPos(const std::u16string& t, size_t p)
 {
     if (p == 0)
@@ -47,8 +44,8 @@ public:
     size_t cursor = 0;
     size_t anchor = 0;  // the other end of the selection
     size_t limit = kDefaultLimit;
-    int scroll = 0;     // first text unit shown
-    int offset = 0;     // cells before the first unit (alignment)
+    int scroll = 0;  // first text unit shown
+    int offset = 0;  // cells before the first unit (alignment)
 
     size_t selStart() const { return std::min(cursor, anchor); }
     size_t selEnd() const { return std::max(cursor, anchor); }
@@ -125,10 +122,7 @@ public:
 
 Edit* editOf(HWND hwnd) { return static_cast<Edit*>(hwnd->control.get()); }
 
-bool isClass(HWND hwnd, std::u16string_view name)
-{
-    return isLive(hwnd) && hwnd->cls && hwnd->cls == findClass(name);
-}
+bool isClass(HWND hwnd, std::u16string_view name) { return isLive(hwnd) && hwnd->cls && hwnd->cls == findClass(name); }
 
 // The up-down control that has this field as its buddy.
 HWND upDownOf(HWND hwnd)

@@ -540,9 +540,7 @@ LRESULT key(HWND hwnd, ListView* lv, UINT vk)
             return 0;
         case VK_ESCAPE:
         case VK_F2:
-        case VK_DOWN:
-            lv->headerCursor = -1;
-            break;
+        case VK_DOWN: lv->headerCursor = -1; break;
         }
         invalidate();
         return 0;
@@ -697,9 +695,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     int n = lv->count();
     int index = int(wParam);
     switch (msg) {
-    case WM_CREATE:
-        lv->style = hwnd->style;
-        return 0;
+    case WM_CREATE: lv->style = hwnd->style; return 0;
     case WM_SIZE: {
         CellRect r = windowCells(hwnd);
         lv->clampTop(r.h);
@@ -749,8 +745,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             c->iSubItem = col.subItem;
         return TRUE;
     }
-    case LVM_GETCOLUMNWIDTH:
-        return index >= 0 && index < int(lv->columns.size()) ? lv->columns[size_t(index)].cx : 0;
+    case LVM_GETCOLUMNWIDTH: return index >= 0 && index < int(lv->columns.size()) ? lv->columns[size_t(index)].cx : 0;
     case LVM_SETCOLUMNWIDTH:
         if (index < 0 || index >= int(lv->columns.size()))
             return FALSE;
@@ -862,8 +857,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         lv->setState(index, it->state, it->stateMask);
         return TRUE;
     }
-    case LVM_GETITEMSTATE:
-        return index >= 0 && index < n ? LRESULT(lv->items[size_t(index)].state & UINT(lParam)) : 0;
+    case LVM_GETITEMSTATE: return index >= 0 && index < n ? LRESULT(lv->items[size_t(index)].state & UINT(lParam)) : 0;
     case LVM_GETNEXTITEM: {
         UINT want = UINT(lParam) & (LVNI_FOCUSED | LVNI_SELECTED);
         for (int i = std::max(index + 1, 0); i < n; i++)
@@ -910,11 +904,20 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return LRESULT(old);
     }
     case LVM_GETIMAGELIST: return LRESULT(wParam == LVSIL_SMALL ? lv->small : lv->normal);
-    case LVM_SETBKCOLOR: lv->bk = COLORREF(lParam); invalidate(); return TRUE;
+    case LVM_SETBKCOLOR:
+        lv->bk = COLORREF(lParam);
+        invalidate();
+        return TRUE;
     case LVM_GETBKCOLOR: return LRESULT(lv->bk);
-    case LVM_SETTEXTBKCOLOR: lv->textBk = COLORREF(lParam); invalidate(); return TRUE;
+    case LVM_SETTEXTBKCOLOR:
+        lv->textBk = COLORREF(lParam);
+        invalidate();
+        return TRUE;
     case LVM_GETTEXTBKCOLOR: return LRESULT(lv->textBk);
-    case LVM_SETTEXTCOLOR: lv->text = COLORREF(lParam); invalidate(); return TRUE;
+    case LVM_SETTEXTCOLOR:
+        lv->text = COLORREF(lParam);
+        invalidate();
+        return TRUE;
     case LVM_GETTEXTCOLOR: return LRESULT(lv->text);
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         DWORD old = lv->ex;

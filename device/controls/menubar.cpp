@@ -103,8 +103,7 @@ void place(HWND hwnd)
 {
     const Screen& s = screen();
     int rows = std::max(s.rows() - kMenuBarRows, 0);
-    SetWindowPos(hwnd, nullptr, 0, rows * kCellHeight, s.cols() * kCellWidth, kMenuBarRows * kCellHeight,
-                 SWP_NOZORDER);
+    SetWindowPos(hwnd, nullptr, 0, rows * kCellHeight, s.cols() * kCellWidth, kMenuBarRows * kCellHeight, SWP_NOZORDER);
 }
 
 // Gives the keyboard back to where it was before F10.
@@ -162,13 +161,9 @@ void open(HWND hwnd, int i)
         mb = barOf(hwnd);
         mb->opening = false;
         switch (o.end) {
-        case PopupEnd::Chosen:
-            sendCommand(hwnd, o.command);
-            return;
+        case PopupEnd::Chosen: sendCommand(hwnd, o.command); return;
         case PopupEnd::NavLeft:
-        case PopupEnd::NavRight:
-            i = neighbour(mb, i, o.end == PopupEnd::NavLeft ? -1 : 1);
-            continue;
+        case PopupEnd::NavRight: i = neighbour(mb, i, o.end == PopupEnd::NavLeft ? -1 : 1); continue;
         case PopupEnd::TapOutside:
             if (cells.contains(o.tapCol, o.tapRow)) {
                 int j = mb->buttonAt(o.tapCol - cells.x);
@@ -233,13 +228,9 @@ LRESULT MenuBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             break;
         }
         case VK_RETURN:
-        case VK_UP:
-            open(hwnd, mb->hot);
-            break;
+        case VK_UP: open(hwnd, mb->hot); break;
         case VK_ESCAPE:
-        case VK_F10:
-            leave(hwnd);
-            break;
+        case VK_F10: leave(hwnd); break;
         }
         return 0;
     case WM_KILLFOCUS:
@@ -258,9 +249,7 @@ LRESULT MenuBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             open(hwnd, i);
         return 0;
     }
-    case WM_SETTINGCHANGE:
-        place(hwnd);
-        return 0;
+    case WM_SETTINGCHANGE: place(hwnd); return 0;
     case WM_DESTROY: {
         auto& list = bars();
         list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());

@@ -28,10 +28,7 @@ char16_t mnemonicOf(const std::u16string& s)
 
 char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
-bool selectable(const MenuItem& item)
-{
-    return !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
-}
+bool selectable(const MenuItem& item) { return !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)); }
 
 class PopupMenu : public Control {
 public:

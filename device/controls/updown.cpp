@@ -14,8 +14,8 @@ namespace {
 class UpDown : public Control {
 public:
     HWND buddy = nullptr;
-    int lower = 0;   // the position the down arrow goes towards
-    int upper = 100; // and the up arrow
+    int lower = 0;    // the position the down arrow goes towards
+    int upper = 100;  // and the up arrow
     int pos = 0;
 
     bool takesFocus(HWND) const override { return false; }
@@ -34,8 +34,8 @@ public:
 
     std::string describe(HWND) const override
     {
-        std::string out = "pos " + std::to_string(pos) + " range=" + std::to_string(lower) + ".." +
-                          std::to_string(upper);
+        std::string out =
+            "pos " + std::to_string(pos) + " range=" + std::to_string(lower) + ".." + std::to_string(upper);
         if (isLive(buddy))
             out += " buddy=" + std::to_string(buddy->id);
         return out;

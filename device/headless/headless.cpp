@@ -54,10 +54,10 @@ bool parseKey(const std::string& name, Event& e)
         int32_t key;
     };
     static const K keys[] = {
-        {"Enter", KeyEnter}, {"Esc", KeyEscape},     {"Tab", KeyTab},       {"S-Tab", KeyBackTab},
+        {"Enter", KeyEnter},      {"Esc", KeyEscape},    {"Tab", KeyTab},       {"S-Tab", KeyBackTab},
         {"BSpace", KeyBackspace}, {"Delete", KeyDelete}, {"Insert", KeyInsert}, {"Up", KeyUp},
-        {"Down", KeyDown},   {"Left", KeyLeft},      {"Right", KeyRight},   {"Home", KeyHome},
-        {"End", KeyEnd},     {"PgUp", KeyPageUp},    {"PgDn", KeyPageDown}, {"Space", U' '},
+        {"Down", KeyDown},        {"Left", KeyLeft},     {"Right", KeyRight},   {"Home", KeyHome},
+        {"End", KeyEnd},          {"PgUp", KeyPageUp},   {"PgDn", KeyPageDown}, {"Space", U' '},
     };
     for (const K& k : keys)
         if (name == k.name) {
@@ -86,7 +86,7 @@ bool parseKey(const std::string& name, Event& e)
 
 bool parseTime(const std::string& s, int64_t& ms)
 {
-    struct tm t{};
+    struct tm t {};
     int y, mo, d, h, mi, sec = 0;
     if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &sec) < 5)
         return false;
@@ -118,9 +118,10 @@ void describeTree(std::ostringstream& out, HWND w, int depth)
     if (!isLive(w))
         return;
     CellRect r = windowCells(w);
-    out << std::string(size_t(depth) * 2, ' ') << toUtf8(w->cls ? w->cls->name : u"?") << " id=" << w->id
-        << " text=\"" << toUtf8(w->text) << "\"" << " at=" << r.x << "," << r.y << " size=" << r.w << "x" << r.h
-        << (w->visible ? "" : " hidden") << (w->enabled ? "" : " disabled") << (focusWindow() == w ? " focus" : "")
+    out << std::string(size_t(depth) * 2, ' ') << toUtf8(w->cls ? w->cls->name : u"?") << " id=" << w->id << " text=\""
+        << toUtf8(w->text) << "\""
+        << " at=" << r.x << "," << r.y << " size=" << r.w << "x" << r.h << (w->visible ? "" : " hidden")
+        << (w->enabled ? "" : " disabled") << (focusWindow() == w ? " focus" : "")
         << (GetActiveWindow() == w ? " active" : "") << "\n";
     if (w->control) {
         std::istringstream d(w->control->describe(w));
@@ -288,7 +289,9 @@ public:
             result = hasCancel ? IDCANCEL : IDOK;
         boxes_.push_back(toUtf8(caption ? caption : u"") + "|" + toUtf8(text ? text : u"") + "|" +
                          (hasCancel ? "okcancel" : "ok") + "|" +
-                         (result == 0 ? "shown" : result == IDOK ? "ok" : "cancel"));
+                         (result == 0      ? "shown"
+                          : result == IDOK ? "ok"
+                                           : "cancel"));
         if (result == 0)
             return;
         // A box that opens inside this one's loop is on top: its key first.

@@ -109,7 +109,8 @@ void onFatal(int sig, siginfo_t* info, void*)
 // process group, with no shell to take over, the kernel does not stop it.
 void stopWithDefault(bool wholeGroup)
 {
-    struct sigaction dfl{}, ours{};
+    struct sigaction dfl {
+    }, ours{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTSTP, &dfl, &ours);
@@ -142,7 +143,7 @@ void onContinue(int) { gContinued = 1; }
 void installHandlers()
 {
     for (int sig : kTerminating) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = onTerminate;
         sigemptyset(&sa.sa_mask);
         if (sigaction(sig, nullptr, &gPrevious[sig]) != 0)
@@ -160,20 +161,20 @@ void installHandlers()
         if (!(gPrevious[SIGTSTP].sa_flags & SA_SIGINFO) && gPrevious[SIGTSTP].sa_handler == SIG_IGN) {
             gStopIgnored = true;
         } else {
-            struct sigaction sa{};
+            struct sigaction sa {};
             sa.sa_handler = onStop;
             sigemptyset(&sa.sa_mask);
             gInstalled[SIGTSTP] = sigaction(SIGTSTP, &sa, nullptr) == 0;
         }
     }
     if (sigaction(SIGCONT, nullptr, &gPrevious[SIGCONT]) == 0) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = onContinue;
         sigemptyset(&sa.sa_mask);
         gInstalled[SIGCONT] = sigaction(SIGCONT, &sa, nullptr) == 0;
     }
     for (int sig : kFatal) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = onFatal;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&sa.sa_mask);
@@ -263,9 +264,8 @@ Event decodeExtended(int code)
         Key key;
     };
     static const Named table[] = {
-        {"kUP", KeyUp},    {"kDN", KeyDown},      {"kLFT", KeyLeft},    {"kRIT", KeyRight},
-        {"kHOM", KeyHome}, {"kEND", KeyEnd},      {"kPRV", KeyPageUp},  {"kNXT", KeyPageDown},
-        {"kDC", KeyDelete}, {"kIC", KeyInsert},
+        {"kUP", KeyUp},   {"kDN", KeyDown},    {"kLFT", KeyLeft},     {"kRIT", KeyRight}, {"kHOM", KeyHome},
+        {"kEND", KeyEnd}, {"kPRV", KeyPageUp}, {"kNXT", KeyPageDown}, {"kDC", KeyDelete}, {"kIC", KeyInsert},
     };
     std::string_view n(name);
     for (const Named& t : table) {
@@ -324,14 +324,14 @@ struct AltKey {
     int code;
 };
 const AltKey kAltKeys[] = {
-    {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME}, {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},
-    {"\033[4~", KEY_END},  {"\033[8~", KEY_END},  {"\033[F", KEY_END},    {"\033OF", KEY_END},
-    {"\033[2~", KEY_IC},   {"\033[3~", KEY_DC},   {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
-    {"\033[Z", KEY_BTAB},  {"\033[A", KEY_UP},    {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
-    {"\033[D", KEY_LEFT},  {"\033OA", KEY_UP},    {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
-    {"\033OD", KEY_LEFT},  {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
-    {"\033[14~", KEY_F(4)}, {"\033OP", KEY_F(1)},  {"\033OQ", KEY_F(2)},  {"\033OR", KEY_F(3)},
-    {"\033OS", KEY_F(4)},  {"\033OM", KEY_ENTER},
+    {"\033[1~", KEY_HOME},  {"\033[7~", KEY_HOME},  {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},
+    {"\033[4~", KEY_END},   {"\033[8~", KEY_END},   {"\033[F", KEY_END},    {"\033OF", KEY_END},
+    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+    {"\033[Z", KEY_BTAB},   {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
+    {"\033[D", KEY_LEFT},   {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
+    {"\033OD", KEY_LEFT},   {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
+    {"\033[14~", KEY_F(4)}, {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},
+    {"\033OS", KEY_F(4)},   {"\033OM", KEY_ENTER},
 };
 
 // ---------------------------------------------------------------- the backend
@@ -395,7 +395,7 @@ public:
         clearok(curscr, TRUE);
         redrawAll_ = true;
         // The terminal may have changed size meanwhile.
-        struct winsize ws{};
+        struct winsize ws {};
         if (ioctl(gTtyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
             (ws.ws_col != getmaxx(stdscr) || ws.ws_row != getmaxy(stdscr))) {
             resize_term(ws.ws_row, ws.ws_col);
@@ -824,8 +824,9 @@ bool terminalCanShowScreen(std::string& why)
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         own = fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
-            why = "no terminal to show the screen on: standard input and output are not a terminal, and there "
-                  "is no controlling terminal";
+            why =
+                "no terminal to show the screen on: standard input and output are not a terminal, and there "
+                "is no controlling terminal";
             return false;
         }
     }
@@ -834,8 +835,9 @@ bool terminalCanShowScreen(std::string& why)
     bool ok = false;
     int err = 0;
     if (type.empty()) {
-        why = "TERM is not set, so the screen cannot be drawn; set it to the terminal's type (xterm-256color, "
-              "screen, ...)";
+        why =
+            "TERM is not set, so the screen cannot be drawn; set it to the terminal's type (xterm-256color, "
+            "screen, ...)";
     } else if (setupterm(type.c_str(), fd, &err) != OK) {
         why = err == -1 ? "no terminal descriptions (terminfo) are installed, so the screen cannot be drawn"
                         : "the terminal type \"" + type + "\" is not known here, so the screen cannot be drawn";

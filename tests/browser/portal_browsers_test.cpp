@@ -124,7 +124,8 @@ Ran RunProgram(const std::vector<std::string>& args, const std::vector<std::stri
     std::string* into[2] = {&run.out, &run.err};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             late = true;
             break;
@@ -295,8 +296,8 @@ TEST_F(TextBrowser, ChartPageShowsPlotsWithTheirLevels)
     // Outside the plots no line is a run of bare numbers, and nothing of
     // the drawings shows.
     for (size_t i = 0; i < page.size(); i++) {
-        const bool inPlot = std::any_of(charts.begin(), charts.end(),
-                                        [&](const TextChart& c) { return i >= c.first && i <= c.last; });
+        const bool inPlot =
+            std::any_of(charts.begin(), charts.end(), [&](const TextChart& c) { return i >= c.first && i <= c.last; });
         if (!inPlot) {
             EXPECT_FALSE(LooseNumbers(page[i])) << "line " << i << ": " << page[i] << "\n" << shown;
         }
@@ -395,8 +396,9 @@ TEST_F(TextBrowser, NewsSummaryAndLookupRead)
         const std::vector<std::string> page = Dump(kLookup + "&q=hsbc");
         const std::string shown = Shown(page);
         const std::regex box("^Symbol or name: \\[hsbc +\\] \\[Search\\]$");
-        EXPECT_TRUE(std::any_of(page.begin(), page.end(), [&](const std::string& l) { return std::regex_match(l, box); }))
-            << shown;
+        EXPECT_TRUE(std::any_of(page.begin(), page.end(), [&](const std::string& l) {
+            return std::regex_match(l, box);
+        })) << shown;
         const std::regex rows[] = {
             std::regex("^Symbol +Name +Exchange$"),
             std::regex("^HSBA\\.L +HSBC Holdings PLC +United Kingdom \\(\\.L\\)$"),
@@ -413,7 +415,8 @@ TEST_F(TextBrowser, NewsSummaryAndLookupRead)
         }
         EXPECT_NE(std::find(page.begin(), page.end(), "Matches for \"hsbc\""), page.end()) << shown;
         // The headings stand over their columns.
-        auto header = std::find_if(page.begin(), page.end(), [](const std::string& l) { return l.rfind("Symbol ", 0) == 0; });
+        auto header =
+            std::find_if(page.begin(), page.end(), [](const std::string& l) { return l.rfind("Symbol ", 0) == 0; });
         ASSERT_NE(header, page.end()) << shown;
         const std::string& first = *(header + 1);
         EXPECT_EQ(header->find("Name"), first.find("HSBC")) << shown;
@@ -436,7 +439,9 @@ std::string MeasuringScript(const std::vector<std::string>& extra)
            "(function () {\n"
            "  var out = [];\n"
            "  var objects = Array.prototype.slice.call(document.querySelectorAll('object'));\n"
-           "  var addresses = objects.map(function (o) { return o.getAttribute('data'); }).concat([" + list + "]);\n"
+           "  var addresses = objects.map(function (o) { return o.getAttribute('data'); }).concat([" +
+           list +
+           "]);\n"
            "  var place = document.createElement('div');\n"
            "  document.body.appendChild(place);\n"
            "  addresses.forEach(function (address, i) {\n"
@@ -563,8 +568,8 @@ TEST(GraphicalBrowser, ChartLabelsLieInsideTheirDrawings)
     args.push_back("file://" + dir.path() + "/chart.html");
     const Ran run = RunProgram(args, {"HOME=" + dir.path()}, 60);
     if (run.status != 0 || run.out.find("<html") == std::string::npos)
-        GTEST_SKIP() << "Chromium cannot run here (status " << run.status << "): "
-                     << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+        GTEST_SKIP() << "Chromium cannot run here (status " << run.status
+                     << "): " << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
 
     const size_t start = run.out.find("<pre id=\"measured\">");
     ASSERT_NE(start, std::string::npos) << "the measuring script left nothing\n" << run.out;
@@ -619,8 +624,8 @@ TEST(GraphicalBrowser, ChartLabelsLieInsideTheirDrawings)
             EXPECT_LE(l.y + l.height, d.height) << at;
             for (size_t j = 0; j < i; j++) {
                 const Label& o = d.labels[j];
-                const bool apart = l.x + l.width <= o.x || o.x + o.width <= l.x || l.y + l.height <= o.y ||
-                                   o.y + o.height <= l.y;
+                const bool apart =
+                    l.x + l.width <= o.x || o.x + o.width <= l.x || l.y + l.height <= o.y || o.y + o.height <= l.y;
                 EXPECT_TRUE(apart) << at << " overlaps \"" << o.text << "\"";
             }
         }

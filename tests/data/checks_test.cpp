@@ -41,14 +41,18 @@ TEST(DataCsv, ReadsRfc4180AndSaysWhereItCannot)
         {"CR LF", "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}},
         {"LF, no last line break", "a,b\n1,2", {{"a", "b"}, {"1", "2"}}},
         {"a lone CR ends a line", "a,b\r1,2\r", {{"a", "b"}, {"1", "2"}}},
-        {"byte order mark", "\xEF\xBB\xBF" "a\n1\n", {{"a"}, {"1"}}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "a\n1\n",
+         {{"a"}, {"1"}}},
         {"quoted comma and quotes", "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n", {{"a", "b"}, {"x,y", "say \"hi\""}}},
         {"line breaks inside quotes kept", "a,b\n\"l1\r\nl2\nl3\",2\n", {{"a", "b"}, {"l1\r\nl2\nl3", "2"}}},
         {"empty quoted field", "a,b\n\"\",x\n", {{"a", "b"}, {"", "x"}}},
         {"empty last field", "a,b\n1,\n", {{"a", "b"}, {"1", ""}}},
         {"blank lines are no records", "\na,b\n\n\r\n1,2\n\n", {{"a", "b"}, {"1", "2"}}},
         {"spaces kept", "a\n  x  \n", {{"a"}, {"  x  "}}},
-        {"UTF-8 kept", "a\nSoci\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x93\x88\n",
+        {"UTF-8 kept",
+         "a\nSoci\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x93\x88\n",
          {{"a"}, {"Soci\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x93\x88"}}},
         {"quote inside a bare field", "ab\nx\"y\n", {}, 2, 2, "quote inside a field"},
         {"text after a closing quote", "a\n\"ab\"c\n", {}, 2, 5, "must end at its closing quote"},
@@ -61,7 +65,14 @@ TEST(DataCsv, ReadsRfc4180AndSaysWhereItCannot)
         {"encoded surrogate", "a\n\xED\xA0\x80\n", {}, 2, 1, "not UTF-8"},
         {"above U+10FFFF", "a\n\xF4\x90\x80\x80\n", {}, 2, 1, "not UTF-8"},
         {"after a quoted line break", "a\n\"x\ny\",\xFF\n", {}, 3, 4, "not UTF-8"},
-        {"UTF-16", std::string("\xFF\xFE" "a\0", 4), {}, 1, 1, "UTF-16"},
+        {"UTF-16",
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         {},
+         1,
+         1,
+         "UTF-16"},
     };
     for (const CsvCase& c : cases) {
         std::vector<CsvRecord> records;
@@ -101,13 +112,20 @@ TEST(DataCsv, FieldsKnowTheirLine)
 TEST(DataText, FieldsAndStringsAsWritten)
 {
     const std::pair<const char*, const char*> fields[] = {
-        {"plain", "plain"},          {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"l1\nl2", "\"l1\nl2\""},    {" lead", "\" lead\""},   {"trail ", "\"trail \""},
-        {"in side", "in side"},      {"", ""},
+        {"plain", "plain"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"l1\nl2", "\"l1\nl2\""},
+        {" lead", "\" lead\""},
+        {"trail ", "\"trail \""},
+        {"in side", "in side"},
+        {"", ""},
     };
     for (const auto& [text, csv] : fields)
         EXPECT_EQ(csvField(text), csv) << text;
-    EXPECT_EQ(jsonString("a\"b\\c\n\x01" "\xC3\xA9"), "\"a\\\"b\\\\c\\n\\u0001\xC3\xA9\"");
+    EXPECT_EQ(jsonString("a\"b\\c\n\x01"
+                         "\xC3\xA9"),
+              "\"a\\\"b\\\\c\\n\\u0001\xC3\xA9\"");
 
     bool replaced = false;
     EXPECT_EQ(toUtf8(u"\U0001F4C8x", &replaced), "\xF0\x9F\x93\x88x");

@@ -91,8 +91,8 @@ testing::AssertionResult SameBytes(const std::string& got, const std::string& wa
         at++;
     size_t from = at < 40 ? 0 : (at - 40) & ~size_t(1);
     return testing::AssertionFailure() << got.size() << " bytes, not " << want.size() << "; they differ at byte " << at
-                                       << ":\n  got  ..." << fromUtf16le(got.substr(from, 120))
-                                       << "\n  want ..." << fromUtf16le(want.substr(from, 120));
+                                       << ":\n  got  ..." << fromUtf16le(got.substr(from, 120)) << "\n  want ..."
+                                       << fromUtf16le(want.substr(from, 120));
 }
 
 std::string Names(const std::map<std::string, std::string>& files)
@@ -247,7 +247,8 @@ TEST(ZebData, JsonExportHasNullForMissingValues)
                          "\"LastPrice\": \"12.5\", \"Change\": null, \"PctChange\": null, \"Volume\": null, "
                          "\"MarketCap\": null, \"LastTrdTime\": null, \"Reserved\": null, \"HighPrice\": null, "
                          "\"LowPrice\": null, \"YearHigh\": null, \"YearLow\": null, \"SharesOut\": null, \"CoName\": "
-                         "null},\n  {\"Symbol\": \"BRK-B\", \"Exchange\": \"T\", " + nulls +
+                         "null},\n  {\"Symbol\": \"BRK-B\", \"Exchange\": \"T\", " +
+                         nulls +
                          "\"LastPrice\": null, \"Change\": null, \"PctChange\": null, \"Volume\": null, "
                          "\"MarketCap\": null, \"LastTrdTime\": null, \"Reserved\": null, \"HighPrice\": null, "
                          "\"LowPrice\": null, \"YearHigh\": null, \"YearLow\": null, \"SharesOut\": null, \"CoName\": "
@@ -286,51 +287,91 @@ TEST(ZebData, BadInputIsRefusedWithWhereAndLeavesEveryFile)
     // Two symbols and one lot already, and the registry of a started device.
     StartedDevice device;
     writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U") + Quote(u"IBM", u"U")));
-    writeFile(device.path(kPortfolioFile), utf16le(u"\uFEFF" u"IRA,MSFT,U,*,*,10,10,5,12/1/06#"));
+    writeFile(device.path(kPortfolioFile), utf16le(u"\uFEFF"
+                                                   u"IRA,MSFT,U,*,*,10,10,5,12/1/06#"));
     const std::string header = "Account,Symbol,Exchange,NbrShares,PricePerShare,Commission,TxDate\n";
     const BadInput cases[] = {
-        {"a missing column", "lots", "Symbol,Exchange,PricePerShare\nIBM,U,10\n",
+        {"a missing column",
+         "lots",
+         "Symbol,Exchange,PricePerShare\nIBM,U,10\n",
          {"bad.csv:1: missing column \"NbrShares\""}},
-        {"an unknown column", "lots", "Symbol,Exchange,NbrShares,PricePerShare,Shares,Notes\nIBM,U,1,10,1,x\n",
+        {"an unknown column",
+         "lots",
+         "Symbol,Exchange,NbrShares,PricePerShare,Shares,Notes\nIBM,U,1,10,1,x\n",
          {"bad.csv:1: unknown column \"Shares\", \"Notes\"", "the lots columns are Account, Symbol,"}},
-        {"a column named twice", "quotes", "Symbol,Exchange,Symbol\nA,U,B\n",
+        {"a column named twice",
+         "quotes",
+         "Symbol,Exchange,Symbol\nA,U,B\n",
          {"bad.csv:1: column \"Symbol\" is named twice"}},
-        {"a non-number in shares", "lots", header + "IRA,IBM,U,10,10,1,1/2/26\nIRA,IBM,U,12a,10,1,1/2/26\n",
+        {"a non-number in shares",
+         "lots",
+         header + "IRA,IBM,U,10,10,1,1/2/26\nIRA,IBM,U,12a,10,1,1/2/26\n",
          {"bad.csv:3: column \"NbrShares\": \"12a\" is not a number of shares"}},
-        {"a date Zeb cannot read", "lots", header + "IRA,IBM,U,10,10,1,13/45/26\n",
+        {"a date Zeb cannot read",
+         "lots",
+         header + "IRA,IBM,U,10,10,1,13/45/26\n",
          {"bad.csv:2: column \"TxDate\": \"13/45/26\" is not a date Zeb can read"}},
-        {"a year Zeb would read as another", "lots", header + "IRA,IBM,U,10,10,1,2031-01-02\n",
+        {"a year Zeb would read as another",
+         "lots",
+         header + "IRA,IBM,U,10,10,1,2031-01-02\n",
          {"bad.csv:2: column \"TxDate\"", "1930 to 2029"}},
         {"201 lots", "lots", Lots(201), {"bad.csv:202: Maximum Portfolio size exceeded."}, true},
         {"a 201st lot after the one there", "lots", Lots(200), {"bad.csv:201: Maximum Portfolio size exceeded."}},
         {"a 201st symbol", "quotes", Quotes(199), {"bad.csv:200: the watch list holds at most 200 symbols"}},
-        {"a bad exchange code", "lots", header + "IRA,IBM,Q,10,10,1,1/2/26\n",
+        {"a bad exchange code",
+         "lots",
+         header + "IRA,IBM,Q,10,10,1,1/2/26\n",
          {"bad.csv:2: column \"Exchange\": \"Q\" is no exchange code"}},
-        {"a field too wide", "lots", header + "RetirementA,IBM,U,10,10,1,1/2/26\n",
+        {"a field too wide",
+         "lots",
+         header + "RetirementA,IBM,U,10,10,1,1/2/26\n",
          {"bad.csv:2: column \"Account\": \"RetirementA\" is 11 characters long; the field holds 9"}},
-        {"a name too wide", "quotes", "Symbol,Exchange,CoName\nGE,U,\"General Electric, Inc\"\n",
-         {"bad.csv:2: column \"CoName\"", "21 characters long; the field holds 19"}, true},
-        {"a file that is not UTF-8", "lots", header + "Soci\xE9t\xE9,IBM,U,10,10,1,1/2/26\n",
+        {"a name too wide",
+         "quotes",
+         "Symbol,Exchange,CoName\nGE,U,\"General Electric, Inc\"\n",
+         {"bad.csv:2: column \"CoName\"", "21 characters long; the field holds 19"},
+         true},
+        {"a file that is not UTF-8",
+         "lots",
+         header + "Soci\xE9t\xE9,IBM,U,10,10,1,1/2/26\n",
          {"bad.csv:2:5: the file is not UTF-8"}},
-        {"a data file given as CSV", "quotes", utf16le(u"\uFEFF" + Quote(u"A", u"U")),
-         {"bad.csv:1:1: the file is UTF-16"}, true},
+        {"a data file given as CSV",
+         "quotes",
+         utf16le(u"\uFEFF" + Quote(u"A", u"U")),
+         {"bad.csv:1:1: the file is UTF-16"},
+         true},
         {"an empty file", "lots", "", {"bad.csv: the file is empty"}, true},
         {"only blank lines", "quotes", "\n\r\n\n", {"bad.csv: the file is empty"}},
         {"a quote never closed", "quotes", "Symbol,Exchange,CoName\nGE,U,\"General\n", {"bad.csv:2:6: the quote"}},
         {"a row short of fields", "lots", header + "IRA,IBM,U,10\n", {"bad.csv:2: 4 fields, but the header names 7"}},
-        {"a comma in the account", "lots", header + "\"I,RA\",IBM,U,10,10,1,1/2/26\n",
+        {"a comma in the account",
+         "lots",
+         header + "\"I,RA\",IBM,U,10,10,1,1/2/26\n",
          {"bad.csv:2: column \"Account\": \"I,RA\": The Account name cannot contain ','"}},
-        {"an amount out of range", "lots", header + "IRA,IBM,U,10,1000000,1,1/2/26\n",
+        {"an amount out of range",
+         "lots",
+         header + "IRA,IBM,U,10,1000000,1,1/2/26\n",
          {"bad.csv:2: column \"PricePerShare\": \"1000000\": Invalid dollar amount entered"}},
-        {"a forbidden symbol character", "lots", header + "IRA,AB$,U,10,10,1,1/2/26\n",
+        {"a forbidden symbol character",
+         "lots",
+         header + "IRA,AB$,U,10,10,1,1/2/26\n",
          {"bad.csv:2: column \"Symbol\": \"AB$\": The Stock symbol may only contain alphanumerics and '^-'"}},
-        {"a symbol on the list already", "quotes", "Symbol,Exchange\nGE,U\nmsft,U\n",
+        {"a symbol on the list already",
+         "quotes",
+         "Symbol,Exchange\nGE,U\nmsft,U\n",
          {"bad.csv:3: MSFT on exchange U is on the watch list already"}},
-        {"a symbol twice", "quotes", "Symbol,Exchange\nGE,U\nGE,T\nge,U\n",
-         {"bad.csv:4: GE on exchange U is on line 2 already"}, true},
-        {"a record separator in a field", "quotes", "Symbol,Exchange,PER\nGE,U,1#2\n",
+        {"a symbol twice",
+         "quotes",
+         "Symbol,Exchange\nGE,U\nGE,T\nge,U\n",
+         {"bad.csv:4: GE on exchange U is on line 2 already"},
+         true},
+        {"a record separator in a field",
+         "quotes",
+         "Symbol,Exchange,PER\nGE,U,1#2\n",
          {"bad.csv:2: column \"PER\": \"1#2\" holds a \"#\""}},
-        {"several problems, each told", "lots", header + "IRA,IBM,U,x,10,1,1/2/26\nIRA,,U,1,10,1,1/2/26\n",
+        {"several problems, each told",
+         "lots",
+         header + "IRA,IBM,U,x,10,1,1/2/26\nIRA,,U,1,10,1,1/2/26\n",
          {"bad.csv:2: column \"NbrShares\"", "bad.csv:3: column \"Symbol\": A Stock symbol must be entered"}},
     };
     const auto before = DeviceFiles(device.dir.path());
@@ -373,7 +414,7 @@ TEST(ZebData, LotsThatWouldOverfillTheWatchListAreRefused)
     FileDevice device(FullQuoteFile(), u"");
     const auto before = DeviceFiles(device.dir.path());
     Outcome r = ZebData(device.dir.path(), {"import", "lots", "-"},
-                    "Symbol,Exchange,NbrShares,PricePerShare\n^DJI-ABCD,U,1,1\nNEW,U,1,1\n");
+                        "Symbol,Exchange,NbrShares,PricePerShare\n^DJI-ABCD,U,1,1\nNEW,U,1,1\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("standard input:3: The watch list is full: no more symbols can be added. (NEW on exchange U)"),
               std::string::npos)
@@ -383,7 +424,9 @@ TEST(ZebData, LotsThatWouldOverfillTheWatchListAreRefused)
 
 TEST(ZebData, AFailedWriteLeavesBothFilesAsTheyWere)
 {
-    FileDevice device(u"\uFEFF" + Quote(u"MSFT", u"U"), u"\uFEFF" u"IRA,MSFT,U,*,*,10,10,5,12/1/06#");
+    FileDevice device(u"\uFEFF" + Quote(u"MSFT", u"U"),
+                      u"\uFEFF"
+                      u"IRA,MSFT,U,*,*,10,10,5,12/1/06#");
     // The lots' share-mode lock cannot be taken for writing, so the lots
     // cannot be saved once the watch list has been.
     fs::create_directory(device.path("/ZebData/.ZebPort.ZEB.lock"));
@@ -426,10 +469,10 @@ TEST(ZebData, ZebStartedAfterAnImportShowsTheRows)
 {
     StartedDevice device;
     Outcome r = ZebData(device.dir.path(), {"import", "lots", "-"},
-                    "TxDate,Account,Symbol,Exchange,NbrShares,PricePerShare,LastPrice\n"
-                    "2026-03-04,IRA,ibm,U,10,120.5,125\n"
-                    "1/2/2026,,BRK.B,C,5,300,\n"
-                    "12/21/26,IRA,MSFT,U,1,20,\n");
+                        "TxDate,Account,Symbol,Exchange,NbrShares,PricePerShare,LastPrice\n"
+                        "2026-03-04,IRA,ibm,U,10,120.5,125\n"
+                        "1/2/2026,,BRK.B,C,5,300,\n"
+                        "12/21/26,IRA,MSFT,U,1,20,\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("Added 3 lots to " + device.path(kPortfolioFile)), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Added 2 symbols to the watch list"), std::string::npos) << r.out;
@@ -463,7 +506,9 @@ TEST(ZebData, ImportOnADeviceZebNeverRanOnShowsTheColumns)
     TempDir dir;
     Outcome r = ZebData(dir.path(), {"import", "quotes", "-"}, "Symbol,Exchange,LastPrice\nIBM,U,120.5\n");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(fromUtf16le(readFile(dir.path() + kQuoteFile)), "\uFEFF" "IBM,U,*,*,*,*,120.5,*,*,*,*,*,*,*,*,*,*,*,*#");
+    EXPECT_EQ(fromUtf16le(readFile(dir.path() + kQuoteFile)),
+              "\uFEFF"
+              "IBM,U,*,*,*,*,120.5,*,*,*,*,*,*,*,*,*,*,*,*#");
     EXPECT_FALSE(fileExists(dir.path() + kPortfolioFile));
 
     Options o;

@@ -34,10 +34,9 @@ void logLine(const std::string& s)
 
 std::string keyName(const dev::Event& e)
 {
-    static const char* names[] = {"Enter", "Escape", "Tab",  "BTab", "BSpace", "DC",  "IC",
-                                  "Up",    "Down",   "Left", "Right", "Home",  "End", "PPage",
-                                  "NPage", "F1",     "F2",   "F3",   "F4",     "F5",  "F6",
-                                  "F7",    "F8",     "F9",   "F10",  "F11",    "F12"};
+    static const char* names[] = {"Enter", "Escape", "Tab",  "BTab", "BSpace", "DC",    "IC",  "Up",  "Down",
+                                  "Left",  "Right",  "Home", "End",  "PPage",  "NPage", "F1",  "F2",  "F3",
+                                  "F4",    "F5",     "F6",   "F7",   "F8",     "F9",    "F10", "F11", "F12"};
     static_assert(sizeof names / sizeof names[0] == dev::KeyF12 - dev::KeyEnter + 1);
     std::string s;
     if (e.mods & dev::ModCtrl)
@@ -94,7 +93,7 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::strcmp(argv[2], "--model") == 0)
         std::sscanf(argv[3], "%dx%d", &modelCols, &modelRows);
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onUsr1;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGUSR1, &sa, nullptr);  // no SA_RESTART, like zeb's

@@ -34,7 +34,7 @@
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static char temporary[MAX_FDS]; /* the descriptor is a temporary of the target */
-static int renamedOntoTarget;    /* the next folder sync is the one after the rename */
+static int renamedOntoTarget;   /* the next folder sync is the one after the rename */
 static long firedOnce = -1;
 
 struct fault {
@@ -45,10 +45,7 @@ struct fault {
     char target[256];
 };
 
-static void* next(const char* name)
-{
-    return dlsym(RTLD_NEXT, name);
-}
+static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
 
 static int realOpenat(int dir, const char* path, int flags, mode_t mode)
 {
@@ -193,7 +190,7 @@ ssize_t write(int fd, const void* data, size_t size)
 {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real)
-        real = (ssize_t (*)(int, const void*, size_t))next("write");
+        real = (ssize_t(*)(int, const void*, size_t))next("write");
     int error;
     if (fd >= 0 && fd < MAX_FDS && temporary[fd] && fails("write", NULL, 0, &error)) {
         errno = error;

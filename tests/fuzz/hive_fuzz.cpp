@@ -137,10 +137,10 @@ private:
     int steps_ = 0;
 };
 
-const char16_t* const kKeyNames[] = {u"Software", u"SOFTWARE", u"Tandleworks", u"ZEB", u"Settings",
+const char16_t* const kKeyNames[] = {u"Software", u"SOFTWARE", u"Tandleworks", u"ZEB",  u"Settings",
                                      u"a",        u"A",        u"\u00e9",      u"k\\k", u"x y"};
-const char16_t* const kValueNames[] = {u"", u"Exchange", u"EXCHANGE", u"Proxy", u"v", u"V", u"\u00e9\U0001F600",
-                                       u"a \"b\" \\c"};
+const char16_t* const kValueNames[] = {u"",  u"Exchange", u"EXCHANGE",         u"Proxy",
+                                       u"v", u"V",        u"\u00e9\U0001F600", u"a \"b\" \\c"};
 const DWORD kTypes[] = {REG_SZ, REG_DWORD, REG_BINARY, REG_MULTI_SZ, REG_NONE, 0x1234};
 
 std::u16string KeyPath(Script& s)

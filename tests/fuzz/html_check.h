@@ -21,23 +21,21 @@ inline bool isOneOf(std::string_view word, std::initializer_list<std::string_vie
 
 inline bool knownTag(std::string_view name)
 {
-    return isOneOf(name, {"html", "head", "meta", "title", "style", "body", "p", "a", "h1", "h2", "b", "span",
-                          "br", "table", "tr", "th", "td", "ul", "li", "form", "input", "object", "pre", "svg",
-                          "line", "text", "polyline", "circle"});
+    return isOneOf(name, {"html",  "head",   "meta", "title", "style", "body", "p",        "a",     "h1", "h2",
+                          "b",     "span",   "br",   "table", "tr",    "th",   "td",       "ul",    "li", "form",
+                          "input", "object", "pre",  "svg",   "line",  "text", "polyline", "circle"});
 }
 
-inline bool voidTag(std::string_view name)
-{
-    return isOneOf(name, {"meta", "input", "br"});
-}
+inline bool voidTag(std::string_view name) { return isOneOf(name, {"meta", "input", "br"}); }
 
 inline bool knownAttribute(std::string_view name)
 {
-    return isOneOf(name, {"lang", "charset", "name", "content", "href", "class", "method", "action", "type",
-                          "value", "size", "data", "xmlns", "width", "height", "viewBox", "font-family", "role",
-                          "aria-label", "x", "y",
-                          "x1", "y1", "x2", "y2", "font-size", "text-anchor", "stroke", "stroke-width", "fill",
-                          "points", "cx", "cy", "r"});
+    return isOneOf(name, {"lang",       "charset",   "name",        "content", "href",         "class",
+                          "method",     "action",    "type",        "value",   "size",         "data",
+                          "xmlns",      "width",     "height",      "viewBox", "font-family",  "role",
+                          "aria-label", "x",         "y",           "x1",      "y1",           "x2",
+                          "y2",         "font-size", "text-anchor", "stroke",  "stroke-width", "fill",
+                          "points",     "cx",        "cy",          "r"});
 }
 
 // Length of the entity at s[0] == '&', or 0 when it is none we write.
@@ -191,7 +189,8 @@ inline std::string checkMarkup(std::string_view page, size_t i)
         } else if (name == "style") {
             // Style sheets here hold no markup; skip to their end.
             size_t end = page.find("</style>", i);
-            if (end == std::string_view::npos || page.substr(i, end - i).find_first_of("<>&\"") != std::string_view::npos)
+            if (end == std::string_view::npos ||
+                page.substr(i, end - i).find_first_of("<>&\"") != std::string_view::npos)
                 return at(start, "a style sheet with markup characters");
             i = end + 8;
         } else if (!selfClosed && !voidTag(name)) {

@@ -43,10 +43,9 @@ bool RecordSound(const QuoteRecord& r)
 {
     return Terminated(r.Symbol) && Terminated(r.Exchange) && Terminated(r.PrevClose) && Terminated(r.EPS) &&
            Terminated(r.PER) && Terminated(r.LastTrdDate) && Terminated(r.LastPrice) && Terminated(r.Change) &&
-           Terminated(r.PctChange) && Terminated(r.Volume) && Terminated(r.MarketCap) &&
-           Terminated(r.LastTrdTime) && Terminated(r.Reserved) && Terminated(r.HighPrice) &&
-           Terminated(r.LowPrice) && Terminated(r.YearHigh) && Terminated(r.YearLow) && Terminated(r.SharesOut) &&
-           Terminated(r.CoName);
+           Terminated(r.PctChange) && Terminated(r.Volume) && Terminated(r.MarketCap) && Terminated(r.LastTrdTime) &&
+           Terminated(r.Reserved) && Terminated(r.HighPrice) && Terminated(r.LowPrice) && Terminated(r.YearHigh) &&
+           Terminated(r.YearLow) && Terminated(r.SharesOut) && Terminated(r.CoName);
 }
 
 }  // namespace

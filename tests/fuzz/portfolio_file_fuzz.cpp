@@ -13,8 +13,8 @@ bool FieldsSound(const PortfolioRecord& r)
 {
     using datafile::terminated;
     return terminated(r.Account) && terminated(r.Symbol) && terminated(r.Exchange) && terminated(r.LastPrice) &&
-           terminated(r.Change) && terminated(r.NbrShares) && terminated(r.PricePerShare) &&
-           terminated(r.Commission) && terminated(r.TxDate);
+           terminated(r.Change) && terminated(r.NbrShares) && terminated(r.PricePerShare) && terminated(r.Commission) &&
+           terminated(r.TxDate);
 }
 
 }  // namespace

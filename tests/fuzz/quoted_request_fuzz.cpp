@@ -25,10 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     quoted::Response r = quoted::respond(*market, method, target, body, 1732190400);
     switch (r.status) {
-    case 200: case 400: case 404: case 405: case 414:
-        break;
-    default:
-        abort();
+    case 200:
+    case 400:
+    case 404:
+    case 405:
+    case 414: break;
+    default: abort();
     }
     if (r.contentType.rfind("text/html", 0) == 0) {
         std::string broken = htmlcheck::check(r.body);

@@ -50,7 +50,8 @@ std::string Symbol(int i) { return "S" + std::to_string(i); }
 // The answer line of a symbol, every field filled, last price 5.00.
 std::string Line(const std::string& symbol)
 {
-    return "\"" + symbol + "\",1.00,N/A,N/A,5.00,+0.10,\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"Name " +
+    return "\"" + symbol +
+           "\",1.00,N/A,N/A,5.00,+0.10,\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"Name " +
            symbol + "\",1000\r\n";
 }
 std::string Ok(size_t contentLength)
@@ -148,10 +149,7 @@ std::string ScreenWithDownload(Zeb& z)
     return {};
 }
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct BadServer {
     const char* name;
@@ -193,9 +191,13 @@ TEST_P(BadServerTest, UserGetsControlAndTheFailureWithWholeLinesKept)
 
 const BadServer kBadServers[] = {
     {"refused", 2, nullptr, 0, 0, 5},
-    {"silent", 2, [](Peer& p) { if (p.readHead()) p.hold(); }, 0, 0, 13},
-    {"drip",
-     2,
+    {"silent", 2,
+     [](Peer& p) {
+         if (p.readHead())
+             p.hold();
+     },
+     0, 0, 13},
+    {"drip", 2,
      [](Peer& p) {
          if (!p.readHead())
              return;
@@ -204,49 +206,44 @@ const BadServer kBadServers[] = {
              p.drip(Line("S1"), 300);
      },
      1, 1, 23},
-    {"closed part-way",
-     2,
+    {"closed part-way", 2,
      [](Peer& p) {
          std::string body = Line("S0") + Line("S1");
          if (p.readHead())
              p.send(Ok(body.size()) + body.substr(0, body.size() - 20));
      },
      1, 1, 5},
-    {"reset part-way",
-     2,
+    {"reset part-way", 2,
      [](Peer& p) {
          std::string body = Line("S0") + Line("S1");
          if (p.readHead() && p.send(Ok(body.size()) + body.substr(0, body.size() - 20)) && p.pause(200))
              p.reset();
      },
      1, 1, 5},
-    {"longer length than sent",
-     2,
+    {"longer length than sent", 2,
      [](Peer& p) {
          std::string body = Line("S0") + Line("S1");
          if (p.readHead() && p.send(Ok(body.size() + 100) + body))
              p.hold();
      },
      2, 2, 23},
-    {"HTTP 500 with answer lines",
-     2,
+    {"HTTP 500 with answer lines", 2,
      [](Peer& p) {
          if (p.readHead())
              p.send(Error("500 Internal Server Error", Line("S0") + Line("S1")));
      },
      0, 0, 5},
-    {"HTTP 404 page",
-     2,
+    {"HTTP 404 page", 2,
      [](Peer& p) {
          if (p.readHead())
-             p.send(Error("404 Not Found", "<html><head><title>404 Not Found</title></head>\r\n"
-                                           "<body><h1>Not Found</h1></body></html>\r\n"));
+             p.send(Error("404 Not Found",
+                          "<html><head><title>404 Not Found</title></head>\r\n"
+                          "<body><h1>Not Found</h1></body></html>\r\n"));
      },
      0, 0, 5},
     // Every batch answers within the bounds of one request, slowly: the
     // whole refresh still ends at its own bound, during the third.
-    {"four slow batches",
-     200,
+    {"four slow batches", 200,
      [](Peer& p) {
          while (p.readHead()) {
              std::vector<std::string> symbols = p.symbols();
@@ -327,7 +324,8 @@ TEST(BadNetwork, EscCancelsTheDownloadUnderWay)
         lines = Lines(z.screen());
         EXPECT_EQ(lines[0].find("Downloading"), std::string::npos) << lines[0];
         EXPECT_NE(lines[28].find("View") + lines[29].find("View"), 2 * std::string::npos)
-            << "the program's windows followed the resize\n" << z.screen();
+            << "the program's windows followed the resize\n"
+            << z.screen();
         EXPECT_EQ(readFile(device.path(kQuoteFile)), device.Unwritten());
         EXPECT_TRUE(DataLog(z).rows.empty());
         EXPECT_EQ(KeptRows(z, 2), c.kept);

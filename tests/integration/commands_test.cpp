@@ -77,10 +77,7 @@ struct Device : StartedDevice {
         RegCloseKey(key);
         return rc == ERROR_SUCCESS ? dev::toUtf8(data) : "<missing>";
     }
-    void openRegistry() const
-    {
-        UseDevice(dir.path());
-    }
+    void openRegistry() const { UseDevice(dir.path()); }
 };
 
 std::vector<std::string> Lines(const std::string& text)
@@ -253,7 +250,7 @@ TEST(Views, SwitchingKeepsOneListAndOneCheckMark)
         const char* check;
     };
     const Step steps[] = {
-        {40029, "portfolio", "Portfolio"}, {40028, "quotes", "Quotes"},          {40045, "summary", "Account Summary"},
+        {40029, "portfolio", "Portfolio"},     {40028, "quotes", "Quotes"},       {40045, "summary", "Account Summary"},
         {40045, "summary", "Account Summary"}, {40029, "portfolio", "Portfolio"}, {40029, "portfolio", "Portfolio"},
         {40028, "quotes", "Quotes"},
     };
@@ -360,8 +357,8 @@ TEST(Launchers, ChartAndNewsOfThePickedRow)
 {
     struct Case {
         const char* name;
-        const char* view;             // "quotes" or "portfolio"
-        const char16_t* hiddenFlag;   // a column switched off, or null
+        const char* view;            // "quotes" or "portfolio"
+        const char16_t* hiddenFlag;  // a column switched off, or null
         int row;
         const char* item;
         const char* address;
@@ -369,7 +366,8 @@ TEST(Launchers, ChartAndNewsOfThePickedRow)
     const Case cases[] = {
         {"home exchange, no suffix", "quotes", nullptr, 0, "Chart",
          "iexplore.exe http://portal.zeb.test/raw?dp=page&pg=finance/quote_chart&s=MSFT"},
-        {"Canada TSE", "quotes", nullptr, 1, "News Headlines", "iexplore.exe http://portal.zeb.test/raw?dp=news&tn=_RY.TO"},
+        {"Canada TSE", "quotes", nullptr, 1, "News Headlines",
+         "iexplore.exe http://portal.zeb.test/raw?dp=news&tn=_RY.TO"},
         {"exchange column hidden", "quotes", u"Exchange", 1, "Chart",
          "iexplore.exe http://portal.zeb.test/raw?dp=page&pg=finance/quote_chart&s=RY.TO"},
         {"portfolio with account", "portfolio", nullptr, 1, "News Headlines",
@@ -413,8 +411,8 @@ TEST(Launchers, ToolsChartWantsAPickedRowAndKeepsItAfterwards)
     ASSERT_EQ(Column(z.list(), "Symbol"), (std::vector<std::string>{"MSFT", "IBM"}));
     z.command(40029);
     z.command(40059);
-    EXPECT_EQ(Launches(z),
-              std::vector<std::string>{"iexplore.exe http://portal.zeb.test/raw?dp=page&pg=finance/quote_chart&s=RY.TO"});
+    EXPECT_EQ(Launches(z), std::vector<std::string>{
+                               "iexplore.exe http://portal.zeb.test/raw?dp=page&pg=finance/quote_chart&s=RY.TO"});
     Quit(z);
 }
 
@@ -427,8 +425,8 @@ TEST(Launchers, ARowWithoutAnExchangeLeavesNoOldSuffixBehind)
     Zeb z(device.options());
     RowCommand(z, 0, "Chart");
     RowCommand(z, 1, "Chart");
-    EXPECT_EQ(Launches(z),
-              std::vector<std::string>{"iexplore.exe http://portal.zeb.test/raw?dp=page&pg=finance/quote_chart&s=RY.TO"});
+    EXPECT_EQ(Launches(z), std::vector<std::string>{
+                               "iexplore.exe http://portal.zeb.test/raw?dp=page&pg=finance/quote_chart&s=RY.TO"});
     std::vector<MessageBoxRecord> boxes = z.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Please select a row first");
@@ -562,10 +560,8 @@ TEST(StockEntry, ConfirmedEntryRewritesBothFilesAndRebuildsTheShownView)
         int command;
     };
     const Case cases[] = {
-        {"insert in the quotes", 40028, 40047},
-        {"insert in the portfolio", 40029, 40020},
-        {"insert in the summary", 40045, 40047},
-        {"speed insert in the portfolio", 40029, 40062},
+        {"insert in the quotes", 40028, 40047},        {"insert in the portfolio", 40029, 40020},
+        {"insert in the summary", 40045, 40047},       {"speed insert in the portfolio", 40029, 40062},
         {"speed insert in the summary", 40045, 40063},
     };
     for (const Case& c : cases) {
@@ -626,15 +622,15 @@ struct OptionBox {
     const char16_t* setting;
 };
 const OptionBox kQuoteBoxes[] = {
-    {1001, u"Exchange"},  {1006, u"LastPrice"}, {1007, u"Change"},    {1008, u"PctChange"},  {1009, u"Volume"},
-    {1002, u"PrevClose"}, {1003, u"EPS"},       {1004, u"PER"},       {1005, u"LastTrdDate"}, {1012, u"HighPrice"},
-    {1013, u"LowPrice"},  {1014, u"YearHigh"},  {1015, u"YearLow"},   {1017, u"CoName"},     {1016, u"SharesOut"},
+    {1001, u"Exchange"},  {1006, u"LastPrice"},   {1007, u"Change"},  {1008, u"PctChange"},   {1009, u"Volume"},
+    {1002, u"PrevClose"}, {1003, u"EPS"},         {1004, u"PER"},     {1005, u"LastTrdDate"}, {1012, u"HighPrice"},
+    {1013, u"LowPrice"},  {1014, u"YearHigh"},    {1015, u"YearLow"}, {1017, u"CoName"},      {1016, u"SharesOut"},
     {1020, u"MarketCap"}, {1010, u"LastTrdTime"},
 };
 const OptionBox kPortfolioBoxes[] = {
-    {1060, u"Account"},   {1055, u"PortLastPrice"}, {1051, u"PortChange"},   {1046, u"NbrShares"},
-    {1030, u"PricePerShare"}, {1031, u"Commission"}, {1048, u"TotalCost"},   {1049, u"CurrentValue"},
-    {1052, u"PctReturn"}, {1054, u"TxDate"},        {1057, u"GainLoss"},
+    {1060, u"Account"},       {1055, u"PortLastPrice"}, {1051, u"PortChange"}, {1046, u"NbrShares"},
+    {1030, u"PricePerShare"}, {1031, u"Commission"},    {1048, u"TotalCost"},  {1049, u"CurrentValue"},
+    {1052, u"PctReturn"},     {1054, u"TxDate"},        {1057, u"GainLoss"},
 };
 
 // Unticks every ticked checkbox of the open dialog with Tab and Space; the
@@ -660,8 +656,8 @@ TEST(QuoteOptions, OpenShowsTheStoredFlags)
     const std::u16string other = u"x";
     const std::u16string one = u"1";
     device.setFlag(u"Change", 0);
-    device.setRaw(u"EPS", nullptr);           // missing
-    device.setRaw(u"Volume", &other);         // not "1"
+    device.setRaw(u"EPS", nullptr);    // missing
+    device.setRaw(u"Volume", &other);  // not "1"
     device.setRaw(u"PctChange", &one);
     Zeb z(device.options());
     z.command(40006);

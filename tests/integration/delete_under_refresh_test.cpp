@@ -55,7 +55,8 @@ TEST(DeleteUnderRefresh, DeletesThePickedRowInBothViews)
         QuotedProcess service;
         ASSERT_TRUE(service.start({"--port", "0", "--market", market.path})) << c.name;
         StartedDevice device;
-        writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U", u"12") + Quote(u"RY", u"T", u"99")));
+        writeFile(device.path(kQuoteFile),
+                  utf16le(u"\uFEFF" + Quote(u"MSFT", u"U", u"12") + Quote(u"RY", u"T", u"99")));
         writeFile(device.path(kPortfolioFile),
                   utf16le(u"\uFEFFRetire,MSFT,U,*,*,10,10,5,12/1/06#Retire,ZZZ,U,*,*,3,1,2,1/15/07#"));
         Options o = device.options();

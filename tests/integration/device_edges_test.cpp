@@ -43,8 +43,8 @@ TEST(DeviceEdges, ADamagedHiveIsKeptAsideAndToldOnce)
 {
     StartedDevice device;
     const std::string damaged =
-        WithLine(WithLine(readFile(HivePath(device)), "\"LastPrice\"=\"1\"", "\"LastPrice\"=\"0\""),
-                 "\"Volume\"=\"1\"", "\"Volume\"=hex(1):3") +
+        WithLine(WithLine(readFile(HivePath(device)), "\"LastPrice\"=\"1\"", "\"LastPrice\"=\"0\""), "\"Volume\"=\"1\"",
+                 "\"Volume\"=hex(1):3") +
         "[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings\n";
     writeFile(HivePath(device), damaged);
     {
@@ -127,8 +127,8 @@ TEST(DeviceEdges, BrowsersAreTriedInTurnAndATerminalOneIsWaitedFor)
     z.command(40060);  // Market Summary
     EXPECT_EQ(readFile(record), "--now http://portal.zeb.test/raw?dp=quote&act=3\n") << "not waited for";
     EXPECT_EQ(Events(z, "launch|"),
-              (std::vector<std::string>{"launch|iexplore.exe http://portal.zeb.test/raw?dp=quote&act=3",
-                                        "terminal", "terminal"}));
+              (std::vector<std::string>{"launch|iexplore.exe http://portal.zeb.test/raw?dp=quote&act=3", "terminal",
+                                        "terminal"}));
     EXPECT_EQ(z.events().back(), "terminal|resume");
     Quit(z);
 }

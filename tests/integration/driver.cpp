@@ -85,7 +85,8 @@ Zeb::Zeb(Options o)
     };
     // An extra variable of the same name takes the place of a kept one.
     auto given = [&](const std::string& name) {
-        return std::any_of(o.env.begin(), o.env.end(), [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+        return std::any_of(o.env.begin(), o.env.end(),
+                           [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
     };
     for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"})
         if (const char* v = std::getenv(keep); v && !given(keep))

@@ -19,8 +19,8 @@ std::string readHive(const std::string& deviceDir);
 
 struct ListColumn {
     std::string header;
-    int width = 0;        // pixels
-    std::string format;   // "left" or "right"
+    int width = 0;       // pixels
+    std::string format;  // "left" or "right"
 };
 
 struct ListRow {
@@ -46,11 +46,11 @@ struct MessageBoxRecord {
 };
 
 struct Options {
-    std::string deviceDir;                // empty: a fresh temporary one
+    std::string deviceDir;  // empty: a fresh temporary one
     int cols = 80, rows = 24;
     std::string clock = "2026-12-21T09:05:00";
-    std::string quoteServer = "direct";   // host:port of a running zeb-quoted
-    std::vector<std::string> env;         // extra NAME=VALUE, in place of a kept one of that name
+    std::string quoteServer = "direct";  // host:port of a running zeb-quoted
+    std::vector<std::string> env;        // extra NAME=VALUE, in place of a kept one of that name
 };
 
 class Zeb {

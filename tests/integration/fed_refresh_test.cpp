@@ -77,20 +77,21 @@ TEST(FedMarket, RefreshShowsThePricesOfALocalExport)
 {
     TempDir dir;
     const std::string prices = dir.path() + "/my prices.csv";
-    writeFile(prices, "Date,Symbol,Price\n"
-                      "2006-12-11,MSFT,29.50\n"
-                      "2006-12-12,MSFT,29.80\n"
-                      "12/12/2006,RY.TO,48.10\n"
-                      "12/11/2006,RY.TO,47.90\n"
-                      "2006-12-12,IBM,93.00\n");
+    writeFile(prices,
+              "Date,Symbol,Price\n"
+              "2006-12-11,MSFT,29.50\n"
+              "2006-12-12,MSFT,29.80\n"
+              "12/12/2006,RY.TO,48.10\n"
+              "12/11/2006,RY.TO,47.90\n"
+              "2006-12-12,IBM,93.00\n");
     QuotedProcess service;
     ASSERT_TRUE(service.start({"--port", "0", "--market-command",
                                "'" + sourceDir() + "/contrib/csv-market' '" + prices + "'", "--every", "1"}));
     ASSERT_TRUE(ServesPrice(service, "MSFT", "29.80")) << service.readAll(true);
 
     StartedDevice device;
-    writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U", u"20.00") + Quote(u"RY", u"T", u"45.00") +
-                                               Quote(u"IBM", u"U", u"90.00")));
+    writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U", u"20.00") +
+                                               Quote(u"RY", u"T", u"45.00") + Quote(u"IBM", u"U", u"90.00")));
     Options options = device.options();
     options.quoteServer = "127.0.0.1:" + std::to_string(service.port());
     Zeb z(options);

@@ -140,7 +140,8 @@ std::u16string SeedLots()
 {
     std::u16string lots = u"\uFEFF";
     for (int i = 0; i < 20; i++)
-        lots += Lot({u"A", u"S" + dev::fromUtf8(std::to_string(i)), u"U", u"1.00", u"*", u"10", u"5", u"0", u"12/1/06"});
+        lots +=
+            Lot({u"A", u"S" + dev::fromUtf8(std::to_string(i)), u"U", u"1.00", u"*", u"10", u"5", u"0", u"12/1/06"});
     return lots;
 }
 
@@ -183,8 +184,8 @@ TEST(KilledWhileSaving, EveryFileIsWholeAfterEveryKill)
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         close(input);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "zeb ended before the kill, status "
-                                                                           << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "zeb ended before the kill, status " << status;
 
         CountTemporaries(dir, insideSaves);
         std::string why;

@@ -79,10 +79,16 @@ TEST(StockEntryKeys, InsertTypedFieldByField)
     z.key("Enter");
     EXPECT_FALSE(DialogOpen(z, "Insert"));
     EXPECT_TRUE(Boxes(z).empty()) << Boxes(z)[0];
-    EXPECT_EQ(device.text(kPortfolioFile), "\uFEFF" "Retire,BRK-B,T,25,*,10,20,5,12/21/26#");
+    EXPECT_EQ(device.text(kPortfolioFile),
+              "\uFEFF"
+              "Retire,BRK-B,T,25,*,10,20,5,12/21/26#");
     std::string quotes = device.text(kQuoteFile);
     EXPECT_NE(quotes.find("#" + NewQuote("BRK-B", "T", "25")), std::string::npos) << quotes;
-    EXPECT_EQ(quotes.rfind("\uFEFF" "MSFT,U,", 0), 0u) << quotes;
+    EXPECT_EQ(quotes.rfind("\uFEFF"
+                           "MSFT,U,",
+                           0),
+              0u)
+        << quotes;
     // The quote view shows the new row.
     ListSnapshot list = z.list();
     ASSERT_EQ(list.rows.size(), 2u);
@@ -112,7 +118,9 @@ TEST(StockEntryKeys, ARefusedAmountIsPutRight)
     z.type("1000");
     z.key("Enter");
     EXPECT_FALSE(DialogOpen(z, "Insert"));
-    EXPECT_EQ(device.text(kPortfolioFile), "\uFEFF" " ,IBM,U,0,*,0,1000,0,12/21/26#");
+    EXPECT_EQ(device.text(kPortfolioFile),
+              "\uFEFF"
+              " ,IBM,U,0,*,0,1000,0,12/21/26#");
     Quit(z);
 }
 
@@ -155,8 +163,8 @@ TEST(StockEntryKeys, EditALotFromThePortfolio)
                   u"Retire,MSFT,U,*,*,10,10,5,12/1/06#Play,IBM,U,80,*,1,70,0,1/2/07#");
     Zeb z(device.options());
     z.command(40029);
-    z.key("Home Enter");                  // a tap on the first lot
-    z.key("Home Down Down Down Enter");   // the row menu: Speed Insert, Insert, Delete, Edit
+    z.key("Home Enter");                 // a tap on the first lot
+    z.key("Home Down Down Down Enter");  // the row menu: Speed Insert, Insert, Delete, Edit
     ASSERT_TRUE(DialogOpen(z, "Edit"));
     EXPECT_EQ(ControlText(z, 1024), "MSFT");
     EXPECT_EQ(ControlText(z, 1029), "10");
@@ -170,9 +178,14 @@ TEST(StockEntryKeys, EditALotFromThePortfolio)
     z.key("Enter");
     EXPECT_FALSE(DialogOpen(z, "Edit"));
     EXPECT_EQ(device.text(kPortfolioFile),
-              "\uFEFF" "Retire,MSFT,U,13,*,12,10,5,12/1/06#Play,IBM,U,80,*,1,70,0,1/2/07#");
+              "\uFEFF"
+              "Retire,MSFT,U,13,*,12,10,5,12/1/06#Play,IBM,U,80,*,1,70,0,1/2/07#");
     std::string quotes = device.text(kQuoteFile);
-    EXPECT_EQ(quotes.rfind("\uFEFF" "MSFT,U,*,*,*,*,13,", 0), 0u) << "the watch list follows the lot: " << quotes;
+    EXPECT_EQ(quotes.rfind("\uFEFF"
+                           "MSFT,U,*,*,*,*,13,",
+                           0),
+              0u)
+        << "the watch list follows the lot: " << quotes;
     // The rebuilt portfolio view shows the lot at the watch list's new price.
     EXPECT_EQ(z.list().cell(0, "Curr Value"), "151");
     Quit(z);
@@ -203,8 +216,8 @@ TEST(StockEntryKeys, EditConfirmedUnchangedLeavesBothFilesAsTheyWere)
         const std::string lots = readFile(device.path(kPortfolioFile));
         Zeb z(device.options());
         z.command(c.view);
-        z.key("Home Enter");                  // a tap on the first row
-        z.key("Home Down Down Down Enter");   // the row menu's Edit
+        z.key("Home Enter");                 // a tap on the first row
+        z.key("Home Down Down Down Enter");  // the row menu's Edit
         ASSERT_TRUE(DialogOpen(z, "Edit")) << c.name;
         EXPECT_EQ(ControlText(z, 1060), c.account) << c.name;
         z.key("Enter");
@@ -224,8 +237,8 @@ TEST(StockEntryKeys, InsertOfAListedSymbolPricesARowThatHasNoPrice)
     struct Case {
         const char* name;
         std::u16string listed;
-        const char* stored;     // the row's last price afterwards
-        const char* value;      // the lot's current value
+        const char* stored;  // the row's last price afterwards
+        const char* value;   // the lot's current value
     };
     const Case cases[] = {
         {"never priced", u"*", "25", "250"},
@@ -248,7 +261,10 @@ TEST(StockEntryKeys, InsertOfAListedSymbolPricesARowThatHasNoPrice)
         EXPECT_NE(quotes.find("#MSFT,U,*,*,*,*," + std::string(c.stored) + ",*,"), std::string::npos)
             << c.name << ": " << quotes;
         EXPECT_EQ(std::count(quotes.begin(), quotes.end(), '#'), 2) << c.name << ": no row is added";
-        EXPECT_EQ(device.text(kPortfolioFile), "\uFEFF" " ,MSFT,U,25,*,10,0,0,12/21/26#") << c.name;
+        EXPECT_EQ(device.text(kPortfolioFile),
+                  "\uFEFF"
+                  " ,MSFT,U,25,*,10,0,0,12/21/26#")
+            << c.name;
         z.command(40029);
         EXPECT_EQ(z.list().cell(0, "Curr Value"), c.value) << c.name;
         Quit(z);

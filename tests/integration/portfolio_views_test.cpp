@@ -47,9 +47,10 @@ void TapHeader(Zeb& z, int column, int times = 1)
 const std::u16string kQuotes = Quote(u"MSFT", u"U", u"12", u"+0.5") + Quote(u"RY", u"T", u"99", u"-1");
 // MSFT matches its quote; RY is listed on another exchange only, so it
 // keeps its own price; the third lot was never priced.
-const std::u16string kLots = u"Retire,MSFT,U,*,*,10,10,5,12/1/06#"
-                             u"Play,RY,U,8,+1,1,10,0,9/1/06#"
-                             u"Retire,ZZZ,U,*,*,3,1,2,1/15/07#";
+const std::u16string kLots =
+    u"Retire,MSFT,U,*,*,10,10,5,12/1/06#"
+    u"Play,RY,U,8,+1,1,10,0,9/1/06#"
+    u"Retire,ZZZ,U,*,*,3,1,2,1/15/07#";
 
 TEST(PortfolioScreen, LotsValuedAtTheWatchListPrice)
 {
@@ -77,13 +78,20 @@ TEST(PortfolioScreen, LotsValuedAtTheWatchListPrice)
     EXPECT_NE(screen.find("\n\u25BC Play"), std::string::npos) << screen;
 
     // The fill writes no file; the next save carries the copied price.
-    EXPECT_EQ(device.text(kPortfolioFile).rfind("\uFEFF" "Retire,MSFT,U,*,*,10,", 0), 0u);
+    EXPECT_EQ(device.text(kPortfolioFile)
+                  .rfind("\uFEFF"
+                         "Retire,MSFT,U,*,*,10,",
+                         0),
+              0u);
     z.answer({"ok"});
     z.key("Home Down Down Enter");  // a tap on ZZZ
     z.key("Home Down Down Enter");  // the row menu: Speed Insert, Insert, Delete
     Quit(z);
     std::string saved = device.text(kPortfolioFile);
-    EXPECT_EQ(saved, "\uFEFF" "Retire,MSFT,U,12,+0.5,10,10,5,12/1/06#Play,RY,U,8,+1,1,10,0,9/1/06#") << saved;
+    EXPECT_EQ(saved,
+              "\uFEFF"
+              "Retire,MSFT,U,12,+0.5,10,10,5,12/1/06#Play,RY,U,8,+1,1,10,0,9/1/06#")
+        << saved;
 }
 
 TEST(PortfolioScreen, DatesSortAsText)
@@ -111,7 +119,8 @@ TEST(AccountSummaryScreen, TotalsPerAccountSortedByGain)
     z.command(40029);
     z.command(40045);
     ListSnapshot list = z.list();
-    EXPECT_EQ(list.headers(), (std::vector<std::string>{"Account", "Curr Value", "Gain/Loss", "Total Cost", "% Change"}));
+    EXPECT_EQ(list.headers(),
+              (std::vector<std::string>{"Account", "Curr Value", "Gain/Loss", "Total Cost", "% Change"}));
     ASSERT_EQ(list.rows.size(), 3u);
     EXPECT_EQ(ColumnCells(list, "Account"), (std::vector<std::string>{"Retire", "Play", "retire"}));
     EXPECT_EQ(ColumnCells(list, "Curr Value"), (std::vector<std::string>{"$113", "$8", "$245"}));

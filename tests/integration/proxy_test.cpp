@@ -51,10 +51,7 @@ std::string Fetch(const std::string& host, int port, const std::string& request)
 // gets an error page, as a proxy's would be.
 class ForwardProxy {
 public:
-    ForwardProxy(const std::string& address, int port)
-        : server_([this](Peer& p) { serve(p); }, address, port)
-    {
-    }
+    ForwardProxy(const std::string& address, int port) : server_([this](Peer& p) { serve(p); }, address, port) {}
     bool listening() const { return server_.listening(); }
     int port() const { return server_.port(); }
     std::vector<std::string> requestLines()
@@ -75,8 +72,9 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             lines_.push_back(line);
         }
-        const std::string bad = "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\nContent-Length: 28\r\n"
-                                "Connection: close\r\n\r\n<html>no such host</html>\r\n";
+        const std::string bad =
+            "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\nContent-Length: 28\r\n"
+            "Connection: close\r\n\r\n<html>no such host</html>\r\n";
         // "GET http://host:port/path HTTP/1.1"
         size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
         std::string url = sp1 == std::string::npos ? "" : line.substr(sp1 + 1, sp2 - sp1 - 1);

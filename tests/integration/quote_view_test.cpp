@@ -17,9 +17,9 @@ using namespace zebtest;
 
 namespace {
 
-const char16_t* kQuoteFlags[] = {u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS",
-                                 u"PrevClose", u"LastTrdDate", u"PER", u"MarketCap", u"LastTrdTime", u"HighPrice",
-                                 u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName"};
+const char16_t* kQuoteFlags[] = {u"Exchange",  u"LastPrice",   u"Change",  u"PctChange", u"Volume",      u"EPS",
+                                 u"PrevClose", u"LastTrdDate", u"PER",     u"MarketCap", u"LastTrdTime", u"HighPrice",
+                                 u"LowPrice",  u"YearHigh",    u"YearLow", u"SharesOut", u"CoName"};
 
 struct Column {
     const char* header;
@@ -28,11 +28,25 @@ struct Column {
 };
 
 const Column kAllColumns[] = {
-    {"Symbol", 70, "left"},      {"Exch", 45, "left"},          {"Last $", 55, "right"},     {"Change", 60, "right"},
-    {"% Chg", 60, "right"},      {"Volume", 75, "right"},       {"Prev Close", 65, "right"}, {"EPS", 65, "right"},
-    {"Last Trd Date", 65, "right"}, {"Trade Time", 65, "right"}, {"PER", 65, "right"},      {"Market Cap", 75, "right"},
-    {"High", 50, "right"},       {"Low", 50, "right"},          {"Yr High", 60, "right"},    {"Yr Low", 60, "right"},
-    {"Shares Out", 95, "right"}, {"Company Name", 120, "left"}, {"i", 0, "left"},
+    {"Symbol", 70, "left"},
+    {"Exch", 45, "left"},
+    {"Last $", 55, "right"},
+    {"Change", 60, "right"},
+    {"% Chg", 60, "right"},
+    {"Volume", 75, "right"},
+    {"Prev Close", 65, "right"},
+    {"EPS", 65, "right"},
+    {"Last Trd Date", 65, "right"},
+    {"Trade Time", 65, "right"},
+    {"PER", 65, "right"},
+    {"Market Cap", 75, "right"},
+    {"High", 50, "right"},
+    {"Low", 50, "right"},
+    {"Yr High", 60, "right"},
+    {"Yr Low", 60, "right"},
+    {"Shares Out", 95, "right"},
+    {"Company Name", 120, "left"},
+    {"i", 0, "left"},
 };
 
 TEST(QuoteViewColumns, FollowTheSettings)
@@ -52,7 +66,8 @@ TEST(QuoteViewColumns, FollowTheSettings)
         {"all on", {}, all},
         {"all off", everyFlag, {"Symbol", "i"}},
         {"Exchange off", {u"Exchange"}, noExchange},
-        {"Change and Company Name off", {u"Change", u"CoName"},
+        {"Change and Company Name off",
+         {u"Change", u"CoName"},
          {"Symbol", "Exch", "Last $", "% Chg", "Volume", "Prev Close", "EPS", "Last Trd Date", "Trade Time", "PER",
           "Market Cap", "High", "Low", "Yr High", "Yr Low", "Shares Out", "i"}},
     };

@@ -255,19 +255,20 @@ class MarketScript {
 public:
     MarketScript()
     {
-        writeFile(path("feed"), "#!/bin/sh\n"
-                                "dir=$(dirname \"$0\")\n"
-                                "echo run >> \"$dir/runs\"\n"
-                                "echo \"$*\" >> \"$dir/args\"\n"
-                                "price=$(cat \"$dir/price\")\n"
-                                "case $(cat \"$dir/mode\") in\n"
-                                "good) echo \"MSFT,Microsoft,$price\"\n"
-                                "      for s in \"$@\"; do [ \"$s\" = MSFT ] || echo \"$s,Fed $s,$price\"; done ;;\n"
-                                "fail) echo 'provider down' >&2; exit 3 ;;\n"
-                                "hang) echo $$ > \"$dir/hung\"; exec sleep 30 ;;\n"
-                                "junk) echo 'no market here' ;;\n"
-                                "mixed) echo 'IBM,IBM,lots'; echo \"MSFT,Microsoft,$price\"; echo \"NEWCO,Newco,$price\" ;;\n"
-                                "esac\n");
+        writeFile(path("feed"),
+                  "#!/bin/sh\n"
+                  "dir=$(dirname \"$0\")\n"
+                  "echo run >> \"$dir/runs\"\n"
+                  "echo \"$*\" >> \"$dir/args\"\n"
+                  "price=$(cat \"$dir/price\")\n"
+                  "case $(cat \"$dir/mode\") in\n"
+                  "good) echo \"MSFT,Microsoft,$price\"\n"
+                  "      for s in \"$@\"; do [ \"$s\" = MSFT ] || echo \"$s,Fed $s,$price\"; done ;;\n"
+                  "fail) echo 'provider down' >&2; exit 3 ;;\n"
+                  "hang) echo $$ > \"$dir/hung\"; exec sleep 30 ;;\n"
+                  "junk) echo 'no market here' ;;\n"
+                  "mixed) echo 'IBM,IBM,lots'; echo \"MSFT,Microsoft,$price\"; echo \"NEWCO,Newco,$price\" ;;\n"
+                  "esac\n");
         chmod(path("feed").c_str(), 0755);
         set("good", "10.00");
     }
@@ -373,13 +374,13 @@ TEST(QuotedFeed, StaleQuotesAnswerNA)
     const std::string path = dir.path() + "/market.csv";
     // The service's clock stands at 2006-12-13 08:53:20 local time.
     setenv("TZ", "UTC", 1);
-    writeFile(path, "OLD,Old Co,1.00,,,,,,,,,2006-12-13,07:53:19\n"
-                    "NEW,New Co,2.00,,,,,,,,,12/13/2006,8:00am\n"
-                    "DAY,Day Co,3.00,,,,,,,,,2006-12-12\n"
-                    "NOW,Now Co,4.00\n");
+    writeFile(path,
+              "OLD,Old Co,1.00,,,,,,,,,2006-12-13,07:53:19\n"
+              "NEW,New Co,2.00,,,,,,,,,12/13/2006,8:00am\n"
+              "DAY,Day Co,3.00,,,,,,,,,2006-12-12\n"
+              "NOW,Now Co,4.00\n");
     QuotedProcess p;
-    ASSERT_TRUE(p.start({"--port", "0", "--market", path, "--time", "1166000000", "--stale-after", "3600"},
-                        true));
+    ASSERT_TRUE(p.start({"--port", "0", "--market", path, "--time", "1166000000", "--stale-after", "3600"}, true));
     EXPECT_EQ(Prices(p, "OLD,NEW,DAY,NOW"), "N/A,2.00,N/A,4.00");
     EXPECT_EQ(p.stop(), 0);
 

@@ -35,9 +35,9 @@ void SetRow(int row, const std::string& symbol, const char16_t* code)
     for (size_t i = 0; i < symbol.size() && i < 9; i++)
         r.Symbol[i] = WCHAR(symbol[i]);
     r.Exchange[0] = code[0];
-    for (WCHAR* f : {r.PrevClose, r.EPS, r.PER, r.LastTrdDate, r.LastPrice, r.Change, r.PctChange, r.Volume,
-                     r.MarketCap, r.LastTrdTime, r.Reserved, r.HighPrice, r.LowPrice, r.YearHigh, r.YearLow,
-                     r.SharesOut, r.CoName})
+    for (WCHAR* f :
+         {r.PrevClose, r.EPS, r.PER, r.LastTrdDate, r.LastPrice, r.Change, r.PctChange, r.Volume, r.MarketCap,
+          r.LastTrdTime, r.Reserved, r.HighPrice, r.LowPrice, r.YearHigh, r.YearLow, r.SharesOut, r.CoName})
         f[0] = u'*';
 }
 
@@ -53,8 +53,8 @@ TEST(QuotedRefresh, HundredTwentySymbolsOverOneConnection)
     const struct {
         const char* symbol;
         const char16_t* code;
-    } named[] = {{"MSFT", u"U"}, {"IBM", u"U"}, {"^DJI", u"U"}, {"RY", u"T"}, {"BP", u"G"}, {"SAP", u"l"},
-                 {"BRK-A", u"U"}, {"msft", u"U"}, {"GE", u"U"}};
+    } named[] = {{"MSFT", u"U"}, {"IBM", u"U"},   {"^DJI", u"U"}, {"RY", u"T"}, {"BP", u"G"},
+                 {"SAP", u"l"},  {"BRK-A", u"U"}, {"msft", u"U"}, {"GE", u"U"}};
     int rows = 0;
     for (const auto& n : named)
         SetRow(rows++, n.symbol, n.code);
@@ -111,8 +111,8 @@ TEST(QuotedRefresh, HundredTwentySymbolsOverOneConnection)
         EXPECT_EQ(Ascii(r.Reserved), "*") << at;
         EXPECT_EQ(Ascii(r.LastTrdDate).find('"'), std::string::npos) << at;
         std::string shares = Ascii(r.SharesOut);
-        EXPECT_TRUE(shares == "N/A" || shares.find_first_not_of("0123456789") == std::string::npos) << at << ": "
-                                                                                                      << shares;
+        EXPECT_TRUE(shares == "N/A" || shares.find_first_not_of("0123456789") == std::string::npos)
+            << at << ": " << shares;
     }
     EXPECT_EQ(Ascii(QuoteTable[0].CoName), "Microsoft Corp");
     EXPECT_EQ(Ascii(QuoteTable[0].SharesOut), "7430000000");

@@ -207,8 +207,9 @@ TEST(QuotedService, SurvivesHostileClients)
         EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << "after " << bytes.substr(0, 40) << "\n" << reply;
     }
     // Pipelined requests on one connection are answered in order.
-    std::string two = Raw(p.port(), "GET /d/quotes.csv?s=IBM&f=s HTTP/1.1\r\nHost: x\r\n\r\n"
-                                    "GET /d/quotes.csv?s=KO&f=s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string two = Raw(p.port(),
+                          "GET /d/quotes.csv?s=IBM&f=s HTTP/1.1\r\nHost: x\r\n\r\n"
+                          "GET /d/quotes.csv?s=KO&f=s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     size_t ibm = two.find("\"IBM\"\r\n"), ko = two.find("\"KO\"\r\n");
     EXPECT_NE(ibm, std::string::npos) << two;
     EXPECT_NE(ko, std::string::npos) << two;

@@ -92,8 +92,8 @@ public:
     explicit Service(bool fourDigitPort = false, const std::string& market = kMarket)
     {
         writeFile(dir_.path() + "/market.csv", market);
-        std::vector<std::string> args = {"--market", dir_.path() + "/market.csv", "--time", "1166000000",
-                                         "--verbose", "--port"};
+        std::vector<std::string> args = {"--market", dir_.path() + "/market.csv", "--time", "1166000000", "--verbose",
+                                         "--port"};
         if (!fourDigitPort) {
             args.push_back("0");
             process_ = std::make_unique<QuotedProcess>();
@@ -219,8 +219,8 @@ private:
 // An answer line with every field, in the order the request asks for.
 std::string AnswerLine(const std::string& symbol, const std::string& last, const std::string& name)
 {
-    return "\"" + symbol + "\",1.00,N/A,N/A," + last + ",+0.10,\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"" +
-           name + "\",1000\r\n";
+    return "\"" + symbol + "\",1.00,N/A,N/A," + last +
+           ",+0.10,\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"" + name + "\",1000\r\n";
 }
 
 // A device that has run once, with the given quote and portfolio files.
@@ -510,7 +510,8 @@ TEST(RefreshNow, DeadServerOrEmptyListLeavesEverythingAsItWas)
         std::vector<std::string> boxes;
     };
     const Case cases[] = {
-        {"dead server", Quote(u"MSFT", u"U", u"20.00"),
+        {"dead server",
+         Quote(u"MSFT", u"U", u"20.00"),
          {"Error|Could not connect to the quote server, please try again later"}},
         {"empty list", u"", {}},
     };
@@ -541,7 +542,8 @@ TEST(RefreshNow, AnswerIsReadUpTo12288Bytes)
     std::string lineA = AnswerLine("A", "2.50", "Alpha");
     std::string bHead = "\"B\",1.00,N/A,N/A,4.50,";
     lineA.insert(lineA.size() - 2, std::string(12288 - bHead.size() - lineA.size(), ' '));
-    std::string body = lineA + bHead + "+0.10,\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"Beta\",1\r\n";
+    std::string body =
+        lineA + bHead + "+0.10,\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"Beta\",1\r\n";
     body += AnswerLine("C", "7.00", "Gamma") + std::string(20000, ' ');
     ASSERT_EQ(body.find(bHead), 12288 - bHead.size());
     ScriptedServer server({body});
@@ -797,7 +799,7 @@ TEST(RefreshTimer, ATickDueWhenABoxOpensRefreshesUnderTheBox)
     for (const std::string& line : z.request("windows"))
         windows += line + "\n";
     EXPECT_NE(windows.find("= msgbox Information"), std::string::npos) << "the box is not open under the tick\n"
-                                                                      << windows;
+                                                                       << windows;
     z.send("key Esc");
     z.settle();
     std::vector<MessageBoxRecord> boxes = z.boxes();
@@ -859,8 +861,7 @@ TEST(ProxyDialog, AppliedValuesAreStoredAndUsedByTheNextRefresh)
         EXPECT_EQ(z.list().cell(0, "Last $"), "30.25");
         Service::Served served = proxy.served();
         ASSERT_EQ(served.targets.size(), 1u);
-        EXPECT_EQ(served.targets[0],
-                  "http://" + dead + "/d/quotes.csv?s=\"MSFT\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2")
+        EXPECT_EQ(served.targets[0], "http://" + dead + "/d/quotes.csv?s=\"MSFT\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2")
             << "the proxy is asked for the address the program's host name points at";
         Quit(z);
     }

@@ -382,13 +382,22 @@ TEST(UnloadedFiles, AreNeverOverwritten)
         std::vector<std::string> atStart;
         std::string onSave;
     } cases[] = {
-        {"quote file held by another program", kQuoteFile, true, 40028,
+        {"quote file held by another program",
+         kQuoteFile,
+         true,
+         40028,
          {"Error|Could not open the quote file", "Error|Could not find file size"},
          "Error|Could not open the quote file"},
-        {"portfolio file held by another program", kPortfolioFile, true, 40029,
+        {"portfolio file held by another program",
+         kPortfolioFile,
+         true,
+         40029,
          {"Error|Could not open the portfolio file", "Error|Could not open the Portfolio file"},
          "Error|Could not open the portfolio file"},
-        {"quote file that may not be read", kQuoteFile, false, 40028,
+        {"quote file that may not be read",
+         kQuoteFile,
+         false,
+         40028,
          {"Error|Could not open the quote file", "Error|Could not find file size"},
          "Error|Could not open the quote file"},
     };
@@ -499,10 +508,10 @@ TEST(Links, ADataFolderLinkedOutOfTheDeviceIsNeverWritten)
     std::string seen = Listing(outside.path());
     Zeb z(device.options());
     Boxes boxes;
-    EXPECT_EQ(boxes.since(z), (std::vector<std::string>{"Error|Could not open the quote file",
-                                                        "Error|Could not find file size",
-                                                        "Error|Could not open the portfolio file",
-                                                        "Error|Could not open the Portfolio file"}));
+    EXPECT_EQ(boxes.since(z),
+              (std::vector<std::string>{"Error|Could not open the quote file", "Error|Could not find file size",
+                                        "Error|Could not open the portfolio file",
+                                        "Error|Could not open the Portfolio file"}));
     InsertStock(z, "new");
     EXPECT_EQ(boxes.since(z), (std::vector<std::string>{"Error|Could not open the quote file",
                                                         "Error|Could not open the portfolio file"}));

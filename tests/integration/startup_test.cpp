@@ -25,9 +25,9 @@ using namespace zebtest;
 
 namespace {
 
-const char16_t* kQuoteFlags[] = {u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS",
-                                 u"PrevClose", u"LastTrdDate", u"PER", u"MarketCap", u"LastTrdTime", u"HighPrice",
-                                 u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName"};
+const char16_t* kQuoteFlags[] = {u"Exchange",  u"LastPrice",   u"Change",  u"PctChange", u"Volume",      u"EPS",
+                                 u"PrevClose", u"LastTrdDate", u"PER",     u"MarketCap", u"LastTrdTime", u"HighPrice",
+                                 u"LowPrice",  u"YearHigh",    u"YearLow", u"SharesOut", u"CoName"};
 
 bool KeyExists(const std::string& deviceDir)
 {
@@ -123,8 +123,8 @@ TEST(Startup, ExistingFileOnAFreshDeviceIsReadNotSeeded)
 {
     TempDir dir;
     std::filesystem::create_directories(dir.path() + "/ZebData");
-    std::string bytes = utf16le(u"\uFEFF" + Record({u"IBM", u"U", u"1"}) + Record({u"BRK.A", u"U"}) +
-                                Record({u"RY", u"C"}));
+    std::string bytes =
+        utf16le(u"\uFEFF" + Record({u"IBM", u"U", u"1"}) + Record({u"BRK.A", u"U"}) + Record({u"RY", u"C"}));
     writeFile(dir.path() + kQuoteFile, bytes);
     Options o;
     o.deviceDir = dir.path();
@@ -166,7 +166,8 @@ TEST(Startup, DamagedQuoteFilesLoad)
     };
     const Case cases[] = {
         {"cut inside a record", utf16le(u"\uFEFF" + good + u"MSFT,U,12"), {"GOOD"}},
-        {"overlong fields", utf16le(u"\uFEFF" + Record({u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", u"U", std::u16string(80, u'9')}) + good),
+        {"overlong fields",
+         utf16le(u"\uFEFF" + Record({u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", u"U", std::u16string(80, u'9')}) + good),
          {"ABCDEFGHI", "GOOD"}},
         {"odd byte count", utf16le(u"\uFEFF" + good) + "z", {"GOOD"}},
         {"no separators", utf16le(u"\uFEFF" + std::u16string(5000, u'x')), {}},

@@ -41,7 +41,8 @@ TEST(AccountSummary, EmptyPortfolioGivesTheHeadersAlone)
     Device device;
     HWND list = Build();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(Headers(list), (std::vector<std::string>{"Account", "Curr Value", "Gain/Loss", "Total Cost", "% Change"}));
+    EXPECT_EQ(Headers(list),
+              (std::vector<std::string>{"Account", "Curr Value", "Gain/Loss", "Total Cost", "% Change"}));
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
     EXPECT_EQ(AccountSummaryCount, 0);
     EXPECT_EQ(GetDlgCtrlID(list), 2);
@@ -71,11 +72,14 @@ TEST(AccountSummary, OneRowPerAccountWithItsTotals)
         std::vector<Row> rows;
     };
     const Case cases[] = {
-        {"one lot with a gain", {{"Retire", "MSFT", "U", "25", "10", "20", "5"}},
+        {"one lot with a gain",
+         {{"Retire", "MSFT", "U", "25", "10", "20", "5"}},
          {{"Retire", "$245", "$40", "$205", "19.51%", TrendUp}}},
-        {"a loss puts the minus after the dollar", {{"Retire", "MSFT", "U", "0.5", "1", "250", "0.7"}},
+        {"a loss puts the minus after the dollar",
+         {{"Retire", "MSFT", "U", "0.5", "1", "250", "0.7"}},
          {{"Retire", "$-0", "$-251", "$251", "-100.08%", TrendDown}}},
-        {"never priced: worth minus its commission", {{"Play", "IBM", "U", "*", "10", "10", "5"}},
+        {"never priced: worth minus its commission",
+         {{"Play", "IBM", "U", "*", "10", "10", "5"}},
          {{"Play", "$-5", "$-110", "$105", "-104.76%", TrendDown}}},
         {"nothing paid", {{"Zero", "IBM", "U", "0", "0", "0", "0"}}, {{"Zero", "$0", "$0", "$0", "n/a", TrendFlat}}},
         // Names are compared exactly; rows follow the first occurrence.
@@ -108,22 +112,21 @@ TEST(AccountSummary, CompareRowsByEveryColumn)
 {
     Device device;
     // Each column orders these three accounts differently.
-    AddLot(0, {"B", "X", "U", "30", "1", "10", "0"});   // value 30, gain 20, cost 10, 200%
-    AddLot(1, {"C", "X", "U", "45", "1", "50", "0"});   // value 45, gain -5, cost 50, -10%
-    AddLot(2, {"A", "X", "U", "0", "0", "0", "0"});     // value 0, gain 0, cost 0, n/a
+    AddLot(0, {"B", "X", "U", "30", "1", "10", "0"});  // value 30, gain 20, cost 10, 200%
+    AddLot(1, {"C", "X", "U", "45", "1", "50", "0"});  // value 45, gain -5, cost 50, -10%
+    AddLot(2, {"A", "X", "U", "0", "0", "0", "0"});    // value 0, gain 0, cost 0, n/a
     Build();
     struct Case {
         int column;
         int ab, ac, bc;  // rows 0-1, 0-2, 1-2
     };
     const Case cases[] = {
-        {0, -1, 1, 1},   // B < C, B > A, C > A
-        {1, -1, 1, 1},   // 30 < 45, 30 > 0, 45 > 0
-        {2, 1, 1, -1},   // 20 > -5, 20 > 0, -5 < 0
-        {3, -1, 1, 1},   // 10 < 50, 10 > 0, 50 > 0
-        {4, 1, 1, -1},   // 200 > -10, 200 > n/a as 0, -10 < 0
-        {5, 0, 0, 0},
-        {-1, 0, 0, 0},
+        {0, -1, 1, 1},  // B < C, B > A, C > A
+        {1, -1, 1, 1},  // 30 < 45, 30 > 0, 45 > 0
+        {2, 1, 1, -1},  // 20 > -5, 20 > 0, -5 < 0
+        {3, -1, 1, 1},  // 10 < 50, 10 > 0, 50 > 0
+        {4, 1, 1, -1},  // 200 > -10, 200 > n/a as 0, -10 < 0
+        {5, 0, 0, 0},  {-1, 0, 0, 0},
     };
     auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
     for (const Case& c : cases) {

@@ -15,9 +15,8 @@ TEST(CompareDoubles, ThreeWayWithNotANumberBelowEverything)
         int expected;
     };
     const Case cases[] = {
-        {1, 1, 0},        {2, 1, 1},      {1, 2, -1},      {-0.0, 0.0, 0},    {-3, -2, -1},
-        {1e300, -1e300, 1}, {nan, 1, -1},  {1, nan, -1},    {nan, nan, -1},
-        {INFINITY, 1, 1}, {-INFINITY, 1, -1},
+        {1, 1, 0},    {2, 1, 1},    {1, 2, -1},     {-0.0, 0.0, 0},   {-3, -2, -1},       {1e300, -1e300, 1},
+        {nan, 1, -1}, {1, nan, -1}, {nan, nan, -1}, {INFINITY, 1, 1}, {-INFINITY, 1, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompareDoubles(c.a, c.b), c.expected) << c.a << " vs " << c.b;

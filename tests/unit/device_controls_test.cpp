@@ -122,9 +122,9 @@ protected:
     // A control at a cell of the parent, w cells wide and one row high.
     HWND make(LPCWSTR cls, LPCWSTR title, DWORD style, int id, int col, int row, int w, int h = 1)
     {
-        HWND c = CreateWindowExW(0, cls, title, WS_CHILD | WS_VISIBLE | style, col * dev::kCellWidth,
-                                 row * dev::kCellHeight, w * dev::kCellWidth, h * dev::kCellHeight, parent,
-                                 HMENU(intptr_t(id)), nullptr, nullptr);
+        HWND c =
+            CreateWindowExW(0, cls, title, WS_CHILD | WS_VISIBLE | style, col * dev::kCellWidth, row * dev::kCellHeight,
+                            w * dev::kCellWidth, h * dev::kCellHeight, parent, HMENU(intptr_t(id)), nullptr, nullptr);
         EXPECT_NE(c, nullptr);
         return c;
     }
@@ -193,12 +193,9 @@ TEST_F(DeviceControls, EditStylesAndLimitFilterWhatIsTyped)
         const char* text;
     };
     const Case cases[] = {
-        {ES_UPPERCASE, 0, u"brk-b^dji", "BRK-B^DJI"},
-        {ES_LOWERCASE, 0, u"MixEd", "mixed"},
-        {ES_NUMBER, 0, u"1a2.3-4 5", "12345"},
-        {0, 3, u"12345", "123"},
-        {ES_NUMBER | ES_RIGHT, 3, u"9999", "999"},
-        {ES_UPPERCASE, 9, u"abcdefghijkl", "ABCDEFGHI"},
+        {ES_UPPERCASE, 0, u"brk-b^dji", "BRK-B^DJI"}, {ES_LOWERCASE, 0, u"MixEd", "mixed"},
+        {ES_NUMBER, 0, u"1a2.3-4 5", "12345"},        {0, 3, u"12345", "123"},
+        {ES_NUMBER | ES_RIGHT, 3, u"9999", "999"},    {ES_UPPERCASE, 9, u"abcdefghijkl", "ABCDEFGHI"},
     };
     for (const Case& c : cases) {
         HWND e = make(u"EDIT", u"", c.style, 10, 0, 0, 20);
@@ -352,7 +349,10 @@ TEST_F(DeviceControls, StaticTextWrapsOverItsLinesAndAligns)
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {SS_LEFT, u"Select Exchange and enter a comma separated list", 20, 3,
+        {SS_LEFT,
+         u"Select Exchange and enter a comma separated list",
+         20,
+         3,
          {"Select Exchange and ", "enter a comma       ", "separated list      "}},
         {SS_LEFT, u"one two three four five six", 9, 2, {"one two  ", "three    "}},
         {SS_CENTER, u"minutes", 11, 1, {"  minutes  "}},
@@ -450,12 +450,13 @@ TEST_F(DeviceControls, DropDownListShowsItsSelectionAndMovesByKeysAndLetters)
     EXPECT_EQ(text(combo), "USA Major");
 
     struct Step {
-        UINT vk;      // or 0 for the letter
+        UINT vk;  // or 0 for the letter
         char16_t ch;
         int sel;
     };
-    const Step steps[] = {{VK_DOWN, 0, 1}, {VK_DOWN, 0, 2}, {VK_UP, 0, 1}, {0, u'u', 2}, {0, u'u', 3}, {0, u'U', 0},
-                          {0, u'a', 4}, {0, u'z', 4}, {VK_DOWN, 0, 4}, {VK_HOME, 0, 0}, {VK_UP, 0, 0}, {VK_END, 0, 4}};
+    const Step steps[] = {{VK_DOWN, 0, 1}, {VK_DOWN, 0, 2}, {VK_UP, 0, 1}, {0, u'u', 2},
+                          {0, u'u', 3},    {0, u'U', 0},    {0, u'a', 4},  {0, u'z', 4},
+                          {VK_DOWN, 0, 4}, {VK_HOME, 0, 0}, {VK_UP, 0, 0}, {VK_END, 0, 4}};
     for (const Step& s : steps) {
         if (s.vk)
             press(combo, s.vk);
@@ -590,9 +591,9 @@ TEST_F(DeviceControls, DatePickerShowsTheShortDateAndTakesItAsText)
         BOOL taken;
     };
     const Case cases[] = {
-        {u"3/4/98", "3/4/98", TRUE},      {u"12/31/29", "12/31/29", TRUE}, {u" 7/1/2006 ", "7/1/06", TRUE},
-        {u"2/29/24", "2/29/24", TRUE},    {u"2/29/25", "2/29/24", FALSE},  {u"13/1/20", "2/29/24", FALSE},
-        {u"*", "2/29/24", FALSE},         {u"", "2/29/24", FALSE},         {u"1/1/1", "2/29/24", FALSE},
+        {u"3/4/98", "3/4/98", TRUE},       {u"12/31/29", "12/31/29", TRUE}, {u" 7/1/2006 ", "7/1/06", TRUE},
+        {u"2/29/24", "2/29/24", TRUE},     {u"2/29/25", "2/29/24", FALSE},  {u"13/1/20", "2/29/24", FALSE},
+        {u"*", "2/29/24", FALSE},          {u"", "2/29/24", FALSE},         {u"1/1/1", "2/29/24", FALSE},
         {u"2006-07-01", "2/29/24", FALSE}, {u"11/30/31", "11/30/31", TRUE},
     };
     for (const Case& c : cases) {
@@ -616,20 +617,20 @@ TEST_F(DeviceControls, DatePickerFieldsChangeByArrowsAndDigits)
         const char* text;
     };
     const Step steps[] = {
-        {VK_UP, nullptr, "1/21/26"},      // months wrap
+        {VK_UP, nullptr, "1/21/26"},  // months wrap
         {VK_DOWN, nullptr, "12/21/26"},
         {VK_RIGHT, nullptr, "12/21/26"},  // to the day
         {VK_UP, nullptr, "12/22/26"},
-        {0, u"31", "12/31/26"},           // two digits complete the day and move on
+        {0, u"31", "12/31/26"},  // two digits complete the day and move on
         {0, u"7", "12/31/07"},
         {0, u"9", "12/31/79"},
         {VK_HOME, nullptr, "12/31/79"},
-        {0, u"2", "2/28/79"},             // February: the day stays inside it
+        {0, u"2", "2/28/79"},  // February: the day stays inside it
         {VK_LEFT, nullptr, "2/28/79"},
-        {0, u"1", "1/28/79"},             // a 1 may go on to 10, 11 or 12
-        {0, u"3", "3/28/79"},             // 13 is no month: 3, and on to the day
-        {0, u"4", "3/4/79"},              // no day begins with 4: done at once
-        {VK_DOWN, nullptr, "3/4/78"},     // the year field
+        {0, u"1", "1/28/79"},          // a 1 may go on to 10, 11 or 12
+        {0, u"3", "3/28/79"},          // 13 is no month: 3, and on to the day
+        {0, u"4", "3/4/79"},           // no day begins with 4: done at once
+        {VK_DOWN, nullptr, "3/4/78"},  // the year field
         {0, u"/", "3/4/78"},
         {VK_LEFT, nullptr, "3/4/78"},
         {VK_DOWN, nullptr, "3/3/78"},
@@ -666,16 +667,11 @@ TEST_F(DeviceControls, DatePickerChangesByTheWheelAndTapsOnItsArrows)
         const char* text;
     };
     const Step steps[] = {
-        {day, -1, "12/22/26"},    // the wheel over a field chooses and changes it
-        {month, 1, "11/22/26"},
-        {month + 1, 1, "10/22/26"},
-        {blank, -1, "11/22/26"},  // elsewhere, the chosen field
-        {up, 0, "12/22/26"},      // the arrows step the chosen field
-        {up, 0, "1/22/26"},
-        {down, 0, "12/22/26"},
-        {year, 0, "12/22/26"},    // a tap on a field chooses it
-        {down, 0, "12/22/25"},
-        {up, -1, "12/22/26"},     // the wheel over the arrows
+        {day, -1, "12/22/26"},  // the wheel over a field chooses and changes it
+        {month, 1, "11/22/26"}, {month + 1, 1, "10/22/26"}, {blank, -1, "11/22/26"},  // elsewhere, the chosen field
+        {up, 0, "12/22/26"},                                                        // the arrows step the chosen field
+        {up, 0, "1/22/26"},     {down, 0, "12/22/26"},      {year, 0, "12/22/26"},  // a tap on a field chooses it
+        {down, 0, "12/22/25"},  {up, -1, "12/22/26"},                               // the wheel over the arrows
         {day, 1, "12/21/26"},
     };
     bool tapped = false;
@@ -705,8 +701,8 @@ TEST_F(DeviceControls, DatePickerChangesByTheWheelAndTapsOnItsArrows)
 TEST_F(DeviceControls, UpDownStepsItsBuddyWithinTheRange)
 {
     HWND minutes = make(u"EDIT", u"", ES_NUMBER | ES_RIGHT, 1022, 2, 2, 5);
-    HWND spin = make(UPDOWN_CLASSW, u"", UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_NOTHOUSANDS | UDS_ALIGNRIGHT, 1068, 40,
-                     9, 2);
+    HWND spin =
+        make(UPDOWN_CLASSW, u"", UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_NOTHOUSANDS | UDS_ALIGNRIGHT, 1068, 40, 9, 2);
     EXPECT_EQ(HWND(SendMessageW(spin, UDM_GETBUDDY, 0, 0)), minutes);
     dev::CellRect e = dev::windowCells(minutes), s = dev::windowCells(spin);
     EXPECT_EQ(s.x, e.x + e.w) << "beside its buddy";
@@ -722,8 +718,8 @@ TEST_F(DeviceControls, UpDownStepsItsBuddyWithinTheRange)
         const char* text;
     };
     const Step steps[] = {
-        {nullptr, VK_UP, "1"},    {nullptr, VK_UP, "2"},    {nullptr, VK_DOWN, "1"},   {nullptr, VK_DOWN, "0"},
-        {nullptr, VK_DOWN, "0"},  {u"15", VK_UP, "16"},     {u"998", VK_UP, "999"},    {nullptr, VK_UP, "999"},
+        {nullptr, VK_UP, "1"},     {nullptr, VK_UP, "2"},  {nullptr, VK_DOWN, "1"}, {nullptr, VK_DOWN, "0"},
+        {nullptr, VK_DOWN, "0"},   {u"15", VK_UP, "16"},   {u"998", VK_UP, "999"},  {nullptr, VK_UP, "999"},
         {u"5000", VK_DOWN, "998"}, {u"abc", VK_UP, "999"},
     };
     SetFocus(minutes);
@@ -804,15 +800,11 @@ TEST_F(DeviceControls, TheWheelStepsAnUpDownAndAClosedComboBox)
         const char* text;
     };
     const Step steps[] = {
-        {s, 0, -1, minutes, "2"},  // over the arrows
-        {s, 1, -1, minutes, "3"},
-        {s, 1, -1, minutes, "3"},  // the range holds
-        {e, 2, 1, minutes, "2"},   // over the buddy
-        {l, 3, 1, list, "Canada TSE"},
-        {l, 15, 1, list, "UK London"},
-        {l, 3, 1, list, "UK London"},
-        {l, 3, -1, list, "Canada TSE"},
-        {a, 2, 1, account, "Broker"},  // over the field of an editable one
+        {s, 0, -1, minutes, "2"},                                  // over the arrows
+        {s, 1, -1, minutes, "3"},       {s, 1, -1, minutes, "3"},  // the range holds
+        {e, 2, 1, minutes, "2"},                                   // over the buddy
+        {l, 3, 1, list, "Canada TSE"},  {l, 15, 1, list, "UK London"}, {l, 3, 1, list, "UK London"},
+        {l, 3, -1, list, "Canada TSE"}, {a, 2, 1, account, "Broker"},  // over the field of an editable one
         {a, 2, 1, account, "Savings"},
     };
     for (const Step& st : steps) {

@@ -91,8 +91,8 @@ protected:
             ASSERT_NE(RegisterClassW(&wc), 0);
             registered = true;
         }
-        main = CreateWindowExW(WS_EX_CAPTIONOKBTN, u"coretest", u"Core", WS_VISIBLE, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+        main = CreateWindowExW(WS_EX_CAPTIONOKBTN, u"coretest", u"Core", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(main, nullptr) << "class names compare without regard to case";
     }
 
@@ -132,8 +132,14 @@ TEST_F(DeviceCore, TimerTicksFollowTheDeviceClock)
     backend->steps = {
         [] { dev::clockAdvance(899999); },  // not yet due
         [] { dev::clockAdvance(1); },       // due: one tick
-        [this] { SetTimer(main, 1324, 300000, nullptr); dev::clockAdvance(300000); },  // replaced
-        [this] { KillTimer(main, 1324); dev::clockAdvance(10'000'000); },  // stopped
+        [this] {
+            SetTimer(main, 1324, 300000, nullptr);
+            dev::clockAdvance(300000);
+        },  // replaced
+        [this] {
+            KillTimer(main, 1324);
+            dev::clockAdvance(10'000'000);
+        },  // stopped
     };
     loop();
     EXPECT_EQ(seen, (std::vector<std::string>{"timer 1324", "timer 1324"}));
@@ -154,11 +160,12 @@ TEST_F(DeviceCore, TimersRunOnTheMonotonicClockWhateverTheWallClockDoes)
         };
     };
     backend->steps = {
-        mark("an hour back", [&] {
-            dev::clockSet(dev::clockNow() - 3600000);
-            GetLocalTime(&after);
-            EXPECT_EQ(GetTickCount(), ticksBefore);
-        }),
+        mark("an hour back",
+             [&] {
+                 dev::clockSet(dev::clockNow() - 3600000);
+                 GetLocalTime(&after);
+                 EXPECT_EQ(GetTickCount(), ticksBefore);
+             }),
         mark("59.999 s", [] { dev::clockAdvance(59999); }),
         mark("1 ms", [] { dev::clockAdvance(1); }),
         mark("a day ahead", [] { dev::clockSet(dev::clockNow() + 86400000); }),
@@ -174,8 +181,7 @@ TEST_F(DeviceCore, TimersRunOnTheMonotonicClockWhateverTheWallClockDoes)
 
 TEST_F(DeviceCore, ModalLoopKeepsDispatchingTheMainWindowsTimer)
 {
-    HWND modal = CreateWindowExW(0, u"CoreTest", u"Modal", WS_VISIBLE, 0, 13, 60, 26, main, nullptr, nullptr,
-                                 nullptr);
+    HWND modal = CreateWindowExW(0, u"CoreTest", u"Modal", WS_VISIBLE, 0, 13, 60, 26, main, nullptr, nullptr, nullptr);
     ASSERT_NE(modal, nullptr);
     SetTimer(main, 1324, 60000, nullptr);
     bool done = false;
@@ -189,8 +195,7 @@ TEST_F(DeviceCore, ModalLoopKeepsDispatchingTheMainWindowsTimer)
 
 TEST_F(DeviceCore, QuitInsideAModalLoopReachesTheOuterLoop)
 {
-    HWND modal = CreateWindowExW(0, u"CoreTest", u"Modal", WS_VISIBLE, 0, 13, 60, 26, main, nullptr, nullptr,
-                                 nullptr);
+    HWND modal = CreateWindowExW(0, u"CoreTest", u"Modal", WS_VISIBLE, 0, 13, 60, 26, main, nullptr, nullptr, nullptr);
     PostQuitMessage(5);
     dev::runModalLoop(modal, main, [] { return false; });
     EXPECT_EQ(loop(), 5);

@@ -31,7 +31,7 @@ public:
 
 int64_t LocalMs(int year, int month, int day, int hour, int minute, int second)
 {
-    struct tm t{};
+    struct tm t {};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
     t.tm_mday = day;
@@ -81,8 +81,9 @@ TEST_F(DeviceDiagnostics, EachGoesToTheLogBesideTheHiveAndToStandardErrorAtTheEn
     dev::logDiagnostic("cannot start w3m: No such file or directory");
     dev::clockAdvance(61000);
     dev::tellUser("hive-save", "The settings could not be saved\nsecond line");
-    EXPECT_EQ(zebtest::readFile(logPath()), "2026-12-21 09:05:07 cannot start w3m: No such file or directory\n"
-                                        "2026-12-21 09:06:08 The settings could not be saved second line\n");
+    EXPECT_EQ(zebtest::readFile(logPath()),
+              "2026-12-21 09:05:07 cannot start w3m: No such file or directory\n"
+              "2026-12-21 09:06:08 The settings could not be saved second line\n");
     testing::internal::CaptureStderr();
     dev::flushDiagnostics();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -138,8 +139,8 @@ TEST_F(DeviceDiagnostics, WhatTheUserMustKnowIsShownOncePerCauseWhenTheLoopIsIdl
     // Nothing is shown before the program has its window.
     dev::tellUser("hive-damaged", "The settings file was damaged");
     EXPECT_FALSE(dev::showWaitingNotices());
-    HWND main = CreateWindowExW(0, u"DiagnosticsMain", u"Main", WS_VISIBLE, 0, 0, 240, 260, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND main =
+        CreateWindowExW(0, u"DiagnosticsMain", u"Main", WS_VISIBLE, 0, 0, 240, 260, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(main, nullptr);
     dev::tellUser("hive-damaged", "The settings file was damaged once more");
     dev::tellUser("hive-save", "The settings could not be saved");
@@ -174,8 +175,8 @@ TEST_F(DeviceDiagnostics, AProgramBoxStandsOnlyForAFailureItsCallReturned)
     wc.lpfnWndProc = PlainProc;
     wc.lpszClassName = u"DiagnosticsMain";
     RegisterClassW(&wc);  // fails harmlessly once it is registered
-    HWND main = CreateWindowExW(0, u"DiagnosticsMain", u"Main", WS_VISIBLE, 0, 0, 240, 260, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND main =
+        CreateWindowExW(0, u"DiagnosticsMain", u"Main", WS_VISIBLE, 0, 0, 240, 260, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(main, nullptr);
     struct Case {
         void (*tell)(std::string_view, std::string_view);

@@ -55,7 +55,7 @@ const DLGITEMTEMPLATEW kEveryItems[] = {
     {u"BUTTON", u"OK", IDOK, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 20, 136, 52, 8},
     {u"BUTTON", u"&Cancel", IDCANCEL, kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 88, 136, 52, 8},
 };
-const DLGTEMPLATEW kEvery = {WS_POPUP | WS_CAPTION, 0, 0, 0, 160, 148, u"Every Control", u"System", 8, kEveryItems,
+const DLGTEMPLATEW kEvery = {WS_POPUP | WS_CAPTION,      0, 0, 0, 160, 148, u"Every Control", u"System", 8, kEveryItems,
                              int(std::size(kEveryItems))};
 
 // What the test procedures saw.
@@ -228,12 +228,18 @@ TEST_F(DeviceDialog, TemplateBuildsEveryControlInItsPlaceCentredBelowTheNavigati
             int col, row, w;  // cells inside the frame
         };
         const Want want[] = {
-            {ID_NAME, "EDIT", 12, 0, 15},           {ID_SYMBOL, "EDIT", 12, 1, 10},
-            {ID_SHARES, "EDIT", 12, 3, 10},         {ID_REMEMBER, "BUTTON", 1, 4, 20},
-            {ID_EXCHANGE, "COMBOBOX", 12, 6, 20},   {ID_ACCOUNT, "COMBOBOX", 12, 7, 15},
-            {ID_DATE, "SysDateTimePick32", 12, 9, 12}, {ID_MINUTES, "EDIT", 12, 10, 5},
-            {ID_SPIN, "msctls_updown32", 17, 10, 2}, {ID_LIST, "SysListView32", 1, 12, 38},
-            {IDOK, "BUTTON", 5, 17, 13},            {IDCANCEL, "BUTTON", 22, 17, 13},
+            {ID_NAME, "EDIT", 12, 0, 15},
+            {ID_SYMBOL, "EDIT", 12, 1, 10},
+            {ID_SHARES, "EDIT", 12, 3, 10},
+            {ID_REMEMBER, "BUTTON", 1, 4, 20},
+            {ID_EXCHANGE, "COMBOBOX", 12, 6, 20},
+            {ID_ACCOUNT, "COMBOBOX", 12, 7, 15},
+            {ID_DATE, "SysDateTimePick32", 12, 9, 12},
+            {ID_MINUTES, "EDIT", 12, 10, 5},
+            {ID_SPIN, "msctls_updown32", 17, 10, 2},
+            {ID_LIST, "SysListView32", 1, 12, 38},
+            {IDOK, "BUTTON", 5, 17, 13},
+            {IDCANCEL, "BUTTON", 22, 17, 13},
         };
         for (const Want& w : want) {
             HWND c = GetDlgItem(dlg, w.id);
@@ -463,8 +469,8 @@ TEST_F(DeviceDialog, ASettingsDialogsCancelButtonTakesEscAndMnemonicsReachTheirC
         const char* typed;
     } cases[] = {
         {"Esc is the Cancel button", [](Script& s) { s.key(dev::KeyEscape); }, 1019, ""},
-        {"a close is the Cancel button", [](Script& s) { s.then([] { PostMessageW(activeDialog(), WM_CLOSE, 0, 0); }); },
-         1019, ""},
+        {"a close is the Cancel button",
+         [](Script& s) { s.then([] { PostMessageW(activeDialog(), WM_CLOSE, 0, 0); }); }, 1019, ""},
         {"Alt+A presses Apply", [](Script& s) { s.key(U'a', dev::ModAlt); }, ID_APPLY, ""},
         {"Alt with a label's letter goes to the field after it, and is never typed",
          [](Script& s) {
@@ -721,8 +727,8 @@ TEST_F(DeviceDialog, ATinyTerminalShowsWhatFits)
         TearDown();
         start(cols, rows);
         script->type(u"abc");
-        script->keys({dev::KeyTab, dev::KeyTab, dev::KeyTab, dev::KeyTab, dev::KeyF4, dev::KeyDown,
-                      dev::KeyEnter, dev::KeyTab, dev::KeyTab, dev::KeyUp});
+        script->keys({dev::KeyTab, dev::KeyTab, dev::KeyTab, dev::KeyTab, dev::KeyF4, dev::KeyDown, dev::KeyEnter,
+                      dev::KeyTab, dev::KeyTab, dev::KeyUp});
         script->tap([] { return std::pair{0, 0}; });
         script->then([&] {
             dev::CellRect r = dev::windowCells(activeDialog());
@@ -792,9 +798,15 @@ TEST_F(DeviceDialog, DialogItemCalls)
         BOOL ok;
     };
     const IntCase ints[] = {
-        {u"15", FALSE, 15, TRUE},          {u"  7 ", FALSE, 7, TRUE},           {u"-3", TRUE, UINT(-3), TRUE},
-        {u"-3", FALSE, 0, FALSE},          {u"12ab", FALSE, 0, FALSE},          {u"", FALSE, 0, FALSE},
-        {u"4294967295", FALSE, 4294967295u, TRUE}, {u"4294967296", FALSE, 0, FALSE}, {u"2147483648", TRUE, 0, FALSE},
+        {u"15", FALSE, 15, TRUE},
+        {u"  7 ", FALSE, 7, TRUE},
+        {u"-3", TRUE, UINT(-3), TRUE},
+        {u"-3", FALSE, 0, FALSE},
+        {u"12ab", FALSE, 0, FALSE},
+        {u"", FALSE, 0, FALSE},
+        {u"4294967295", FALSE, 4294967295u, TRUE},
+        {u"4294967296", FALSE, 0, FALSE},
+        {u"2147483648", TRUE, 0, FALSE},
         {u"1,000", FALSE, 0, FALSE},
     };
     for (const IntCase& c : ints) {

@@ -29,7 +29,8 @@ namespace {
 
 class DeviceFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/zeb-files-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root = fs::canonical(tmpl).string();
@@ -37,25 +38,30 @@ protected:
         dev::config().deviceDir = root;
         fs::create_directories(root + "/ZebData");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         dev::config().deviceDir = saved;
         fs::remove_all(root);
     }
 
     std::string slurp(const std::string& devicePath) { return zebtest::readFile(root + devicePath); }
-    void put(const std::string& devicePath, const std::string& bytes) {
+    void put(const std::string& devicePath, const std::string& bytes)
+    {
         std::ofstream(root + devicePath, std::ios::binary) << bytes;
     }
     // Saves bytes through the device as the program does.
-    BOOL save(LPCWSTR path, const std::string& bytes, DWORD disposition = CREATE_ALWAYS) {
-        HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        if (h == INVALID_HANDLE_VALUE) return FALSE;
+    BOOL save(LPCWSTR path, const std::string& bytes, DWORD disposition = CREATE_ALWAYS)
+    {
+        HANDLE h =
+            CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return FALSE;
         DWORD n = 0;
         WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
         return CloseHandle(h);
     }
-    std::vector<std::string> temporaries() {
+    std::vector<std::string> temporaries()
+    {
         std::vector<std::string> out;
         for (auto& e : fs::directory_iterator(root + "/ZebData"))
             if (e.path().filename().string().find(".tmp.") != std::string::npos)
@@ -66,7 +72,8 @@ protected:
     std::string root, saved;
 };
 
-TEST_F(DeviceFiles, DevicePathsMapUnderTheDeviceAndNeverLeaveIt) {
+TEST_F(DeviceFiles, DevicePathsMapUnderTheDeviceAndNeverLeaveIt)
+{
     fs::create_directories(root + "/inside");
     fs::create_directory_symlink("/tmp", root + "/escape");
     fs::create_directory_symlink(root + "/inside", root + "/alias");
@@ -110,7 +117,8 @@ TEST_F(DeviceFiles, DevicePathsMapUnderTheDeviceAndNeverLeaveIt) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(DeviceFiles, Dispositions) {
+TEST_F(DeviceFiles, Dispositions)
+{
     struct Case {
         DWORD disposition;
         bool exists;
@@ -132,7 +140,8 @@ TEST_F(DeviceFiles, Dispositions) {
     for (const Case& c : cases) {
         SCOPED_TRACE("disposition " + std::to_string(c.disposition) + (c.exists ? " existing" : " missing"));
         fs::remove(root + "/ZebData/f");
-        if (c.exists) put("/ZebData/f", "old");
+        if (c.exists)
+            put("/ZebData/f", "old");
         SetLastError(12345);
         HANDLE h = CreateFileW(u"/ZebData/f", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -160,7 +169,8 @@ TEST_F(DeviceFiles, Dispositions) {
     EXPECT_EQ(CreateFileW(u"/ZebData", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
 }
 
-TEST_F(DeviceFiles, HandlesWorkOnAnImageWithAPosition) {
+TEST_F(DeviceFiles, HandlesWorkOnAnImageWithAPosition)
+{
     HANDLE h = CreateFileW(u"/ZebData/ZebData.ZEB", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -206,7 +216,8 @@ TEST_F(DeviceFiles, HandlesWorkOnAnImageWithAPosition) {
     EXPECT_TRUE(CloseHandle(h));
 }
 
-TEST_F(DeviceFiles, BadHandlesAreRefused) {
+TEST_F(DeviceFiles, BadHandlesAreRefused)
+{
     HANDLE h = CreateFileW(u"/ZebData/f", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_TRUE(CloseHandle(h));
     HANDLE bad[] = {INVALID_HANDLE_VALUE, nullptr, h, reinterpret_cast<HANDLE>(uintptr_t(0x1234))};
@@ -228,10 +239,11 @@ TEST_F(DeviceFiles, BadHandlesAreRefused) {
     }
 }
 
-TEST_F(DeviceFiles, ShareModeZeroExcludesASecondOpen) {
+TEST_F(DeviceFiles, ShareModeZeroExcludesASecondOpen)
+{
     put("/ZebData/ZebPort.ZEB", "old");
-    HANDLE a = CreateFileW(u"/ZebData/ZebPort.ZEB", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE a =
+        CreateFileW(u"/ZebData/ZebPort.ZEB", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
     const DWORD shares[] = {0, FILE_SHARE_READ};
     for (DWORD share : shares) {
@@ -277,7 +289,8 @@ TEST_F(DeviceFiles, ShareModeZeroExcludesASecondOpen) {
 // Another program that holds a file for a moment only (an export reading
 // it shared) is waited for; one that keeps it is not waited for long, and
 // the open fails as a sharing violation with the file as it was.
-TEST_F(DeviceFiles, AMomentaryHolderInAnotherProcessIsWaitedFor) {
+TEST_F(DeviceFiles, AMomentaryHolderInAnotherProcessIsWaitedFor)
+{
     struct Case {
         const char* name;
         DWORD share;
@@ -298,7 +311,8 @@ TEST_F(DeviceFiles, AMomentaryHolderInAnotherProcessIsWaitedFor) {
         if (child == 0) {
             HANDLE h = CreateFileW(u"/ZebData/ZebData.ZEB", GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
             char held = h != INVALID_HANDLE_VALUE ? 'y' : 'n';
-            if (::write(ready[1], &held, 1) != 1) _exit(1);
+            if (::write(ready[1], &held, 1) != 1)
+                _exit(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
             CloseHandle(h);
             _exit(0);
@@ -324,7 +338,8 @@ TEST_F(DeviceFiles, AMomentaryHolderInAnotherProcessIsWaitedFor) {
     }
 }
 
-TEST_F(DeviceFiles, StaleTemporariesAreRemovedAndNeverRead) {
+TEST_F(DeviceFiles, StaleTemporariesAreRemovedAndNeverRead)
+{
     put("/ZebData/ZebData.ZEB", "good");
     put("/ZebData/.ZebData.ZEB.tmp.99999.0", "half-writ");
     put("/ZebData/.ZebPort.ZEB.tmp.99999.0", "other file's");
@@ -343,7 +358,8 @@ TEST_F(DeviceFiles, StaleTemporariesAreRemovedAndNeverRead) {
     EXPECT_FALSE(dev::isTemporaryOf(".ZebData.ZEBX.tmp.1", "ZebData.ZEB"));
 }
 
-TEST_F(DeviceFiles, AFailedSaveKeepsTheOldFileAndSaysSo) {
+TEST_F(DeviceFiles, AFailedSaveKeepsTheOldFileAndSaysSo)
+{
     put("/ZebData/ZebData.ZEB", "old content");
     // A file size limit makes the write of the temporary fail part way.
     struct rlimit saved, small = {4096, 4096};
@@ -370,13 +386,15 @@ TEST_F(DeviceFiles, AFailedSaveKeepsTheOldFileAndSaysSo) {
 
 // The bytes of save number v: its length depends on v, so a cut file and a
 // mix of two saves both show.
-std::string version(unsigned v) {
+std::string version(unsigned v)
+{
     std::string s = "v" + std::to_string(v) + ":";
     s.resize(20000 + (v % 7) * 3001, char('a' + v % 26));
     return s;
 }
 
-TEST_F(DeviceFiles, AKilledSaveLeavesTheOldFileOrTheNewOneWhole) {
+TEST_F(DeviceFiles, AKilledSaveLeavesTheOldFileOrTheNewOneWhole)
+{
     ASSERT_TRUE(save(u"/ZebData/ZebData.ZEB", version(0)));
     std::mt19937 random(12345);
     unsigned last = 0;
@@ -388,9 +406,10 @@ TEST_F(DeviceFiles, AKilledSaveLeavesTheOldFileOrTheNewOneWhole) {
             // Saves as the program does, one write per small field.
             for (unsigned v = last + 1;; ++v) {
                 std::string bytes = version(v);
-                HANDLE h = CreateFileW(u"/ZebData/ZebData.ZEB", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (h == INVALID_HANDLE_VALUE) continue;
+                HANDLE h = CreateFileW(u"/ZebData/ZebData.ZEB", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (h == INVALID_HANDLE_VALUE)
+                    continue;
                 DWORD n;
                 for (size_t i = 0; i < bytes.size(); i += 20)
                     WriteFile(h, bytes.data() + i, DWORD(std::min<size_t>(20, bytes.size() - i)), &n, nullptr);
@@ -420,7 +439,8 @@ TEST_F(DeviceFiles, AKilledSaveLeavesTheOldFileOrTheNewOneWhole) {
 
 // What a directory outside the device holds, names and bytes, links as
 // their targets: a write that leaked out of the device shows here.
-std::map<std::string, std::string> snapshot(const std::string& dir) {
+std::map<std::string, std::string> snapshot(const std::string& dir)
+{
     std::map<std::string, std::string> out;
     for (auto& e : fs::recursive_directory_iterator(dir)) {
         std::string name = e.path().string().substr(dir.size());
@@ -437,7 +457,8 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 // Every file the device creates or writes (data files, their locks and
 // temporaries, the hive, the folders) is refused when a link would take
 // the write out of the device, and the refusal is logged.
-TEST_F(DeviceFiles, NoWriteFollowsALinkOutOfTheDevice) {
+TEST_F(DeviceFiles, NoWriteFollowsALinkOutOfTheDevice)
+{
     char tmpl[] = "/tmp/zeb-outside-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string outside = fs::canonical(tmpl).string();
@@ -469,8 +490,8 @@ TEST_F(DeviceFiles, NoWriteFollowsALinkOutOfTheDevice) {
          saveQuotes, true},
         {"data file linked to a missing path outside",
          [&] { fs::create_symlink(outside + "/missing", root + "/ZebData/ZebData.ZEB"); }, openQuotes, true},
-        {"lock linked to a file outside",
-         [&] { fs::create_symlink(victim(), root + "/ZebData/.ZebData.ZEB.lock"); }, saveQuotes, true},
+        {"lock linked to a file outside", [&] { fs::create_symlink(victim(), root + "/ZebData/.ZebData.ZEB.lock"); },
+         saveQuotes, true},
         {"lock linked to a missing path outside",
          [&] { fs::create_symlink(outside + "/missing", root + "/ZebData/.ZebData.ZEB.lock"); }, openQuotes, true},
         {"data folder linked outside",
@@ -511,7 +532,8 @@ TEST_F(DeviceFiles, NoWriteFollowsALinkOutOfTheDevice) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root);
         fs::create_directories(root + "/ZebData");
-        for (auto& e : fs::directory_iterator(outside)) fs::remove_all(e.path());
+        for (auto& e : fs::directory_iterator(outside))
+            fs::remove_all(e.path());
         std::ofstream(victim(), std::ios::binary) << "precious";
         c.plant();
         auto before = snapshot(outside);
@@ -528,7 +550,8 @@ TEST_F(DeviceFiles, NoWriteFollowsALinkOutOfTheDevice) {
     fs::remove_all(outside);
 }
 
-TEST_F(DeviceFiles, CreateDirectory) {
+TEST_F(DeviceFiles, CreateDirectory)
+{
     fs::remove_all(root + "/ZebData");
     EXPECT_TRUE(CreateDirectoryW(u"ZebData", nullptr));
     EXPECT_TRUE(fs::is_directory(root + "/ZebData"));
@@ -541,7 +564,8 @@ TEST_F(DeviceFiles, CreateDirectory) {
     EXPECT_TRUE(fs::is_directory(root + "/ZebData/Sub"));
 }
 
-TEST(DeviceMemory, LocalAllocZeroFillsAndLastErrorIsPerThread) {
+TEST(DeviceMemory, LocalAllocZeroFillsAndLastErrorIsPerThread)
+{
     // Dirty a block first so that a zero-filled one is not zero by luck.
     for (int round = 0; round < 4; ++round) {
         auto* dirty = static_cast<unsigned char*>(LocalAlloc(LMEM_FIXED, 4096));
@@ -550,7 +574,8 @@ TEST(DeviceMemory, LocalAllocZeroFillsAndLastErrorIsPerThread) {
         LocalFree(dirty);
         auto* p = static_cast<unsigned char*>(LocalAlloc(LMEM_ZEROINIT, 4096));
         ASSERT_NE(p, nullptr);
-        for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0) << "byte " << i;
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ(p[i], 0) << "byte " << i;
         EXPECT_EQ(LocalFree(p), nullptr);
     }
     void* none = LocalAlloc(LPTR, 0);

@@ -27,19 +27,22 @@ namespace {
 
 class DeviceInstance : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/zeb-instance-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root = fs::canonical(tmpl).string();
         saved = dev::config().deviceDir;
         dev::config().deviceDir = root;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         dev::releaseInstanceLock();
         dev::config().deviceDir = saved;
         fs::remove_all(root);
     }
-    dev::InstanceLock acquire() {
+    dev::InstanceLock acquire()
+    {
         why.clear();
         return dev::acquireInstanceLock(why);
     }
@@ -48,14 +51,17 @@ protected:
 };
 
 // Waits for one byte from a pipe, up to a few seconds.
-char readByte(int fd) {
+char readByte(int fd)
+{
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return 0;
+    if (::poll(&p, 1, 5000) <= 0)
+        return 0;
     char c = 0;
     return ::read(fd, &c, 1) == 1 ? c : 0;
 }
 
-BOOL askForward() {
+BOOL askForward()
+{
     HWND found = FindWindowW(u"ZEB", u"Zeb");
     testing::internal::CaptureStderr();
     BOOL asked = SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(found) | 1));
@@ -66,22 +72,28 @@ BOOL askForward() {
 
 // A running zeb in a child: holds the lock, says "L", and says "F" once it
 // has been asked forward.
-pid_t startRunningZeb(int toParent) {
+pid_t startRunningZeb(int toParent)
+{
     pid_t first = fork();
-    if (first != 0) return first;
+    if (first != 0)
+        return first;
     sigset_t usr1, old;
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_BLOCK, &usr1, &old);
     std::string why;
-    if (dev::acquireInstanceLock(why) != dev::InstanceLock::Taken) _exit(2);
-    if (::write(toParent, "L", 1) != 1) _exit(3);
+    if (dev::acquireInstanceLock(why) != dev::InstanceLock::Taken)
+        _exit(2);
+    if (::write(toParent, "L", 1) != 1)
+        _exit(3);
     sigsuspend(&old);  // returns only when a handler ran; the default action would kill us
-    if (::write(toParent, "F", 1) != 1) _exit(3);
+    if (::write(toParent, "F", 1) != 1)
+        _exit(3);
     _exit(0);
 }
 
-TEST_F(DeviceInstance, ASecondStartFindsTheFirstAndAsksItForward) {
+TEST_F(DeviceInstance, ASecondStartFindsTheFirstAndAsksItForward)
+{
     int toParent[2];
     ASSERT_EQ(::pipe(toParent), 0);
     pid_t first = startRunningZeb(toParent[1]);
@@ -110,7 +122,8 @@ TEST_F(DeviceInstance, ASecondStartFindsTheFirstAndAsksItForward) {
 
 // The lock names no process: whatever a file says, only the zeb that holds
 // the lock hears the request, and a bystander is never signalled.
-TEST_F(DeviceInstance, TheRequestReachesOnlyTheZebHoldingTheLock) {
+TEST_F(DeviceInstance, TheRequestReachesOnlyTheZebHoldingTheLock)
+{
     int toParent[2];
     ASSERT_EQ(::pipe(toParent), 0);
     pid_t first = startRunningZeb(toParent[1]);
@@ -137,7 +150,8 @@ TEST_F(DeviceInstance, TheRequestReachesOnlyTheZebHoldingTheLock) {
 
 // The headless backend blocks reading its script: the request must not
 // cut that read short, or the running zeb would take it for the end.
-TEST_F(DeviceInstance, TheRequestDoesNotCutOffABlockingRead) {
+TEST_F(DeviceInstance, TheRequestDoesNotCutOffABlockingRead)
+{
     int toParent[2], toChild[2];
     ASSERT_EQ(::pipe(toParent), 0);
     ASSERT_EQ(::pipe(toChild), 0);
@@ -145,8 +159,10 @@ TEST_F(DeviceInstance, TheRequestDoesNotCutOffABlockingRead) {
     ASSERT_GE(first, 0);
     if (first == 0) {
         std::string why;
-        if (dev::acquireInstanceLock(why) != dev::InstanceLock::Taken) _exit(2);
-        if (::write(toParent[1], "L", 1) != 1) _exit(3);
+        if (dev::acquireInstanceLock(why) != dev::InstanceLock::Taken)
+            _exit(2);
+        if (::write(toParent[1], "L", 1) != 1)
+            _exit(3);
         char c = 0;
         ssize_t n = ::read(toChild[0], &c, 1);
         _exit(n == 1 && c == 'x' ? 0 : 4);
@@ -159,19 +175,23 @@ TEST_F(DeviceInstance, TheRequestDoesNotCutOffABlockingRead) {
     int status = 0;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(fd);
 }
 
-TEST_F(DeviceInstance, TheLockDiesWithItsHolder) {
+TEST_F(DeviceInstance, TheLockDiesWithItsHolder)
+{
     pid_t holder = fork();
     if (holder == 0) {
         std::string why;
-        if (dev::acquireInstanceLock(why) != dev::InstanceLock::Taken) _exit(2);
+        if (dev::acquireInstanceLock(why) != dev::InstanceLock::Taken)
+            _exit(2);
         pause();
         _exit(0);
     }
     // Until the holder has it, a start would find no one; wait for it.
-    for (int i = 0; i < 500 && FindWindowW(nullptr, nullptr) == nullptr; ++i) usleep(10000);
+    for (int i = 0; i < 500 && FindWindowW(nullptr, nullptr) == nullptr; ++i)
+        usleep(10000);
     EXPECT_EQ(FindWindowW(nullptr, nullptr), dev::otherInstanceWindow());
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
@@ -181,7 +201,8 @@ TEST_F(DeviceInstance, TheLockDiesWithItsHolder) {
 
 // A lock that cannot be opened or trusted ends the start with its name and
 // the reason, and nothing outside the device is touched.
-TEST_F(DeviceInstance, AnUnusableLockFailsClosed) {
+TEST_F(DeviceInstance, AnUnusableLockFailsClosed)
+{
     char tmpl[] = "/tmp/zeb-outside-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string outside = fs::canonical(tmpl).string();
@@ -199,9 +220,17 @@ TEST_F(DeviceInstance, AnUnusableLockFailsClosed) {
              return ::chown(lock.c_str(), 65534, 65534) == 0 && ::geteuid() != 65534;
          },
          "belongs to another user"},
-        {"a link to a file outside", [&] { fs::create_symlink(outside + "/victim", lock); return true; },
+        {"a link to a file outside",
+         [&] {
+             fs::create_symlink(outside + "/victim", lock);
+             return true;
+         },
          "symbolic link"},
-        {"a link to a missing path outside", [&] { fs::create_symlink(outside + "/missing", lock); return true; },
+        {"a link to a missing path outside",
+         [&] {
+             fs::create_symlink(outside + "/missing", lock);
+             return true;
+         },
          "symbolic link"},
         {"its folder linked outside",
          [&] {
@@ -215,7 +244,8 @@ TEST_F(DeviceInstance, AnUnusableLockFailsClosed) {
         SCOPED_TRACE(c.name);
         fs::remove_all(windows);
         fs::create_directories(windows);
-        for (auto& e : fs::directory_iterator(outside)) fs::remove_all(e.path());
+        for (auto& e : fs::directory_iterator(outside))
+            fs::remove_all(e.path());
         std::ofstream(outside + "/victim") << "precious";
         if (!c.plant()) {
             std::printf("skipped \"%s\": files cannot be given to another user here\n", c.name);
@@ -237,7 +267,8 @@ TEST_F(DeviceInstance, AnUnusableLockFailsClosed) {
 
 // What lies where the channel belongs is removed, never followed: a later
 // start's request then reaches this zeb and nothing else.
-TEST_F(DeviceInstance, TheChannelIsNeverReachedThroughALink) {
+TEST_F(DeviceInstance, TheChannelIsNeverReachedThroughALink)
+{
     char tmpl[] = "/tmp/zeb-outside-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string outside = fs::canonical(tmpl).string();
@@ -254,7 +285,8 @@ TEST_F(DeviceInstance, TheChannelIsNeverReachedThroughALink) {
     fs::remove_all(outside);
 }
 
-TEST_F(DeviceInstance, ForegroundOfAnUnknownWindowFails) {
+TEST_F(DeviceInstance, ForegroundOfAnUnknownWindowFails)
+{
     EXPECT_FALSE(SetForegroundWindow(nullptr));
     EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(uintptr_t(0x4321))));
 }

@@ -178,7 +178,10 @@ TEST_F(ListViewTest, ItemTextIsCutToTheCallersBuffer)
         const char* want;
         LRESULT length;
     } cases[] = {
-        {11, "ABCDEFGHIJ", 10}, {10, "ABCDEFGHI", 9}, {2, "A", 1}, {1, "", 0},
+        {11, "ABCDEFGHIJ", 10},
+        {10, "ABCDEFGHI", 9},
+        {2, "A", 1},
+        {1, "", 0},
     };
     for (const Case& c : cases) {
         std::vector<WCHAR> buf(16, u'#');
@@ -638,9 +641,9 @@ TEST_F(ListViewTest, TheRightMarkLeavesACutHeaderItsEllipsis)
 
 TEST_F(ListViewTest, ACutCellEndsInAnEllipsisNeverInAShorterText)
 {
-    addColumn(u"Symbol", 70);                        // 11 cells of text
-    addColumn(u"Last Trd Date", 55, LVCFMT_RIGHT);   // 8
-    addColumn(u"Name", 45);                          // 7
+    addColumn(u"Symbol", 70);                       // 11 cells of text
+    addColumn(u"Last Trd Date", 55, LVCFMT_RIGHT);  // 8
+    addColumn(u"Name", 45);                         // 7
     addRow({u"MSFT", u"34542.29", u"Microsoft"}, 0);
     addRow({u"BRK-B", u"134542.29", u"IBM"}, 1);
     addRow({u"X\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
@@ -654,8 +657,9 @@ TEST_F(ListViewTest, ACutCellEndsInAnEllipsisNeverInAShorterText)
         {1, U"Symbol      Last Tr… Name    "},
         {2, U"MSFT        34542.29 Micros… "},  // just fits; cut
         {3, U"BRK-B       134542.… IBM     "},  // a number too long is marked, not shortened
-        {4, U"X\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600…          "
-            U"1234567 "},                       // a pair is one cell; seven just fit
+        {4,
+         U"X\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600…          "
+         U"1234567 "},  // a pair is one cell; seven just fit
     };
     for (const Case& c : cases) {
         screenRow(c.row);

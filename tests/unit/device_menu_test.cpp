@@ -48,8 +48,8 @@ const MENUITEMTEMPLATEW kHelp[] = {
     {u"About", 40003, 0, nullptr, 0},
 };
 const MENUITEMTEMPLATEW kBarItems[] = {
-    {u"View", 0, MF_POPUP, kView, 3},   {u"Refresh", 0, MF_POPUP, kRefresh, 3}, {u"Tools", 0, MF_POPUP, kTools, 6},
-    {u"Log", 0, MF_POPUP, kLog, 1},     {u"Help", 0, MF_POPUP, kHelp, 4},
+    {u"View", 0, MF_POPUP, kView, 3}, {u"Refresh", 0, MF_POPUP, kRefresh, 3}, {u"Tools", 0, MF_POPUP, kTools, 6},
+    {u"Log", 0, MF_POPUP, kLog, 1},   {u"Help", 0, MF_POPUP, kHelp, 4},
 };
 const MENUTEMPLATEW kMenu102{kBarItems, 5};
 
@@ -64,16 +64,14 @@ const MENUTEMPLATEW kMenu116{kContextTop, 1};
 
 constexpr BYTE kDrop = TBSTYLE_DROPDOWN | TBSTYLE_AUTOSIZE;
 const SHMENUBARBUTTON kButtons[] = {
-    {40034, 40036, kDrop, 0},
-    {40023, 40039, kDrop, 1},
-    {40001, 104, kDrop, 2},
-    {40025, 40027, TBSTYLE_BUTTON | TBSTYLE_AUTOSIZE, -1},
+    {40034, 40036, kDrop, 0}, {40023, 40039, kDrop, 1},
+    {40001, 104, kDrop, 2},   {40025, 40027, TBSTYLE_BUTTON | TBSTYLE_AUTOSIZE, -1},
     {40010, 40012, kDrop, 4},
 };
 const SHMENUBARTEMPLATE kBar102{102, kButtons, 5};
 
 const RESOURCEENTRY kEntries[] = {
-    {RT_MENU, 102, &kMenu102},   {RT_MENU, 116, &kMenu116},   {RT_SHMENUBAR, 102, &kBar102},
+    {RT_MENU, 102, &kMenu102},   {RT_MENU, 116, &kMenu116},      {RT_SHMENUBAR, 102, &kBar102},
     {RT_STRING, 40036, u"View"}, {RT_STRING, 40039, u"Refresh"}, {RT_STRING, 104, u"Tools"},
     {RT_STRING, 40027, u"Log"},  {RT_STRING, 40012, u"Help"},
 };
@@ -115,8 +113,8 @@ protected:
             ASSERT_NE(RegisterClassW(&wc), 0);
             registered = true;
         }
-        owner = CreateWindowExW(0, u"MenuTestOwner", u"Menus", WS_VISIBLE, 0, 13, 480, 260, nullptr, nullptr,
-                                nullptr, nullptr);
+        owner = CreateWindowExW(0, u"MenuTestOwner", u"Menus", WS_VISIBLE, 0, 13, 480, 260, nullptr, nullptr, nullptr,
+                                nullptr);
         ASSERT_NE(owner, nullptr);
     }
 
@@ -269,7 +267,7 @@ TEST_F(MenuTest, ReturnCmdGivesTheCommandInsteadOfPostingIt)
         BOOL want;
     } cases[] = {
         {{dev::KeyDown, dev::KeyEnter}, 40006},
-        {{u'q'}, 40006},  // the mnemonic of "&Quote Options"
+        {{u'q'}, 40006},                                                     // the mnemonic of "&Quote Options"
         {{dev::KeyDown, dev::KeyDown, dev::KeyDown, dev::KeyEnter}, 40052},  // "Edit" is grayed
         {{dev::KeyEscape}, 0},
     };
@@ -433,7 +431,7 @@ TEST_F(MenuBarTest, KeyboardOpensPopupsUpwardsAndMovesBetweenThem)
         {{dev::KeyEnter, dev::KeyRight, dev::KeyEnter}, {40024}},              // View's popup, then Refresh's
         {{dev::KeyEnter, dev::KeyLeft, dev::KeyEnter}, {40042}},               // round to Help
         {{dev::KeyRight, dev::KeyRight, dev::KeyEnter, dev::KeyRight, dev::KeyEnter}, {40042}},  // past Log
-        {{dev::KeyLeft, dev::KeyLeft, dev::KeyEnter}, {40025}},                // Log sends at once
+        {{dev::KeyLeft, dev::KeyLeft, dev::KeyEnter}, {40025}},                                  // Log sends at once
         {{dev::KeyEnter, dev::KeyEscape, dev::KeyRight, dev::KeyEnter, dev::KeyEnter}, {40024}},
         {{dev::KeyRight, dev::KeyEscape, dev::KeyEnter}, {}},  // Esc gave the keys back
     };

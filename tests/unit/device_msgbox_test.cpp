@@ -107,7 +107,8 @@ TEST_F(MessageBoxTest, AScriptedAnswerReturnsAtOnceAndEveryBoxIsNoted)
     script({dev::KeyEnter});
     EXPECT_EQ(MessageBoxW(nullptr, u"Could not find file size", u"Error", MB_OK), IDOK);
     ASSERT_EQ(backend->notes.size(), 2u);
-    EXPECT_EQ(backend->notes[0], (std::pair<std::string, std::string>{"msgbox", "Information|Delete the selected row?"}));
+    EXPECT_EQ(backend->notes[0],
+              (std::pair<std::string, std::string>{"msgbox", "Information|Delete the selected row?"}));
     EXPECT_EQ(backend->notes[1], (std::pair<std::string, std::string>{"msgbox", "Error|Could not find file size"}));
 }
 

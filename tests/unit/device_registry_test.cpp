@@ -25,17 +25,20 @@ const char16_t* const kSettings = u"Software\\Tandleworks\\ZEB\\Settings";
 
 std::vector<BYTE> bytes(std::initializer_list<int> b) { return std::vector<BYTE>(b.begin(), b.end()); }
 
-std::vector<BYTE> text(std::u16string_view s, bool terminator = true) {
+std::vector<BYTE> text(std::u16string_view s, bool terminator = true)
+{
     std::vector<BYTE> out;
     for (char16_t c : s) {
         out.push_back(BYTE(c));
         out.push_back(BYTE(c >> 8));
     }
-    if (terminator) out.insert(out.end(), {0, 0});
+    if (terminator)
+        out.insert(out.end(), {0, 0});
     return out;
 }
 
-std::string hex(const std::vector<BYTE>& b) {
+std::string hex(const std::vector<BYTE>& b)
+{
     std::string s;
     char buf[4];
     for (BYTE x : b) {
@@ -49,28 +52,34 @@ std::string hex(const std::vector<BYTE>& b) {
 std::string RegeditBytes(std::u16string_view s) { return "\xFF\xFE" + zebtest::utf16le(std::u16string(s)); }
 
 // A hive whose settings key holds "Exchange"="1", followed by more.
-std::string Hive(const std::string& more) {
+std::string Hive(const std::string& more)
+{
     return "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n"
            "\"Exchange\"=\"1\"\n\n" +
            more;
 }
 
 // A key `levels` below HKEY_LOCAL_MACHINE, each level named k, holding one value.
-std::string Chain(size_t levels) {
+std::string Chain(size_t levels)
+{
     std::string s = "[HKEY_LOCAL_MACHINE";
-    for (size_t i = 0; i < levels; ++i) s += "\\k";
+    for (size_t i = 0; i < levels; ++i)
+        s += "\\k";
     return s + "]\n\"deep\"=\"1\"\n";
 }
 
-std::u16string ChainPath(size_t levels) {
+std::u16string ChainPath(size_t levels)
+{
     std::u16string s;
-    for (size_t i = 0; i < levels; ++i) s += i ? u"\\k" : u"k";
+    for (size_t i = 0; i < levels; ++i)
+        s += i ? u"\\k" : u"k";
     return s;
 }
 
 class DeviceRegistry : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/zeb-registry-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root = fs::canonical(tmpl).string();
@@ -78,7 +87,8 @@ protected:
         dev::config().deviceDir = root;
         dev::resetRegistry();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         dev::resetRegistry();
         dev::config().deviceDir = saved;
         fs::remove_all(root);
@@ -86,28 +96,34 @@ protected:
 
     std::string hivePath() { return root + "/Windows/registry"; }
     std::string hive() { return zebtest::readFile(hivePath()); }
-    void writeHive(const std::string& s) {
+    void writeHive(const std::string& s)
+    {
         fs::create_directories(root + "/Windows");
         std::ofstream(hivePath(), std::ios::binary) << s;
     }
-    HKEY settings() {
+    HKEY settings()
+    {
         HKEY k = nullptr;
         EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, nullptr, REG_OPTION_NON_VOLATILE, 0, nullptr, &k,
                                   nullptr),
                   ERROR_SUCCESS);
         return k;
     }
-    LONG set(HKEY k, LPCWSTR name, DWORD type, const std::vector<BYTE>& data) {
+    LONG set(HKEY k, LPCWSTR name, DWORD type, const std::vector<BYTE>& data)
+    {
         return RegSetValueExW(k, name, 0, type, data.data(), DWORD(data.size()));
     }
     // The type and bytes of a value, read from the settings key.
-    bool get(LPCWSTR name, DWORD& type, std::vector<BYTE>& data) {
+    bool get(LPCWSTR name, DWORD& type, std::vector<BYTE>& data)
+    {
         HKEY k;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return false;
         DWORD size = 0;
         LONG r = RegQueryValueExW(k, name, nullptr, &type, nullptr, &size);
         data.assign(size, 0xEE);
-        if (r == ERROR_SUCCESS) r = RegQueryValueExW(k, name, nullptr, &type, data.data(), &size);
+        if (r == ERROR_SUCCESS)
+            r = RegQueryValueExW(k, name, nullptr, &type, data.data(), &size);
         RegCloseKey(k);
         return r == ERROR_SUCCESS;
     }
@@ -115,7 +131,8 @@ protected:
     std::string root, saved;
 };
 
-TEST_F(DeviceRegistry, QueriesGiveSizesAndCopyOnlyWhatFits) {
+TEST_F(DeviceRegistry, QueriesGiveSizesAndCopyOnlyWhatFits)
+{
     HKEY k = settings();
     ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
     ASSERT_EQ(set(k, u"Long", REG_SZ, text(u"10")), ERROR_SUCCESS);
@@ -129,7 +146,7 @@ TEST_F(DeviceRegistry, QueriesGiveSizesAndCopyOnlyWhatFits) {
         DWORD capacity;
         LONG result;
         DWORD sizeAfter;
-        DWORD type;  // REG_NONE when not reported
+        DWORD type;                // REG_NONE when not reported
         std::vector<BYTE> buffer;  // the 8-byte buffer afterwards (0xEE untouched)
     } cases[] = {
         {u"Exchange", true, 4, ERROR_SUCCESS, 4, REG_SZ, bytes({'1', 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE})},
@@ -138,7 +155,8 @@ TEST_F(DeviceRegistry, QueriesGiveSizesAndCopyOnlyWhatFits) {
         {u"Long", false, 0, ERROR_SUCCESS, 6, REG_SZ, bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
         {u"Empty", true, 4, ERROR_SUCCESS, 2, REG_SZ, bytes({0, 0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
         {u"COUNT", true, 8, ERROR_SUCCESS, 4, REG_DWORD, bytes({15, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE})},
-        {u"Missing", true, 8, ERROR_FILE_NOT_FOUND, 8, REG_NONE, bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
+        {u"Missing", true, 8, ERROR_FILE_NOT_FOUND, 8, REG_NONE,
+         bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE})},
     };
     HKEY r;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\tandleworks\\zeb\\SETTINGS", 0, KEY_READ, &r),
@@ -167,7 +185,8 @@ TEST_F(DeviceRegistry, QueriesGiveSizesAndCopyOnlyWhatFits) {
     EXPECT_EQ(RegCloseKey(r), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(DeviceRegistry, KeysAreFoundWithoutRegardToCaseAndKeepTheirFirstName) {
+TEST_F(DeviceRegistry, KeysAreFoundWithoutRegardToCaseAndKeepTheirFirstName)
+{
     HKEY k;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettings, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(k, nullptr);
@@ -207,7 +226,8 @@ TEST_F(DeviceRegistry, KeysAreFoundWithoutRegardToCaseAndKeepTheirFirstName) {
 
 // Every value comes back with its type and exact bytes after the device
 // reloads the hive, whatever form the hive had to give it.
-TEST_F(DeviceRegistry, EveryValueKeepsItsTypeAndBytesAcrossALoad) {
+TEST_F(DeviceRegistry, EveryValueKeepsItsTypeAndBytesAcrossALoad)
+{
     struct Case {
         const char16_t* name;
         DWORD type;
@@ -236,7 +256,8 @@ TEST_F(DeviceRegistry, EveryValueKeepsItsTypeAndBytesAcrossALoad) {
         {u"Name \"with\" \\ marks", REG_SZ, text(u"v"), "\"Name \\\"with\\\" \\\\ marks\"=\"v\""},
     };
     HKEY k = settings();
-    for (const Case& c : cases) ASSERT_EQ(set(k, c.name, c.type, c.data), ERROR_SUCCESS) << dev::toUtf8(c.name);
+    for (const Case& c : cases)
+        ASSERT_EQ(set(k, c.name, c.type, c.data), ERROR_SUCCESS) << dev::toUtf8(c.name);
     RegCloseKey(k);
 
     std::string file = hive();
@@ -258,7 +279,8 @@ TEST_F(DeviceRegistry, EveryValueKeepsItsTypeAndBytesAcrossALoad) {
         EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
 }
 
-TEST_F(DeviceRegistry, DamagedHivesAreReadAsFarAsTheyGo) {
+TEST_F(DeviceRegistry, DamagedHivesAreReadAsFarAsTheyGo)
+{
     struct Case {
         const char* name;
         std::string text;
@@ -266,31 +288,51 @@ TEST_F(DeviceRegistry, DamagedHivesAreReadAsFarAsTheyGo) {
         std::vector<int> badLines;
     } cases[] = {
         {"empty", "", {}, {}},
-        {"good", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\S]\r\n\"a\"=\"1\"\r\n",
-         {"a=31 00 00 00 "}, {}},
+        {"good",
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\S]\r\n\"a\"=\"1\"\r\n",
+         {"a=31 00 00 00 "},
+         {}},
         {"no header", "[HKEY_LOCAL_MACHINE\\S]\n\"a\"=\"1\"\n", {"a=31 00 00 00 "}, {1}},
         {"header only", "Windows Registry Editor Version 5.00", {}, {}},
-        {"bad hex", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(3):0g,01\n\"b\"=hex(3):01,\n\"c\"=hex:01,02\n",
-         {"c=01 02 "}, {3, 4}},
-        {"bad dword", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:123\n\"b\"=dword:0000001x\n\"c\"=dword:ffffffff\n",
-         {"c=ff ff ff ff "}, {3, 4}},
+        {"bad hex",
+         "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(3):0g,01\n\"b\"=hex(3):01,\n\"c\"=hex:01,02\n",
+         {"c=01 02 "},
+         {3, 4}},
+        {"bad dword",
+         "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:123\n\"b\"=dword:0000001x\n\"c\"=dword:ffffffff\n",
+         {"c=ff ff ff ff "},
+         {3, 4}},
         {"cut text", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"1\n\"b", {}, {3, 4}},
         {"cut name", "Windows Registry Editor Version 5.00\n[K]\n\"a", {}, {3}},
         {"cut key", "Windows Registry Editor Version 5.00\n[K\n\"a\"=\"1\"\n", {}, {2, 3}},
         {"cut hex continuation", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(3):01,\\", {}, {3}},
-        {"hex continuation", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(3):01,\\\n  02,03\n\"b\"=\"x\"\n",
-         {"a=01 02 03 ", "b=78 00 00 00 "}, {}},
-        {"value before key", "Windows Registry Editor Version 5.00\n\"a\"=\"1\"\n[K]\n\"b\"=\"2\"\n", {"b=32 00 00 00 "}, {2}},
-        {"junk lines", "Windows Registry Editor Version 5.00\n[K]\nrubbish\n\"a\"\n\"b\"=\n\"c\"=12\n; note\n\"d\"=\"ok\"\n",
-         {"d=6f 00 6b 00 00 00 "}, {3, 4, 5, 6}},
+        {"hex continuation",
+         "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(3):01,\\\n  02,03\n\"b\"=\"x\"\n",
+         {"a=01 02 03 ", "b=78 00 00 00 "},
+         {}},
+        {"value before key",
+         "Windows Registry Editor Version 5.00\n\"a\"=\"1\"\n[K]\n\"b\"=\"2\"\n",
+         {"b=32 00 00 00 "},
+         {2}},
+        {"junk lines",
+         "Windows Registry Editor Version 5.00\n[K]\nrubbish\n\"a\"\n\"b\"=\n\"c\"=12\n; note\n\"d\"=\"ok\"\n",
+         {"d=6f 00 6b 00 00 00 "},
+         {3, 4, 5, 6}},
         {"removals", "Windows Registry Editor Version 5.00\n[-K]\n[K]\n\"a\"=-\n", {}, {2, 4}},
         {"bad utf-8", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"\xFF\"\n", {"a=fd ff 00 00 "}, {3}},
         {"empty key", "Windows Registry Editor Version 5.00\n[]\n[\\\\]\n", {}, {2, 3}},
-        {"bad type", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(zz):01\n\"b\"=hex(123456789):01\n", {}, {3, 4}},
-        {"utf-16", RegeditBytes(u"Windows Registry Editor Version 5.00\r\n\r\n[K]\r\n\"a\"=\"\u00e9\"\r\n"),
-         {"a=e9 00 00 00 "}, {}},
-        {"utf-16 cut in a unit", RegeditBytes(u"Windows Registry Editor Version 5.00\r\n[K]\r\n\"a\"=\"1\"\r\n") + "\n",
-         {"a=31 00 00 00 "}, {3}},
+        {"bad type",
+         "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(zz):01\n\"b\"=hex(123456789):01\n",
+         {},
+         {3, 4}},
+        {"utf-16",
+         RegeditBytes(u"Windows Registry Editor Version 5.00\r\n\r\n[K]\r\n\"a\"=\"\u00e9\"\r\n"),
+         {"a=e9 00 00 00 "},
+         {}},
+        {"utf-16 cut in a unit",
+         RegeditBytes(u"Windows Registry Editor Version 5.00\r\n[K]\r\n\"a\"=\"1\"\r\n") + "\n",
+         {"a=31 00 00 00 "},
+         {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,10 +342,12 @@ TEST_F(DeviceRegistry, DamagedHivesAreReadAsFarAsTheyGo) {
         EXPECT_EQ(clean, c.badLines.empty());
         std::vector<std::string> got;
         for (const dev::HiveKey& k : keys)
-            for (const dev::HiveValue& v : k.values) got.push_back(dev::toUtf8(v.name) + "=" + hex(v.data));
+            for (const dev::HiveValue& v : k.values)
+                got.push_back(dev::toUtf8(v.name) + "=" + hex(v.data));
         EXPECT_EQ(got, c.values);
         std::vector<int> lines;
-        for (const std::string& p : problems) lines.push_back(std::atoi(p.c_str() + 5));
+        for (const std::string& p : problems)
+            lines.push_back(std::atoi(p.c_str() + 5));
         EXPECT_EQ(lines, c.badLines) << testing::PrintToString(problems);
 
         // Whatever was read writes out and reads back the same.
@@ -325,7 +369,8 @@ TEST_F(DeviceRegistry, DamagedHivesAreReadAsFarAsTheyGo) {
 // A damaged hive is read as far as it goes and never lost: before the hive
 // is written anew with what could be read, the damaged file is kept beside
 // it under a free name, and the user is told.
-TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHoldsAndKeepsTheDamagedFile) {
+TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHoldsAndKeepsTheDamagedFile)
+{
     const std::string damaged =
         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n"
         "\"Exchange\"=\"1\"\n\"Volume\"=hex(1):31,0\n\"EPS\"=\"1\"\n[HKEY_NOWHERE\\X]\n\"PER\"=\"1\"";
@@ -365,7 +410,8 @@ TEST_F(DeviceRegistry, TheDeviceStartsWithWhatADamagedHiveHoldsAndKeepsTheDamage
 // than the device accepts, or no file at all in the hive's place. Each is
 // read within the bounds (never a crash or a stall), what lies beyond them
 // is dropped, and the file is kept aside as damaged.
-TEST_F(DeviceRegistry, HivesBeyondTheBoundsAreSetAsideNotCrashedOn) {
+TEST_F(DeviceRegistry, HivesBeyondTheBoundsAreSetAsideNotCrashedOn)
+{
     std::string manyKeys, manyValues = "[HKEY_LOCAL_MACHINE\\Wide]\n";
     char buf[64];
     for (int i = 0; i <= 50000; ++i) {
@@ -423,7 +469,8 @@ TEST_F(DeviceRegistry, HivesBeyondTheBoundsAreSetAsideNotCrashedOn) {
     }
 }
 
-TEST_F(DeviceRegistry, NoFileInTheHivesPlaceIsSetAsideToo) {
+TEST_F(DeviceRegistry, NoFileInTheHivesPlaceIsSetAsideToo)
+{
     for (const char* kind : {"folder", "pipe"}) {
         SCOPED_TRACE(kind);
         dev::resetRegistry();
@@ -442,7 +489,8 @@ TEST_F(DeviceRegistry, NoFileInTheHivesPlaceIsSetAsideToo) {
     }
 }
 
-TEST_F(DeviceRegistry, AHiveThatLeadsOutOfTheDeviceIsNeitherReadNorWritten) {
+TEST_F(DeviceRegistry, AHiveThatLeadsOutOfTheDeviceIsNeitherReadNorWritten)
+{
     std::string outside = root + "-outside";
     std::ofstream(outside) << Hive("");
     fs::create_directories(root + "/Windows");
@@ -461,7 +509,8 @@ TEST_F(DeviceRegistry, AHiveThatLeadsOutOfTheDeviceIsNeitherReadNorWritten) {
 
 // One key holding 60,000 values: each is found at once, not by going
 // through the others.
-TEST_F(DeviceRegistry, AWideKeyReadsAndWritesEveryValue) {
+TEST_F(DeviceRegistry, AWideKeyReadsAndWritesEveryValue)
+{
     std::string wide = "[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n";
     char buf[64];
     for (int i = 0; i < 60000; ++i) {
@@ -475,7 +524,8 @@ TEST_F(DeviceRegistry, AWideKeyReadsAndWritesEveryValue) {
         std::u16string name = dev::fromUtf8(buf);
         DWORD type = 0, value = 0, size = 4;
         ASSERT_EQ(RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
-                  ERROR_SUCCESS) << buf;
+                  ERROR_SUCCESS)
+            << buf;
         ASSERT_EQ(value, DWORD(i));
     }
     ASSERT_EQ(RegDeleteValueW(k, u"v00007"), ERROR_SUCCESS);
@@ -485,11 +535,13 @@ TEST_F(DeviceRegistry, AWideKeyReadsAndWritesEveryValue) {
     std::vector<std::string> problems;
     ASSERT_TRUE(dev::parseHive(hive(), keys, problems));
     size_t values = 0;
-    for (const dev::HiveKey& key : keys) values += key.values.size();
+    for (const dev::HiveKey& key : keys)
+        values += key.values.size();
     EXPECT_EQ(values, 60000u);
 }
 
-TEST_F(DeviceRegistry, KeysAndValuesBeyondTheBoundsAreRefused) {
+TEST_F(DeviceRegistry, KeysAndValuesBeyondTheBoundsAreRefused)
+{
     HKEY k = settings();
     ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
     const std::string before = hive();
@@ -508,16 +560,17 @@ TEST_F(DeviceRegistry, KeysAndValuesBeyondTheBoundsAreRefused) {
     // What was accepted reads back after a load.
     dev::resetRegistry();
     dev::resetDiagnostics();
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kSettings) + u"\\" + ChainPath(508)).c_str(), 0, 0,
-                            &deep),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(kSettings) + u"\\" + ChainPath(508)).c_str(), 0, 0, &deep),
+        ERROR_SUCCESS);
     RegCloseKey(deep);
     EXPECT_EQ(dev::takeDiagnostics(), "");
 }
 
 // The usual form of a registry editor's file: UTF-16LE with a byte order
 // mark, CR LF, continued hex lines.
-TEST_F(DeviceRegistry, AHiveSavedByARegistryEditorIsRead) {
+TEST_F(DeviceRegistry, AHiveSavedByARegistryEditorIsRead)
+{
     const std::u16string saved =
         u"Windows Registry Editor Version 5.00\r\n\r\n"
         u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tandleworks\\ZEB\\Settings]\r\n"
@@ -560,7 +613,8 @@ TEST_F(DeviceRegistry, AHiveSavedByARegistryEditorIsRead) {
     }
 }
 
-TEST_F(DeviceRegistry, AFailedSaveUndoesTheChange) {
+TEST_F(DeviceRegistry, AFailedSaveUndoesTheChange)
+{
     HKEY k = settings();
     ASSERT_EQ(set(k, u"Proxy", REG_SZ, text(u"old")), ERROR_SUCCESS);
     std::string before = hive();
@@ -602,7 +656,8 @@ TEST_F(DeviceRegistry, AFailedSaveUndoesTheChange) {
 // the file changes once, with every change, and later saves are made by
 // their calls again. When that one save fails, the old file stays, the
 // user is told, and the changes stay in memory for the next save.
-TEST_F(DeviceRegistry, HeldSavesAreMadeAsOne) {
+TEST_F(DeviceRegistry, HeldSavesAreMadeAsOne)
+{
     HKEY k = settings();
     ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
     std::string before = hive();
@@ -643,7 +698,8 @@ TEST_F(DeviceRegistry, HeldSavesAreMadeAsOne) {
     ASSERT_TRUE(get(u"Big", type, data));
     EXPECT_EQ(data.size(), 5000u);
     ASSERT_EQ(set(k, u"PER", REG_SZ, text(u"1")), ERROR_SUCCESS);
-    EXPECT_NE(hive().find("\"Big\"=hex(3):01,01"), std::string::npos) << "the kept change did not go with the next save";
+    EXPECT_NE(hive().find("\"Big\"=hex(3):01,01"), std::string::npos)
+        << "the kept change did not go with the next save";
     RegCloseKey(k);
 }
 

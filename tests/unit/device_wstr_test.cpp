@@ -17,13 +17,16 @@ namespace {
 
 std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::string narrow(const std::u16string& s) {
+std::string narrow(const std::u16string& s)
+{
     std::string r;
-    for (char16_t c : s) r += c < 0x80 ? char(c) : '?';
+    for (char16_t c : s)
+        r += c < 0x80 ? char(c) : '?';
     return r;
 }
 
-TEST(DeviceWstr, CompareAsUnsignedUnits) {
+TEST(DeviceWstr, CompareAsUnsignedUnits)
+{
     struct Case {
         const char16_t* a;
         const char16_t* b;
@@ -51,9 +54,11 @@ TEST(DeviceWstr, CompareAsUnsignedUnits) {
     }
 }
 
-TEST(DeviceWstr, CopyConcatenateSearch) {
+TEST(DeviceWstr, CopyConcatenateSearch)
+{
     WCHAR buf[16];
-    for (WCHAR& c : buf) c = u'#';
+    for (WCHAR& c : buf)
+        c = u'#';
     EXPECT_EQ(wcscpy(buf, u"MSFT"), buf);
     EXPECT_EQ(std::u16string(buf), u"MSFT");
     EXPECT_EQ(wcslen(buf), 4u);
@@ -61,10 +66,12 @@ TEST(DeviceWstr, CopyConcatenateSearch) {
 
     // wcsncpy pads with terminators up to n, and leaves an unterminated
     // copy when the source is n long or longer.
-    for (WCHAR& c : buf) c = u'#';
+    for (WCHAR& c : buf)
+        c = u'#';
     wcsncpy(buf, u"ab", 6);
     EXPECT_EQ(std::u16string(buf, 7), std::u16string(u"ab\0\0\0\0#", 7));
-    for (WCHAR& c : buf) c = u'#';
+    for (WCHAR& c : buf)
+        c = u'#';
     wcsncpy(buf, u"abcdefgh", 3);
     EXPECT_EQ(std::u16string(buf, 4), u"abc#");
 
@@ -88,12 +95,40 @@ TEST(DeviceWstr, CopyConcatenateSearch) {
 }
 
 // wcstod must read exactly what strtod reads in the C locale.
-TEST(DeviceWstr, WcstodMatchesC) {
+TEST(DeviceWstr, WcstodMatchesC)
+{
     const char* inputs[] = {
-        "12.5",  "  -3.25xyz", "+7",     "*",       "",        ".",      ".5",     "5.",    "1e3",
-        "1e",    "1e+",        "2E-2rest", "\t\n 42", "-",       "+.e1",   "0.1",    "1.23456789012345678",
-        "1e400", "-1e400",     "1e-400", "inf",     "-Infinity", "INFx",  "nan",    "NaN(12)z", "nan(",
-        "0x10",  "1,5",        "999999.99", "00012", "- 1",
+        "12.5",
+        "  -3.25xyz",
+        "+7",
+        "*",
+        "",
+        ".",
+        ".5",
+        "5.",
+        "1e3",
+        "1e",
+        "1e+",
+        "2E-2rest",
+        "\t\n 42",
+        "-",
+        "+.e1",
+        "0.1",
+        "1.23456789012345678",
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "inf",
+        "-Infinity",
+        "INFx",
+        "nan",
+        "NaN(12)z",
+        "nan(",
+        "0x10",
+        "1,5",
+        "999999.99",
+        "00012",
+        "- 1",
     };
     for (const char* in : inputs) {
         SCOPED_TRACE(std::string("input \"") + in + "\"");
@@ -123,21 +158,26 @@ TEST(DeviceWstr, WcstodMatchesC) {
 
 // Sets a locale whose decimal point is a comma: an installed one, or one
 // made on the spot. Returns false when neither can be had.
-bool setCommaLocale(const std::string& scratch) {
+bool setCommaLocale(const std::string& scratch)
+{
     for (const char* n : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
-        if (std::setlocale(LC_NUMERIC, n)) return true;
+        if (std::setlocale(LC_NUMERIC, n))
+            return true;
     std::string src = scratch + "/comma.src";
     std::FILE* f = std::fopen(src.c_str(), "w");
-    if (!f) return false;
+    if (!f)
+        return false;
     std::fputs("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n", f);
     std::fclose(f);
     std::string cmd = "localedef -c -i " + src + " -f ANSI_X3.4-1968 " + scratch + "/comma >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == -1) return false;
+    if (std::system(cmd.c_str()) == -1)
+        return false;
     setenv("LOCPATH", scratch.c_str(), 1);
     return std::setlocale(LC_NUMERIC, "comma") != nullptr;
 }
 
-TEST(DeviceWstr, NumbersIgnoreTheUsersLocale) {
+TEST(DeviceWstr, NumbersIgnoreTheUsersLocale)
+{
     char scratch[] = "/tmp/zeb-locale-XXXXXX";
     ASSERT_NE(mkdtemp(scratch), nullptr);
     bool set = setCommaLocale(scratch);
@@ -155,20 +195,45 @@ TEST(DeviceWstr, NumbersIgnoreTheUsersLocale) {
     std::setlocale(LC_NUMERIC, "C");
     unsetenv("LOCPATH");
     std::filesystem::remove_all(scratch);
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma could be had";
+    if (!set)
+        GTEST_SKIP() << "no locale with a decimal comma could be had";
 }
 
-TEST(DeviceWstr, IntegersMatchC) {
+TEST(DeviceWstr, IntegersMatchC)
+{
     struct Case {
         const char* in;
         int base;
     } cases[] = {
-        {"42", 10},  {"  -17abc", 10}, {"+9", 10},  {"", 10},       {"-", 10},     {"x", 10},
-        {"0x1F", 0}, {"0x1F", 16},     {"1F", 16},  {"0x", 16},     {"0xg", 0},    {"017", 0},
-        {"08", 0},   {"101", 2},       {"z", 36},   {"Zz", 36},     {"12", 1},     {"12", 37},
-        {"9223372036854775807", 10},   {"9223372036854775808", 10}, {"-9223372036854775808", 10},
-        {"-9223372036854775809", 10},  {"99999999999999999999999", 10}, {"18446744073709551615", 10},
-        {"18446744073709551616", 10},  {"-1", 10},  {"-0x10", 0},   {"007", 10},   {" \t12", 10},
+        {"42", 10},
+        {"  -17abc", 10},
+        {"+9", 10},
+        {"", 10},
+        {"-", 10},
+        {"x", 10},
+        {"0x1F", 0},
+        {"0x1F", 16},
+        {"1F", 16},
+        {"0x", 16},
+        {"0xg", 0},
+        {"017", 0},
+        {"08", 0},
+        {"101", 2},
+        {"z", 36},
+        {"Zz", 36},
+        {"12", 1},
+        {"12", 37},
+        {"9223372036854775807", 10},
+        {"9223372036854775808", 10},
+        {"-9223372036854775808", 10},
+        {"-9223372036854775809", 10},
+        {"99999999999999999999999", 10},
+        {"18446744073709551615", 10},
+        {"18446744073709551616", 10},
+        {"-1", 10},
+        {"-0x10", 0},
+        {"007", 10},
+        {" \t12", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("input \"") + c.in + "\" base " + std::to_string(c.base));
@@ -184,7 +249,8 @@ TEST(DeviceWstr, IntegersMatchC) {
         int eErr = errno;
         errno = 0;
         long gl = wcstol(w.c_str(), &wend, c.base);
-        if (badBase) cend = const_cast<char*>(c.in);
+        if (badBase)
+            cend = const_cast<char*>(c.in);
         EXPECT_EQ(gl, el);
         EXPECT_EQ(wend - w.c_str(), cend - c.in);
         EXPECT_EQ(errno, eErr);
@@ -194,7 +260,8 @@ TEST(DeviceWstr, IntegersMatchC) {
         eErr = errno;
         errno = 0;
         unsigned long gu = wcstoul(w.c_str(), &wend, c.base);
-        if (badBase) cend = const_cast<char*>(c.in);
+        if (badBase)
+            cend = const_cast<char*>(c.in);
         EXPECT_EQ(gu, eu);
         EXPECT_EQ(wend - w.c_str(), cend - c.in);
         EXPECT_EQ(errno, eErr);
@@ -206,17 +273,23 @@ TEST(DeviceWstr, IntegersMatchC) {
     EXPECT_EQ(_wtoi(u"-99999999999"), INT_MIN);
 }
 
-TEST(DeviceWstr, Itow) {
+TEST(DeviceWstr, Itow)
+{
     struct Case {
         int value;
         int radix;
         const char16_t* out;
     } cases[] = {
-        {0, 10, u"0"},          {7, 10, u"7"},
-        {-42, 10, u"-42"},      {INT_MAX, 10, u"2147483647"},
-        {INT_MIN, 10, u"-2147483648"}, {255, 16, u"ff"},
-        {5, 2, u"101"},         {35, 36, u"z"},
-        {-1, 16, u"ffffffff"},  {-1, 2, u"11111111111111111111111111111111"},
+        {0, 10, u"0"},
+        {7, 10, u"7"},
+        {-42, 10, u"-42"},
+        {INT_MAX, 10, u"2147483647"},
+        {INT_MIN, 10, u"-2147483648"},
+        {255, 16, u"ff"},
+        {5, 2, u"101"},
+        {35, 36, u"z"},
+        {-1, 16, u"ffffffff"},
+        {-1, 2, u"11111111111111111111111111111111"},
         {8, 8, u"10"},
     };
     for (const Case& c : cases) {
@@ -229,20 +302,34 @@ TEST(DeviceWstr, Itow) {
 
 // Numbers come out as C's printf writes them; texts and characters are
 // WCHAR and padded the same way.
-TEST(DeviceWstr, Printf) {
+TEST(DeviceWstr, Printf)
+{
     WCHAR buf[1024];
     struct IntCase {
         const char16_t* fmt;
         long long value;  // passed as a 32-bit int, as the program's LONG and DWORD
         const char16_t* out;
     } ints[] = {
-        {u"%d", -12, u"-12"},    {u"%i", 5, u"5"},         {u"%u", 3000000000u, u"3000000000"},
-        {u"%ld", 15, u"15"},     {u"%lu", 4000000000u, u"4000000000"}, {u"%x", 255, u"ff"},
-        {u"%X", 255, u"FF"},     {u"%1d", 7, u"7"},        {u"%2d", 7, u" 7"},
-        {u"%2d", 123, u"123"},   {u"%-4d|", 7, u"7   |"},   {u"%04d", -7, u"-007"},
-        {u"%+d", 7, u"+7"},      {u"% d", 7, u" 7"},       {u"%c", u'Z', u"Z"},
-        {u"%3c", u'\u00e9', u"  \u00e9"}, {u"%%%d%%", 50, u"%50%"},
-        {u"%hd", 65537, u"1"},   {u"%lx", -1, u"ffffffff"},  {u"%600d|", 1, nullptr},
+        {u"%d", -12, u"-12"},
+        {u"%i", 5, u"5"},
+        {u"%u", 3000000000u, u"3000000000"},
+        {u"%ld", 15, u"15"},
+        {u"%lu", 4000000000u, u"4000000000"},
+        {u"%x", 255, u"ff"},
+        {u"%X", 255, u"FF"},
+        {u"%1d", 7, u"7"},
+        {u"%2d", 7, u" 7"},
+        {u"%2d", 123, u"123"},
+        {u"%-4d|", 7, u"7   |"},
+        {u"%04d", -7, u"-007"},
+        {u"%+d", 7, u"+7"},
+        {u"% d", 7, u" 7"},
+        {u"%c", u'Z', u"Z"},
+        {u"%3c", u'\u00e9', u"  \u00e9"},
+        {u"%%%d%%", 50, u"%50%"},
+        {u"%hd", 65537, u"1"},
+        {u"%lx", -1, u"ffffffff"},
+        {u"%600d|", 1, nullptr},
         {u"Stock quotes will refresh every %ld minutes", 15, u"Stock quotes will refresh every 15 minutes"},
     };
     for (const IntCase& c : ints) {
@@ -257,9 +344,9 @@ TEST(DeviceWstr, Printf) {
         const char* fmt;
         double value;
     } doubles[] = {
-        {"%.0f", 2.5},   {"%.0f", 3.5},   {"%.0f", -0.4}, {"%.0f", 1234567.0}, {"%.2f%%", 9.5238},
+        {"%.0f", 2.5},      {"%.0f", 3.5},     {"%.0f", -0.4},  {"%.0f", 1234567.0},  {"%.2f%%", 9.5238},
         {"%.2f%%", -0.005}, {"$%.0f", 1999.5}, {"%f", 1.0 / 3}, {"%10.3f|", 3.14159}, {"%-10.1f|", -2.25},
-        {"%+.1f", 0.05}, {"%08.2f", -1.5}, {"%.2f", 0.125}, {"%.0f", 1e300}, {"%f", INFINITY},
+        {"%+.1f", 0.05},    {"%08.2f", -1.5},  {"%.2f", 0.125}, {"%.0f", 1e300},      {"%f", INFINITY},
     };
     for (const DoubleCase& c : doubles) {
         SCOPED_TRACE(c.fmt);
@@ -280,13 +367,16 @@ TEST(DeviceWstr, Printf) {
     EXPECT_EQ(std::u16string(buf), u"\u20ac=1 x");
 }
 
-TEST(DeviceWstr, SwprintfIsBounded) {
+TEST(DeviceWstr, SwprintfIsBounded)
+{
     WCHAR buf[8];
-    for (WCHAR& c : buf) c = u'#';
+    for (WCHAR& c : buf)
+        c = u'#';
     EXPECT_EQ(swprintf(buf, 8, u"%d-%s", 12, u"ab"), 5);
     EXPECT_EQ(std::u16string(buf), u"12-ab");
 
-    for (WCHAR& c : buf) c = u'#';
+    for (WCHAR& c : buf)
+        c = u'#';
     EXPECT_EQ(swprintf(buf, 4, u"%s", u"abcdef"), -1);
     EXPECT_EQ(std::u16string(buf), u"abc");
     EXPECT_EQ(buf[4], u'#');  // nothing past the bound

@@ -25,8 +25,8 @@ const char* kUntouched = "untouched";
 TEST(ExchangeTable, CodeToSuffix)
 {
     const Case cases[] = {
-        {u"T", "TO"},  {u"C", "TO"}, {u"U", "USA"}, {u"E", nullptr}, {u"a", "SA"},  {u"A", "AX"},
-        {u"G", "L"},   {u"X", "TWO"}, {u"Y", "TW"}, {u"1", "CBT"},   {u"", nullptr}, {u"UU", nullptr},
+        {u"T", "TO"}, {u"C", "TO"},  {u"U", "USA"}, {u"E", nullptr}, {u"a", "SA"},   {u"A", "AX"},
+        {u"G", "L"},  {u"X", "TWO"}, {u"Y", "TW"},  {u"1", "CBT"},   {u"", nullptr}, {u"UU", nullptr},
     };
     for (const Case& c : cases) {
         WCHAR suffix[10] = u"untouched";
@@ -38,8 +38,8 @@ TEST(ExchangeTable, CodeToSuffix)
 TEST(ExchangeTable, SuffixToCodeMatchesWholeSuffixOnly)
 {
     const Case cases[] = {
-        {u"TWO", "X"}, {u"TW", "Y"},  {u"TO", "T"},    {u"T", nullptr},  {u"to", nullptr}, {u"", nullptr},
-        {u"TOX", nullptr}, {u"TWOX", nullptr}, {u"USA", "U"}, {u"L", "G"}, {u"SA", "a"},  {u"AX", "A"},
+        {u"TWO", "X"},     {u"TW", "Y"},       {u"TO", "T"},  {u"T", nullptr}, {u"to", nullptr}, {u"", nullptr},
+        {u"TOX", nullptr}, {u"TWOX", nullptr}, {u"USA", "U"}, {u"L", "G"},     {u"SA", "a"},     {u"AX", "A"},
     };
     for (const Case& c : cases) {
         WCHAR code[10] = u"untouched";
@@ -73,9 +73,8 @@ TEST(ExchangeTable, FixedPositions)
         const char* suffix;
         const char* code;
     } rows[] = {
-        {0, "USA Major", "USA", "U"},       {1, "Canada TSE", "TO", "T"},
-        {13, "Brazil", "SA", "a"},          {20, "Germany Dusseldorf", "DU", "D"},
-        {43, "Spain C.A.T.S", "MC", "K"},   {47, "Taiwan OTC", "TWO", "X"},
+        {0, "USA Major", "USA", "U"},          {1, "Canada TSE", "TO", "T"},     {13, "Brazil", "SA", "a"},
+        {20, "Germany Dusseldorf", "DU", "D"}, {43, "Spain C.A.T.S", "MC", "K"}, {47, "Taiwan OTC", "TWO", "X"},
         {49, "United Kingdom", "L", "G"},
     };
     for (const Row& r : rows) {

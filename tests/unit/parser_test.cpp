@@ -54,9 +54,9 @@ protected:
         r = QuoteRecord{};
         symbol.copy(r.Symbol, 9);
         code.copy(r.Exchange, 1);
-        for (WCHAR* f : {r.PrevClose, r.EPS, r.PER, r.LastTrdDate, r.LastPrice, r.Change, r.PctChange, r.Volume,
-                         r.MarketCap, r.LastTrdTime, r.Reserved, r.HighPrice, r.LowPrice, r.YearHigh, r.YearLow,
-                         r.SharesOut, r.CoName})
+        for (WCHAR* f :
+             {r.PrevClose, r.EPS, r.PER, r.LastTrdDate, r.LastPrice, r.Change, r.PctChange, r.Volume, r.MarketCap,
+              r.LastTrdTime, r.Reserved, r.HighPrice, r.LowPrice, r.YearHigh, r.YearLow, r.SharesOut, r.CoName})
             f[0] = u'*';
     }
     static void Fill(int n)
@@ -71,11 +71,25 @@ TEST_F(ParserTest, FullLineFillsEveryField)
     Parse(kMsftLine);
     const QuoteRecord& r = QuoteTable[0];
     const std::pair<const WCHAR*, const char*> fields[] = {
-        {r.Symbol, "MSFT"},       {r.Exchange, "U"},         {r.PrevClose, "27.50"},  {r.EPS, "1.04"},
-        {r.PER, "26.9"},          {r.LastPrice, "27.85"},    {r.Change, "+0.35"},     {r.PctChange, "+1.27%"},
-        {r.Volume, "60123456"},   {r.MarketCap, "296.5B"},   {r.YearHigh, "31.58"},   {r.YearLow, "22.73"},
-        {r.LastTrdDate, "11/21/2003"}, {r.LastTrdTime, "4:00pm"}, {r.LowPrice, "27.40"}, {r.HighPrice, "27.90"},
-        {r.CoName, "MICROSOFT CP"}, {r.SharesOut, "10800000000"}, {r.Reserved, "*"},
+        {r.Symbol, "MSFT"},
+        {r.Exchange, "U"},
+        {r.PrevClose, "27.50"},
+        {r.EPS, "1.04"},
+        {r.PER, "26.9"},
+        {r.LastPrice, "27.85"},
+        {r.Change, "+0.35"},
+        {r.PctChange, "+1.27%"},
+        {r.Volume, "60123456"},
+        {r.MarketCap, "296.5B"},
+        {r.YearHigh, "31.58"},
+        {r.YearLow, "22.73"},
+        {r.LastTrdDate, "11/21/2003"},
+        {r.LastTrdTime, "4:00pm"},
+        {r.LowPrice, "27.40"},
+        {r.HighPrice, "27.90"},
+        {r.CoName, "MICROSOFT CP"},
+        {r.SharesOut, "10800000000"},
+        {r.Reserved, "*"},
     };
     for (const auto& [field, expected] : fields)
         EXPECT_EQ(Show(field), expected) << "field at offset " << (field - r.Symbol);
@@ -90,12 +104,8 @@ TEST_F(ParserTest, SuffixGivesExchangeCode)
         const char* stored;
         const char* code;
     } cases[] = {
-        {"\"IBM\"", "IBM", "U"},
-        {"\"RY.TO\"", "RY", "T"},
-        {"\"PETR4.SA\"", "PETR4", "a"},
-        {"\"BHP.AX\"", "BHP", "A"},
-        {"\"2330.TWO\"", "2330", "X"},
-        {"\"2330.TW\"", "2330", "Y"},
+        {"\"IBM\"", "IBM", "U"},    {"\"RY.TO\"", "RY", "T"},      {"\"PETR4.SA\"", "PETR4", "a"},
+        {"\"BHP.AX\"", "BHP", "A"}, {"\"2330.TWO\"", "2330", "X"}, {"\"2330.TW\"", "2330", "Y"},
         {"\"^DJI\"", "^DJI", "U"},
     };
     for (const Case& c : cases) {
@@ -164,10 +174,11 @@ TEST_F(ParserTest, FieldLimits)
 {
     SetRow(0, u"NAME", u"U");
     SetRow(1, u"NEXT", u"U");
-    Parse("\"LONG\",1234567890,e,r,l,c,p,123456789012345,j1,k,j,12/31/20245,t,g,h,"
-          "\"ABCDEFGHIJKLMNOPQRS\",1 000\r\n"
-          "\"NAME\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\",1\r\n"
-          "\"SHR\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,n,1,234,567,890,123,456\r\n");
+    Parse(
+        "\"LONG\",1234567890,e,r,l,c,p,123456789012345,j1,k,j,12/31/20245,t,g,h,"
+        "\"ABCDEFGHIJKLMNOPQRS\",1 000\r\n"
+        "\"NAME\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\",1\r\n"
+        "\"SHR\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,n,1,234,567,890,123,456\r\n");
     const QuoteRecord& a = QuoteTable[2];
     EXPECT_EQ(Show(a.Symbol), "LONG");
     EXPECT_EQ(Show(a.PrevClose), "123456789");
@@ -415,9 +426,9 @@ struct Parser {
             Copy(PLAIN_FIELD(target->Exchange), key.Exchange);
             wcscpy(target->Reserved, u"*");
         }
-        WCHAR* const fields[] = {target->PrevClose, target->EPS,         target->PER,         target->LastPrice,
-                                 target->Change,    target->PctChange,   target->Volume,      target->MarketCap,
-                                 target->YearHigh,  target->YearLow,     target->LastTrdDate, target->LastTrdTime,
+        WCHAR* const fields[] = {target->PrevClose, target->EPS,       target->PER,         target->LastPrice,
+                                 target->Change,    target->PctChange, target->Volume,      target->MarketCap,
+                                 target->YearHigh,  target->YearLow,   target->LastTrdDate, target->LastTrdTime,
                                  target->LowPrice,  target->HighPrice};
         const int widths[] = {10, 10, 10, 10, 10, 10, 15, 15, 10, 10, 11, 10, 10, 10};
         for (int f = 0; f < 14; f++)
@@ -505,10 +516,28 @@ TEST_F(ParserTest, AgreesWithAPlainReadingOfTheRules)
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     const char* const symbols[] = {"MSFT", "IBM", "RY", "S1", "S2", "ABCDEFGHI", "ABCDEFGHIJK", "^DJI", "msft", "B"};
     const char* const suffixes[] = {"", "", "", ".TO", ".V", ".SA", ".TWO", ".XX", ".", ".to"};
-    const std::string pieces[] = {"27.15", "1", "", "\"+0.92%\"", "\"A, B\"", "10,237,000,000", " 1 000 ",
-                                  "\"NAME # ONE\"", "\xE9\x80", std::string("4\0" "2", 3), "123456789012345678",
-                                  "\"\"", "x", "123456789", "1234567890", "12345678901", "ABCDEFGHIJKLMNOPQRS",
-                                  "ABCDEFGHIJKLMNOPQRST", "\"ABCDEFGHIJKLMNOPQRSTU\"", "\xFF\x80\x7F\xC0\xE9z\x81\x90"};
+    const std::string pieces[] = {"27.15",
+                                  "1",
+                                  "",
+                                  "\"+0.92%\"",
+                                  "\"A, B\"",
+                                  "10,237,000,000",
+                                  " 1 000 ",
+                                  "\"NAME # ONE\"",
+                                  "\xE9\x80",
+                                  std::string("4\0"
+                                              "2",
+                                              3),
+                                  "123456789012345678",
+                                  "\"\"",
+                                  "x",
+                                  "123456789",
+                                  "1234567890",
+                                  "12345678901",
+                                  "ABCDEFGHIJKLMNOPQRS",
+                                  "ABCDEFGHIJKLMNOPQRST",
+                                  "\"ABCDEFGHIJKLMNOPQRSTU\"",
+                                  "\xFF\x80\x7F\xC0\xE9z\x81\x90"};
     const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "", "\r\n\r\n"};
     std::vector<QuoteRecord> theirs(MAX_QUOTES);
     for (int round = 0; round < 400; round++) {

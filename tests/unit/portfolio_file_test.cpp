@@ -119,10 +119,11 @@ TEST(PortfolioFile, ReaderRulesAndDamage)
         {"201 lots", utf16le(many), first200},
         {"cut inside a lot", utf16le(u"\uFEFF" + good + u"B,MSFT,U,1"), {{"GOOD"}}},
         {"odd byte count", utf16le(u"\uFEFF" + good) + "q", {{"GOOD"}}},
-        {"overlong fields", utf16le(u"\uFEFF" + Lot({std::u16string(30, u'a'), u"ABCDEFGHIJKL", u"UU"}) + good),
+        {"overlong fields",
+         utf16le(u"\uFEFF" + Lot({std::u16string(30, u'a'), u"ABCDEFGHIJKL", u"UU"}) + good),
          {{"ABCDEFGHI", "GOOD"}}},
-        {"overlong date of the last lot", utf16le(u"\uFEFF" + Lot({u"A", u"X", u"U", u"1", u"2", u"3", u"4", u"5",
-                                                                    std::u16string(40, u'9')})),
+        {"overlong date of the last lot",
+         utf16le(u"\uFEFF" + Lot({u"A", u"X", u"U", u"1", u"2", u"3", u"4", u"5", std::u16string(40, u'9')})),
          {{"X"}}},
         {"empty symbol", utf16le(u"\uFEFF" + Lot({u"A", u"", u"U"}) + good), {{"GOOD"}}},
         {"missing separators", utf16le(u"\uFEFF" + std::u16string(u"A,B#C,D,E#") + good), std::nullopt},
@@ -154,9 +155,9 @@ TEST(PortfolioFile, ReaderRulesAndDamage)
 
 TEST(PortfolioFile, LoadSwitchesTheColumnsOnOnlyWhenEmpty)
 {
-    const char16_t* flags[] = {u"Account", u"PortExchange", u"PortLastPrice", u"PortChange",
-                               u"NbrShares", u"PricePerShare", u"Commission", u"TxDate",
-                               u"CurrentValue", u"TotalCost", u"GainLoss", u"PctReturn"};
+    const char16_t* flags[] = {u"Account",      u"PortExchange",  u"PortLastPrice", u"PortChange",
+                               u"NbrShares",    u"PricePerShare", u"Commission",    u"TxDate",
+                               u"CurrentValue", u"TotalCost",     u"GainLoss",      u"PctReturn"};
     {
         // A missing file is created empty and every column comes on.
         TempDevice device;

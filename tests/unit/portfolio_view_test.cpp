@@ -11,9 +11,9 @@ namespace {
 
 using namespace entrytest;
 
-const char* const PortfolioSettings[] = {"Account",    "PortExchange", "PortLastPrice", "PortChange",
-                                         "NbrShares",  "PricePerShare", "Commission",   "TxDate",
-                                         "CurrentValue", "TotalCost",   "GainLoss",     "PctReturn"};
+const char* const PortfolioSettings[] = {"Account",      "PortExchange",  "PortLastPrice", "PortChange",
+                                         "NbrShares",    "PricePerShare", "Commission",    "TxDate",
+                                         "CurrentValue", "TotalCost",     "GainLoss",      "PctReturn"};
 
 void SetAllColumns(int flag)
 {
@@ -52,14 +52,16 @@ TEST(PortfolioView, ColumnsFollowTheSettings)
     };
     const Case cases[] = {
         {"all on",
-         {"Account", "PortExchange", "PortLastPrice", "PortChange", "NbrShares", "PricePerShare", "Commission", "TxDate",
-          "CurrentValue", "TotalCost", "GainLoss", "PctReturn"},
+         {"Account", "PortExchange", "PortLastPrice", "PortChange", "NbrShares", "PricePerShare", "Commission",
+          "TxDate", "CurrentValue", "TotalCost", "GainLoss", "PctReturn"},
          {"Account", "Symbol", "Ex", "Last $", "Change", "Nbr Shares", "Price", "Commission", "Date", "Curr Value",
           "Total Cost", "Gain/Loss", "% Return", "i"}},
         {"all off", {}, {"Symbol", "Ex", "i"}},
         // "PortExchange" is read by nothing: the exchange is always shown.
         {"only PortExchange", {"PortExchange"}, {"Symbol", "Ex", "i"}},
-        {"a few, in table order", {"PctReturn", "TxDate", "PortChange"}, {"Symbol", "Ex", "Change", "Date", "% Return", "i"}},
+        {"a few, in table order",
+         {"PctReturn", "TxDate", "PortChange"},
+         {"Symbol", "Ex", "Change", "Date", "% Return", "i"}},
     };
     for (const Case& c : cases) {
         Device device;
@@ -144,15 +146,47 @@ TEST(PortfolioView, LotValuesCellsAndImage)
     const Case cases[] = {
         {"a gain", {"Retire", "MSFT", "U", "12", "10", "10", "5"}, "115", "105", "10", "9.52%", TrendUp},
         {"bought and priced the same: twice the commission lost",
-         {"Retire", "MSFT", "U", "10", "10", "10", "5"}, "95", "105", "-10", "-9.52%", TrendDown},
-        {"nothing bought, nothing paid", {"Retire", "MSFT", "U", "12", "0", "10", "0"}, "0", "0", "0", "n/a", TrendFlat},
-        {"never priced: worth minus its commission",
-         {"Retire", "MSFT", "U", "*", "10", "10", "5"}, "-5", "105", "-110", "-104.76%", TrendDown},
-        {"an empty price counts as 0", {"Retire", "MSFT", "U", "", "10", "10", "5"}, "-5", "105", "-110", "-104.76%",
+         {"Retire", "MSFT", "U", "10", "10", "10", "5"},
+         "95",
+         "105",
+         "-10",
+         "-9.52%",
          TrendDown},
-        {"a price with a unit after it", {"Retire", "MSFT", "U", "1.5x", "4", "1", "0"}, "6", "4", "2", "50.00%", TrendUp},
+        {"nothing bought, nothing paid",
+         {"Retire", "MSFT", "U", "12", "0", "10", "0"},
+         "0",
+         "0",
+         "0",
+         "n/a",
+         TrendFlat},
+        {"never priced: worth minus its commission",
+         {"Retire", "MSFT", "U", "*", "10", "10", "5"},
+         "-5",
+         "105",
+         "-110",
+         "-104.76%",
+         TrendDown},
+        {"an empty price counts as 0",
+         {"Retire", "MSFT", "U", "", "10", "10", "5"},
+         "-5",
+         "105",
+         "-110",
+         "-104.76%",
+         TrendDown},
+        {"a price with a unit after it",
+         {"Retire", "MSFT", "U", "1.5x", "4", "1", "0"},
+         "6",
+         "4",
+         "2",
+         "50.00%",
+         TrendUp},
         {"values too long for their cells are not cut into a wrong number",
-         {"Retire", "MSFT", "U", "9e99", "999999999", "10", "5"}, "*", "9999999995", "*", "*", TrendUp},
+         {"Retire", "MSFT", "U", "9e99", "999999999", "10", "5"},
+         "*",
+         "9999999995",
+         "*",
+         "*",
+         TrendUp},
     };
     for (const Case& c : cases) {
         Device device;
@@ -183,7 +217,7 @@ TEST(PortfolioView, FillCopiesTheWatchListPriceOfTheSameSymbolAndExchange)
 {
     Device device;
     SetAllColumns(1);
-    AddQuote(0, "IBM", "T", "99", "+9");   // another exchange: no match for IBM on U
+    AddQuote(0, "IBM", "T", "99", "+9");  // another exchange: no match for IBM on U
     AddQuote(1, "MSFT", "U", "30", "+1.5");
     AddQuote(2, "MSFT", "U", "31", "+2");  // only the first match counts
     AddQuote(3, "BRK-B", "U", "123456789", "-0.000001");

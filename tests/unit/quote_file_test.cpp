@@ -31,10 +31,7 @@ struct TempDevice : zebtest::TempDevice {
     std::string quoteFile() const { return dir + "/ZebData/ZebData.ZEB"; }
 };
 
-std::u16string WithoutLast(const std::u16string& s, size_t units)
-{
-    return s.substr(0, s.size() - units);
-}
+std::u16string WithoutLast(const std::u16string& s, size_t units) { return s.substr(0, s.size() - units); }
 
 void SaveTable()
 {
@@ -121,7 +118,9 @@ TEST(QuoteFile, ReaderRules)
         {"full stop in a symbol", u"\uFEFF" + Record({u"BRK.A", u"U"}), {"BRK-A"}, {"U"}},
         {"old Canadian code", u"\uFEFF" + Record({u"RY", u"C"}), {"RY"}, {"T"}},
         {"full stop elsewhere stays", u"\uFEFF" + Record({u"X", u"."}), {"X"}, {"."}},
-        {"no byte order mark: a file made by hand", Record({u"IBM", u"U"}) + Record({u"GE", u"U"}), {"IBM", "GE"},
+        {"no byte order mark: a file made by hand",
+         Record({u"IBM", u"U"}) + Record({u"GE", u"U"}),
+         {"IBM", "GE"},
          {"U", "U"}},
         {"another first unit is data", u"Q" + Record({u"IBM", u"U"}), {"QIBM"}, {"U"}},
         {"ends exactly at the hash", u"\uFEFF" + Record({u"A", u"U"}) + Record({u"B", u"G"}), {"A", "B"}, {"U", "G"}},
@@ -186,10 +185,11 @@ TEST(QuoteFile, DamagedFilesLoadWithoutOverrun)
         // Overlong fields are cut to their width; the record is kept.
         {"overlong symbol", utf16le(u"\uFEFF" + Record({u"ABCDEFGHIJKLMNOP", u"U"}) + good), {{"ABCDEFGHI", "GOOD"}}},
         {"overlong exchange", utf16le(u"\uFEFF" + Record({u"X", u"CCC"})), {{"X"}}},
-        {"overlong last field of the last row", utf16le(u"\uFEFF" + WithoutLast(Record({u"A"}), 2) + longName + u"#"),
+        {"overlong last field of the last row",
+         utf16le(u"\uFEFF" + WithoutLast(Record({u"A"}), 2) + longName + u"#"),
          {{"A"}}},
-        {"overlong last field of row 199", utf16le(u"\uFEFF" + goods + WithoutLast(Record({u"LAST"}), 2) + longName + u"#"),
-         fullRows},
+        {"overlong last field of row 199",
+         utf16le(u"\uFEFF" + goods + WithoutLast(Record({u"LAST"}), 2) + longName + u"#"), fullRows},
         // A record whose symbol comes out empty would end the table early.
         {"empty symbol", utf16le(u"\uFEFF" + std::u16string(1, u'\0') + Record({u"", u"U"}) + good), {{"GOOD"}}},
         // Missing separators run fields together; only the bounds matter.

@@ -116,9 +116,9 @@ TEST(QuoteView, TrendImage)
         const char16_t* change;
         int image;
     };
-    const Case cases[] = {{u"+0.25", TrendUp}, {u"-0.25", TrendDown}, {u"-1.10", TrendDown}, {u"0.00", TrendFlat},
-                          {u"*", TrendFlat},   {u"", TrendFlat},      {u"+-1", TrendUp},    {u"-+1", TrendUp},
-                          {u"N/A", TrendFlat}};
+    const Case cases[] = {{u"+0.25", TrendUp},  {u"-0.25", TrendDown}, {u"-1.10", TrendDown},
+                          {u"0.00", TrendFlat}, {u"*", TrendFlat},     {u"", TrendFlat},
+                          {u"+-1", TrendUp},    {u"-+1", TrendUp},     {u"N/A", TrendFlat}};
     for (const Case& c : cases)
         EXPECT_EQ(TrendImage(c.change, 10), c.image) << dev::toUtf8(c.change);
 }
@@ -200,8 +200,8 @@ TEST(QuoteView, FillWritesRowsAndUpdateRestoresTableOrder)
         const char* change;
         int image;
     };
-    const Expected rows[] = {{"AAA", "USA", "+0.25", TrendUp}, {"BBB", "L", "-1.10", TrendDown},
-                             {"CCC", "", "0.00", TrendFlat}};
+    const Expected rows[] = {
+        {"AAA", "USA", "+0.25", TrendUp}, {"BBB", "L", "-1.10", TrendDown}, {"CCC", "", "0.00", TrendFlat}};
     auto check = [&](const char* when) {
         for (int r = 0; r < 3; r++) {
             EXPECT_EQ(Cell(list, r, 0), rows[r].symbol) << when << ", row " << r;

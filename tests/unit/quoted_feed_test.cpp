@@ -157,7 +157,9 @@ TEST(SplitCommand, WordsAsAShellSplitsPlainWords)
         {"feed my\\ prices.csv", {"feed", "my prices.csv"}, nullptr},
         {"feed \"say \\\"hi\\\" \\\\ \\n\"", {"feed", "say \"hi\" \\ \\n"}, nullptr},
         {"feed '' \"\"", {"feed", "", ""}, nullptr},
-        {"feed $HOME `id` *.csv ; rm -rf x | y", {"feed", "$HOME", "`id`", "*.csv", ";", "rm", "-rf", "x", "|", "y"}, nullptr},
+        {"feed $HOME `id` *.csv ; rm -rf x | y",
+         {"feed", "$HOME", "`id`", "*.csv", ";", "rm", "-rf", "x", "|", "y"},
+         nullptr},
         {"feed 'open", {}, "unclosed '"},
         {"feed \"open", {}, "unclosed \""},
         {"feed \\", {}, "ends in a backslash"},
@@ -178,8 +180,9 @@ TEST(SplitCommand, WordsAsAShellSplitsPlainWords)
 TEST(AskedSymbols, OnlySymbolsEachOnceInUpperCase)
 {
     AskedSymbols asked;
-    const std::string notes[] = {"msft", "MSFT", "MSFT.USA", "ry.TO", "^DJI", "0005.HK", "BRK-A", "-rf", "--help",
-                                 "a b", "x\"y", "it's", "RY.XX", "", ".TO", "\\x", std::string(33, 'A')};
+    const std::string notes[] = {
+        "msft", "MSFT",  "MSFT.USA", "ry.TO", "^DJI", "0005.HK",           "BRK-A", "-rf", "--help", "a b", "x\"y",
+        "it's", "RY.XX", "",         ".TO",   "\\x",  std::string(33, 'A')};
     for (const std::string& s : notes)
         asked.note(s);
     EXPECT_EQ(asked.take(), (std::vector<std::string>{"0005.HK", "BRK-A", "MSFT", "RY.TO", "^DJI"}));

@@ -150,18 +150,21 @@ TEST_F(PortalTest, EveryPageAnswersWithItsContent)
         std::string target;
         std::vector<std::string> shows;
     } cases[] = {
-        {kChart + "MSFT", {"<title>Microsoft Corp (MSFT)</title>", "<b>" + msft[0] + "</b>", msft[1], "<object", "<pre>"}},
+        {kChart + "MSFT",
+         {"<title>Microsoft Corp (MSFT)</title>", "<b>" + msft[0] + "</b>", msft[1], "<object", "<pre>"}},
         {kChart + "msft", {"Microsoft Corp (msft)", "<b>" + msft[0] + "</b>"}},
         {kChart + "RY.TO", {"Royal Bank Canada (RY.TO)", "<b>" + ry[0] + "</b>", ry[1], "<object"}},
         {kChart + "^DJI", {"Dow Jones Indus Avg (^DJI)", "<object"}},
         {kChart + "NEWCO.AX", {"Newco Ltd (NEWCO.AX)", "<object"}},
-        {kNews + "MSFT", {"News: Microsoft Corp (MSFT)", "<li><b>11/21</b> Microsoft Corp ", "none of this is real news"}},
+        {kNews + "MSFT",
+         {"News: Microsoft Corp (MSFT)", "<li><b>11/21</b> Microsoft Corp ", "none of this is real news"}},
         {kNews + "^GSPC", {"News: S&amp;P 500 Index (^GSPC)", "<li><b>11/21</b> S&amp;P 500 Index "}},
         {kNews + "RY.TO", {"News: Royal Bank Canada (RY.TO)", "<b>" + ry[0] + "</b>", "<li><b>11/15</b>"}},
-        {kSummary, {"<title>Market Summary</title>", "Dow Jones Indus Avg", "S&amp;P 500 Index", "Top gainers",
-                    "Top losers"}},
-        {kLookup, {"<form method=\"get\" action=\"/raw\">", "name=\"dp\" value=\"symsearch\"", "name=\"q\"",
-                   "<td>Canada TSE</td><td>.TO</td>"}},
+        {kSummary,
+         {"<title>Market Summary</title>", "Dow Jones Indus Avg", "S&amp;P 500 Index", "Top gainers", "Top losers"}},
+        {kLookup,
+         {"<form method=\"get\" action=\"/raw\">", "name=\"dp\" value=\"symsearch\"", "name=\"q\"",
+          "<td>Canada TSE</td><td>.TO</td>"}},
         {kLookup + "&q=micro", {"Matches for \"micro\"", ">MSFT</a></td><td>Microsoft Corp</td><td>USA Major</td>"}},
         {"/pdapage.htm", {"<title>Zeb from Tandleworks</title>", "Version 1.0"}},
         {"/pdapage.htm?from=zeb", {"<title>Zeb from Tandleworks</title>"}},
@@ -247,12 +250,14 @@ TEST(PortalText, HtmlTextEscapesAndStaysAscii)
         {"AT&T <b>", "AT&amp;T &lt;b&gt;"},
         {"\"x\" 'y'", "&quot;x&quot; &#39;y&#39;"},
         {"caf\xC3\xA9", "caf&#xE9;"},
-        {"\xE2\x82\xAC" "5", "&#x20AC;5"},
+        {"\xE2\x82\xAC"
+         "5",
+         "&#x20AC;5"},
         {"\xF0\x9F\x93\x88", "&#x1F4C8;"},
         {"\xC3", "&#xFFFD;"},
         {"\xC3(", "&#xFFFD;("},
-        {"\xC0\xAF", "&#xFFFD;&#xFFFD;"},            // overlong "/"
-        {"\xED\xA0\x80", "&#xFFFD;&#xFFFD;&#xFFFD;"},  // a surrogate
+        {"\xC0\xAF", "&#xFFFD;&#xFFFD;"},                          // overlong "/"
+        {"\xED\xA0\x80", "&#xFFFD;&#xFFFD;&#xFFFD;"},              // a surrogate
         {"\xF4\x90\x80\x80", "&#xFFFD;&#xFFFD;&#xFFFD;&#xFFFD;"},  // beyond U+10FFFF
         {std::string("a\0b\x7F", 4), "a&#xFFFD;b&#xFFFD;"},
         {"a\tb\r\nc", "a b  c"},
@@ -266,13 +271,8 @@ TEST(PortalText, HtmlTextEscapesAndStaysAscii)
 TEST_F(PortalTest, HostileInputIsEscaped)
 {
     const std::string hostile[] = {
-        "<script>alert(1)</script>",
-        "\"><svg onload=alert(1)>",
-        "' onmouseover='x",
-        "&amp;&lt;&#60;",
-        "A\xC3(\xE2\x82\xAC\xFF\xFE",
-        std::string("\0<\x01>", 4),
-        "</title><b>",
+        "<script>alert(1)</script>",  "\"><svg onload=alert(1)>", "' onmouseover='x", "&amp;&lt;&#60;",
+        "A\xC3(\xE2\x82\xAC\xFF\xFE", std::string("\0<\x01>", 4), "</title><b>",
     };
     for (const std::string& h : hostile) {
         const std::string e = Escaped(h);
@@ -541,8 +541,9 @@ TEST_F(PortalTest, LookupFindsWellKnownSymbols)
         {"%5EN", {"^N225"}},
         {"sa", {"SAP.DE", "NESN.SW"}},
         // The symbol that starts so first, then names in table order.
-        {"in", {"INTC", "IBM", "AAPL", "CSCO", "WMT", "^DJI", "^GSPC", "^FTSE", "^GDAXI", "^HSI", "TD.TO", "SHOP.TO",
-                "HSBA.L", "0005.HK"}},
+        {"in",
+         {"INTC", "IBM", "AAPL", "CSCO", "WMT", "^DJI", "^GSPC", "^FTSE", "^GDAXI", "^HSI", "TD.TO", "SHOP.TO",
+          "HSBA.L", "0005.HK"}},
         {"nothing like it", {}},
     };
     for (const auto& c : cases) {
@@ -572,8 +573,8 @@ TEST_F(PortalTest, LookupListsTheProgramsExchanges)
             name += char(*p);
         for (const WCHAR* p = e.Suffix; *p; p++)
             suffix += char(*p);
-        std::string row = "<tr><td>" + htmlText(name) + "</td><td>" + (suffix == "USA" ? "none" : "." + suffix) +
-                          "</td></tr>";
+        std::string row =
+            "<tr><td>" + htmlText(name) + "</td><td>" + (suffix == "USA" ? "none" : "." + suffix) + "</td></tr>";
         EXPECT_NE(page.find(row), std::string::npos) << row;
     }
 }
@@ -581,8 +582,8 @@ TEST_F(PortalTest, LookupListsTheProgramsExchanges)
 // Every link on the pages leads to a page that answers.
 TEST_F(PortalTest, LinksLeadToPages)
 {
-    const std::string starts[] = {kSummary, kLookup + "&q=a", kChart + "^DJI", kNews + "RY.TO", "/pdapage.htm",
-                                  kChart + "RY.XX"};
+    const std::string starts[] = {kSummary,        kLookup + "&q=a", kChart + "^DJI",
+                                  kNews + "RY.TO", "/pdapage.htm",   kChart + "RY.XX"};
     for (const std::string& start : starts) {
         std::vector<std::string> links = Links(Get(start).body);
         EXPECT_GE(links.size(), 2u) << start;

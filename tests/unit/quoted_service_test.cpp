@@ -32,10 +32,7 @@ protected:
         tzset();
         market = makeSimMarket(7);
     }
-    Response Get(const std::string& target, time_t now = kNoon)
-    {
-        return respond(*market, "GET", target, false, now);
-    }
+    Response Get(const std::string& target, time_t now = kNoon) { return respond(*market, "GET", target, false, now); }
     static std::string Target(const std::string& symbols, const std::string& tags = kTags)
     {
         return "/d/quotes.csv?s=\"" + symbols + "\"&d=t&f=" + tags;
@@ -77,10 +74,7 @@ std::vector<std::string> Lines(const std::string& body)
     return lines;
 }
 
-double Number(const std::string& s)
-{
-    return std::strtod(s.c_str(), nullptr);
-}
+double Number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
 TEST_F(QuotedTest, BadRequestsGetClearErrors)
 {
@@ -177,9 +171,9 @@ TEST_F(QuotedTest, RawAndEscapedFormsAgree)
 // name without commas and the shares figure last with separators.
 TEST_F(QuotedTest, LinesKeepTheContract)
 {
-    const std::vector<std::string> symbols = {"MSFT", "msft", "IBM", "^DJI", "^GSPC", "RY.TO", "BP.L", "SAP.DE",
-                                              "0005.HK", "ZZTOP", "A_B-C=", "ERIC-B.ST", "X.TWO", "Q.USA", "RY.XX",
-                                              "BRK.B", "^ZZZ", "penny.V"};
+    const std::vector<std::string> symbols = {"MSFT",  "msft",   "IBM",     "^DJI",  "^GSPC",  "RY.TO",
+                                              "BP.L",  "SAP.DE", "0005.HK", "ZZTOP", "A_B-C=", "ERIC-B.ST",
+                                              "X.TWO", "Q.USA",  "RY.XX",   "BRK.B", "^ZZZ",   "penny.V"};
     std::string list;
     for (const std::string& s : symbols)
         list += (list.empty() ? "" : ",") + s;
@@ -289,8 +283,8 @@ TEST_F(QuotedTest, SimValuesAreConsistentThroughTheDay)
             lastHigh = *q.high;
             prev = *q.prevClose;
 
-            std::vector<std::string> f = Fields(quoteLine(symbol, q, {Tag::Symbol, Tag::PrevClose, Tag::Last,
-                                                                      Tag::Change, Tag::PctChange}));
+            std::vector<std::string> f =
+                Fields(quoteLine(symbol, q, {Tag::Symbol, Tag::PrevClose, Tag::Last, Tag::Change, Tag::PctChange}));
             double change = Number(f[2]) - Number(f[1]);
             EXPECT_NEAR(Number(f[3]), change, 1e-6) << at;
             EXPECT_NEAR(Number(f[4].substr(1)), change / Number(f[1]) * 100, 0.006) << at;
@@ -330,8 +324,7 @@ TEST_F(QuotedTest, LineFormatting)
 
     q.shares = 5123456000;
     EXPECT_EQ(quoteLine("T", q, {Tag::Shares, Tag::Symbol}), "\"5,123,456,000\",\"T\"\r\n");
-    EXPECT_EQ(quoteLine("U", Quote{}, {Tag::Symbol, Tag::Last, Tag::Name, Tag::Date}),
-              "\"U\",N/A,\"N/A\",\"N/A\"\r\n");
+    EXPECT_EQ(quoteLine("U", Quote{}, {Tag::Symbol, Tag::Last, Tag::Name, Tag::Date}), "\"U\",N/A,\"N/A\",\"N/A\"\r\n");
 }
 
 TEST_F(QuotedTest, FileMarket)
@@ -340,15 +333,14 @@ TEST_F(QuotedTest, FileMarket)
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    auto write = [&](const std::string& text) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    };
+    auto write = [&](const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; };
     std::string error;
 
-    write("# test market\r\n"
-          "\r\n"
-          "MSFT,Microsoft Corp,27.85,27.50,27.40,27.90,60123456,1.04,22.73,31.58,10800000000\r\n"
-          "RY.TO, Royal Bank ,50.5\n");
+    write(
+        "# test market\r\n"
+        "\r\n"
+        "MSFT,Microsoft Corp,27.85,27.50,27.40,27.90,60123456,1.04,22.73,31.58,10800000000\r\n"
+        "RY.TO, Royal Bank ,50.5\n");
     std::unique_ptr<Market> m = loadFileMarket(path, error, kNoon);
     ASSERT_TRUE(m) << error;
     std::string body = respond(*m, "GET", Target("msft,RY.TO,IBM"), false, kNoon).body;

@@ -24,7 +24,10 @@ protected:
         symbol.copy(QuoteTable[row].Symbol, 9);
         code.copy(QuoteTable[row].Exchange, 1);
     }
-    static std::u16string Symbol(int i) { return u"S" + std::u16string(1, char16_t(u'A' + i / 26 % 26)) + char16_t(u'A' + i % 26) + u"X"; }
+    static std::u16string Symbol(int i)
+    {
+        return u"S" + std::u16string(1, char16_t(u'A' + i / 26 % 26)) + char16_t(u'A' + i % 26) + u"X";
+    }
     // Fills rows 0..n-1 with distinct home-exchange symbols.
     static void Fill(int n)
     {
@@ -46,10 +49,7 @@ protected:
     }
 };
 
-std::string Show(const std::u16string& s)
-{
-    return std::string(s.begin(), s.end());
-}
+std::string Show(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 TEST_F(RequestTest, TwoSymbolExample)
 {
@@ -97,16 +97,11 @@ TEST_F(RequestTest, SuffixesByCode)
         const char16_t* code;
         const char16_t* sent;
     } cases[] = {
-        {u"U", u"ZZ"},       // home exchange: bare
-        {u"E", u"ZZ"},       // a code of no row: bare
-        {u"C", u"ZZ"},       // the old Canada code is unknown here
-        {u"", u"ZZ"},
-        {u"T", u"ZZ.TO"},
-        {u"a", u"ZZ.SA"},
-        {u"A", u"ZZ.AX"},
-        {u"X", u"ZZ.TWO"},
-        {u"G", u"ZZ.L"},
-        {u"1", u"ZZ.CBT"},
+        {u"U", u"ZZ"},  // home exchange: bare
+        {u"E", u"ZZ"},  // a code of no row: bare
+        {u"C", u"ZZ"},  // the old Canada code is unknown here
+        {u"", u"ZZ"},      {u"T", u"ZZ.TO"}, {u"a", u"ZZ.SA"},  {u"A", u"ZZ.AX"},
+        {u"X", u"ZZ.TWO"}, {u"G", u"ZZ.L"},  {u"1", u"ZZ.CBT"},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -111,29 +111,49 @@ TEST(Settings, ProxyLoad)
         {"nothing stored", {}, FALSE, u"", u"", FALSE},
         {"saved, switched off",
          {{u"Proxy", Utf16z(u"proxy.example.com")}, {u"Port", Utf16z(u"8080")}, {u"UseProxy", Utf16z(u"0")}},
-         TRUE, u"proxy.example.com", u"8080", FALSE},
+         TRUE,
+         u"proxy.example.com",
+         u"8080",
+         FALSE},
         {"saved, switched on",
          {{u"Proxy", Utf16z(u"proxy.example.com")}, {u"Port", Utf16z(u"8080")}, {u"UseProxy", Utf16z(u"1")}},
-         TRUE, u"proxy.example.com", u"8080", TRUE},
+         TRUE,
+         u"proxy.example.com",
+         u"8080",
+         TRUE},
         {"empty server and port",
-         {{u"Proxy", Utf16z(u"")}, {u"Port", Utf16z(u"")}, {u"UseProxy", Utf16z(u"1")}}, TRUE, u"", u"", TRUE},
+         {{u"Proxy", Utf16z(u"")}, {u"Port", Utf16z(u"")}, {u"UseProxy", Utf16z(u"1")}},
+         TRUE,
+         u"",
+         u"",
+         TRUE},
         // The longest name the proxy dialog saves comes back.
         {"server of 48 characters",
-         {{u"Proxy", Utf16z(host48)}, {u"Port", Utf16z(u"3128")}, {u"UseProxy", Utf16z(u"1")}}, TRUE, host48, u"3128",
+         {{u"Proxy", Utf16z(host48)}, {u"Port", Utf16z(u"3128")}, {u"UseProxy", Utf16z(u"1")}},
+         TRUE,
+         host48,
+         u"3128",
          TRUE},
         // Longer than anything the dialog stores: the load stops before the
         // port.
         {"server of 49 characters",
-         {{u"Proxy", Utf16z(host49)}, {u"Port", Utf16z(u"3128")}, {u"UseProxy", Utf16z(u"1")}}, FALSE, u"", u"",
+         {{u"Proxy", Utf16z(host49)}, {u"Port", Utf16z(u"3128")}, {u"UseProxy", Utf16z(u"1")}},
+         FALSE,
+         u"",
+         u"",
          FALSE},
         {"no port", {{u"Proxy", Utf16z(u"p")}, {u"UseProxy", Utf16z(u"1")}}, FALSE, u"p", u"", FALSE},
         {"no switch", {{u"Proxy", Utf16z(u"p")}, {u"Port", Utf16z(u"1")}}, FALSE, u"p", u"1", FALSE},
         // Written elsewhere without terminators: the texts still end inside
         // their fields.
         {"unterminated values",
-         {{u"Proxy", std::string("p\0q\0", 4)}, {u"Port", std::string("1\0002\0003\0004\0005\0006\0007\0008\0", 16)},
+         {{u"Proxy", std::string("p\0q\0", 4)},
+          {u"Port", std::string("1\0002\0003\0004\0005\0006\0007\0008\0", 16)},
           {u"UseProxy", std::string("1\0", 2)}},
-         TRUE, u"pq", u"1234567", TRUE},
+         TRUE,
+         u"pq",
+         u"1234567",
+         TRUE},
     };
     for (const Case& c : cases) {
         TempDevice device;
@@ -149,12 +169,12 @@ TEST(Settings, ProxyLoad)
 TEST(Settings, DefaultsSwitchEveryColumnOn)
 {
     TempDevice device;
-    const char16_t* quote[] = {u"Exchange", u"LastPrice", u"Change", u"PctChange", u"Volume", u"EPS",
-                               u"PrevClose", u"LastTrdDate", u"PER", u"MarketCap", u"LastTrdTime", u"HighPrice",
-                               u"LowPrice", u"YearHigh", u"YearLow", u"SharesOut", u"CoName"};
-    const char16_t* portfolio[] = {u"Account", u"PortExchange", u"PortLastPrice", u"PortChange",
-                                   u"NbrShares", u"PricePerShare", u"Commission", u"TxDate",
-                                   u"CurrentValue", u"TotalCost", u"GainLoss", u"PctReturn"};
+    const char16_t* quote[] = {u"Exchange",  u"LastPrice",   u"Change",  u"PctChange", u"Volume",      u"EPS",
+                               u"PrevClose", u"LastTrdDate", u"PER",     u"MarketCap", u"LastTrdTime", u"HighPrice",
+                               u"LowPrice",  u"YearHigh",    u"YearLow", u"SharesOut", u"CoName"};
+    const char16_t* portfolio[] = {u"Account",      u"PortExchange",  u"PortLastPrice", u"PortChange",
+                                   u"NbrShares",    u"PricePerShare", u"Commission",    u"TxDate",
+                                   u"CurrentValue", u"TotalCost",     u"GainLoss",      u"PctReturn"};
     WriteQuoteColumnDefaults();
     for (const char16_t* name : quote)
         EXPECT_EQ(ReadSettingFlag(name), 1) << dev::toUtf8(name);

@@ -72,11 +72,23 @@ TEST(SpeedInsert, AddsEverySymbolOfTheListOnce)
         {"lower case arrives in upper case", "goog", 0, IDOK, {"MSFT.U", "GOOG.U"}, {}},
         {"nine characters fit", "ABCDEFGHI", 0, IDOK, {"MSFT.U", "ABCDEFGHI.U"}, {}},
         {"nothing typed", "", 0, IDCANCEL, {"MSFT.U"}, {"Validation Error: A Stock symbol must be entered"}},
-        {"one bad character refuses the whole list", "GOOG,YH!OO", 0, IDCANCEL, {"MSFT.U"},
+        {"one bad character refuses the whole list",
+         "GOOG,YH!OO",
+         0,
+         IDCANCEL,
+         {"MSFT.U"},
          {"Validation Error: Invalid character in symbol list"}},
-        {"a character beyond the range", "GOOG|", 0, IDCANCEL, {"MSFT.U"},
+        {"a character beyond the range",
+         "GOOG|",
+         0,
+         IDCANCEL,
+         {"MSFT.U"},
          {"Validation Error: Invalid character in symbol list"}},
-        {"a symbol longer than its field refuses the whole list", "GOOG,ABCDEFGHIJ", 0, IDCANCEL, {"MSFT.U"},
+        {"a symbol longer than its field refuses the whole list",
+         "GOOG,ABCDEFGHIJ",
+         0,
+         IDCANCEL,
+         {"MSFT.U"},
          {"Validation Error: A symbol in the list is longer than 9 characters"}},
     };
     for (const Case& c : cases) {
@@ -93,9 +105,9 @@ TEST(SpeedInsert, AddsEverySymbolOfTheListOnce)
         EXPECT_EQ(Text(QuoteTable[0].LastPrice), "30") << c.name << ": a listed symbol keeps its price";
         for (size_t q = 1; q < c.watchList.size(); q++) {
             const QuoteRecord& r = QuoteTable[q];
-            const char16_t* fields[] = {r.PrevClose,   r.EPS,       r.PER,       r.LastTrdDate, r.LastPrice, r.Change,
-                                        r.PctChange,   r.Volume,    r.MarketCap, r.LastTrdTime, r.Reserved,  r.HighPrice,
-                                        r.LowPrice,    r.YearHigh,  r.YearLow,   r.SharesOut,   r.CoName};
+            const char16_t* fields[] = {r.PrevClose, r.EPS,      r.PER,       r.LastTrdDate, r.LastPrice, r.Change,
+                                        r.PctChange, r.Volume,   r.MarketCap, r.LastTrdTime, r.Reserved,  r.HighPrice,
+                                        r.LowPrice,  r.YearHigh, r.YearLow,   r.SharesOut,   r.CoName};
             for (const char16_t* f : fields)
                 EXPECT_EQ(Text(f), "*") << c.name << ", row " << q;
         }

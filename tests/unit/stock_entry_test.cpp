@@ -67,10 +67,10 @@ std::vector<std::string> LotFields(int p)
 std::vector<std::string> OtherQuoteFields(int q)
 {
     const QuoteRecord& r = QuoteTable[q];
-    return {Text(r.PrevClose), Text(r.EPS),      Text(r.PER),       Text(r.LastTrdDate), Text(r.Change),
-            Text(r.PctChange), Text(r.Volume),   Text(r.MarketCap), Text(r.LastTrdTime), Text(r.Reserved),
-            Text(r.HighPrice), Text(r.LowPrice), Text(r.YearHigh),  Text(r.YearLow),     Text(r.SharesOut),
-            Text(r.CoName)};
+    return {Text(r.PrevClose),   Text(r.EPS),       Text(r.PER),       Text(r.LastTrdDate),
+            Text(r.Change),      Text(r.PctChange), Text(r.Volume),    Text(r.MarketCap),
+            Text(r.LastTrdTime), Text(r.Reserved),  Text(r.HighPrice), Text(r.LowPrice),
+            Text(r.YearHigh),    Text(r.YearLow),   Text(r.SharesOut), Text(r.CoName)};
 }
 const std::vector<std::string> AllStars(16, "*");
 
@@ -133,9 +133,13 @@ TEST(StockEntry, EveryRefusalKeepsTheDialogOpenAndStoresNothing)
         {"a space", "MS FT", "1", "1", "", "1", forbidden},
         {"a low line", "A_B", "1", "1", "", "1", forbidden},
         {"a tilde", "A~", "1", "1", "", "1", forbidden},
-        {"beyond ASCII", "\xc3\x84" "B", "1", "1", "", "1", "Validation Error: Invalid character in symbol"},
+        {"beyond ASCII",
+         "\xc3\x84"
+         "B",
+         "1", "1", "", "1", "Validation Error: Invalid character in symbol"},
         {"a control character", "A\tB", "1", "1", "", "1", "Validation Error: Invalid character in symbol"},
-        {"a comma in the price", "MSFT", "1,000", "1", "", "1", "Validation Error: The dollar value cannot contain ','"},
+        {"a comma in the price", "MSFT", "1,000", "1", "", "1",
+         "Validation Error: The dollar value cannot contain ','"},
         {"a minus in the price", "MSFT", "-5", "1", "", "1", "Error: The dollar value must be numeric"},
         {"a price too high", "MSFT", "1000000", "1", "", "1", "Error: Invalid dollar amount entered"},
         {"a letter in the commission", "MSFT", "1", "5x", "", "1", "Error: The dollar value must be numeric"},
@@ -185,13 +189,46 @@ TEST(StockEntry, InsertAddsALotAndANewSymbolToTheWatchList)
         int quoteRow;  // the watch-list row of the symbol afterwards
     };
     const Case cases[] = {
-        {"every field left empty", "IBM", 0, "", "", "", "", "", {" ", "IBM", "U", "0", "*", "0", "0", "0", "1/2/07"}, 1},
-        {"a symbol already listed on the exchange", "MSFT", 0, "Play", "5", "1.2.3", "0", "99",
-         {"Play", "MSFT", "U", "99", "*", "5", "1.2.3", "0", "1/2/07"}, 0},
-        {"the same symbol on another exchange", "MSFT", 1, "Play", "1", "999999.99", "0", "5",
-         {"Play", "MSFT", "T", "5", "*", "1", "999999.99", "0", "1/2/07"}, 2},
-        {"lower case arrives in upper case", "brk-b", 0, "", "1", "1", "1", "1",
-         {" ", "BRK-B", "U", "1", "*", "1", "1", "1", "1/2/07"}, 3},
+        {"every field left empty",
+         "IBM",
+         0,
+         "",
+         "",
+         "",
+         "",
+         "",
+         {" ", "IBM", "U", "0", "*", "0", "0", "0", "1/2/07"},
+         1},
+        {"a symbol already listed on the exchange",
+         "MSFT",
+         0,
+         "Play",
+         "5",
+         "1.2.3",
+         "0",
+         "99",
+         {"Play", "MSFT", "U", "99", "*", "5", "1.2.3", "0", "1/2/07"},
+         0},
+        {"the same symbol on another exchange",
+         "MSFT",
+         1,
+         "Play",
+         "1",
+         "999999.99",
+         "0",
+         "5",
+         {"Play", "MSFT", "T", "5", "*", "1", "999999.99", "0", "1/2/07"},
+         2},
+        {"lower case arrives in upper case",
+         "brk-b",
+         0,
+         "",
+         "1",
+         "1",
+         "1",
+         "1",
+         {" ", "BRK-B", "U", "1", "*", "1", "1", "1", "1/2/07"},
+         3},
         {"a caret", "^dji", 0, "", "1", "1", "1", "1", {" ", "^DJI", "U", "1", "*", "1", "1", "1", "1/2/07"}, 4},
     };
     for (const Case& c : cases) {
@@ -269,8 +306,8 @@ TEST(StockEntry, FullWatchListStillTakesTheLotAndOverwritesNoRow)
     Script s = device.script();
     s.set(IDC_SYMBOL, "NEW").set(IDC_LASTPRICE, "7").press(IDOK);
     EXPECT_EQ(RunStockEntry(device), IDOK);
-    EXPECT_EQ(device.captions(), std::vector<std::string>{std::string("Information: ") +
-                                                          dev::toUtf8(WatchListFullMessage)});
+    EXPECT_EQ(device.captions(),
+              std::vector<std::string>{std::string("Information: ") + dev::toUtf8(WatchListFullMessage)});
     EXPECT_EQ(Text(QuoteTable[199].Symbol), "Q199");
     EXPECT_EQ(FindQuoteRow(u"NEW", u"U"), -1);
     ASSERT_EQ(Lots(), 1);
@@ -295,9 +332,9 @@ TEST(StockEntry, EditInTheQuoteView)
 {
     struct Case {
         const char* name;
-        const char* suffix;   // of the tapped row
-        bool withLot;         // a lot of the stock exists
-        bool refreshUnder;    // a refresh puts the list back in table order meanwhile
+        const char* suffix;  // of the tapped row
+        bool withLot;        // a lot of the stock exists
+        bool refreshUnder;   // a refresh puts the list back in table order meanwhile
         const char* exchangeShown;
         const char* codeStored;
     };
@@ -420,8 +457,8 @@ TEST(StockEntry, EditConfirmedUnchangedChangesNothing)
     struct Case {
         const char* name;
         bool quoteView;
-        const char* date;     // of the lot edited
-        const char* change;   // of the stock and its lots
+        const char* date;    // of the lot edited
+        const char* change;  // of the stock and its lots
     };
     const Case cases[] = {
         {"quote view, a lot with a date", true, "12/1/06", "+2"},
@@ -454,11 +491,10 @@ TEST(StockEntry, EditConfirmedUnchangedChangesNothing)
         EXPECT_TRUE(device.backend->boxes.empty()) << c.name;
         EXPECT_EQ(memcmp(quotes.data(), QuoteTable, sizeof QuoteTable), 0) << c.name << ": the watch list";
         for (int p = 0; p < 3; p++)
-            EXPECT_EQ(LotFields(p), (std::vector<std::string>{Text(lots[p].Account), Text(lots[p].Symbol),
-                                                              Text(lots[p].Exchange), Text(lots[p].LastPrice),
-                                                              Text(lots[p].Change), Text(lots[p].NbrShares),
-                                                              Text(lots[p].PricePerShare), Text(lots[p].Commission),
-                                                              Text(lots[p].TxDate)}))
+            EXPECT_EQ(LotFields(p), (std::vector<std::string>{
+                                        Text(lots[p].Account), Text(lots[p].Symbol), Text(lots[p].Exchange),
+                                        Text(lots[p].LastPrice), Text(lots[p].Change), Text(lots[p].NbrShares),
+                                        Text(lots[p].PricePerShare), Text(lots[p].Commission), Text(lots[p].TxDate)}))
                 << c.name << ", lot " << p;
     }
 }

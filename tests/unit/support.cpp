@@ -9,8 +9,7 @@ namespace zt {
 
 std::string Utf8(const char16_t* s) { return dev::toUtf8(std::u16string_view(s)); }
 
-void ExpectFieldsEnded(const void* table, int rows, int used, const int* widths, int fields,
-                       const std::string& label)
+void ExpectFieldsEnded(const void* table, int rows, int used, const int* widths, int fields, const std::string& label)
 {
     int rowUnits = 0;
     for (int f = 0; f < fields; f++)

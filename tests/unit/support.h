@@ -21,8 +21,7 @@ std::string Utf8(const char16_t* s);
 
 // A table of fixed-width text rows: every field of the rows in use ends
 // inside its width, and the rows after them are untouched (all zero).
-void ExpectFieldsEnded(const void* table, int rows, int used, const int* widths, int fields,
-                       const std::string& label);
+void ExpectFieldsEnded(const void* table, int rows, int used, const int* widths, int fields, const std::string& label);
 
 dev::Event keyEvent(int32_t key, uint8_t mods = 0);
 dev::Event mouseEvent(int x, int y, bool press);

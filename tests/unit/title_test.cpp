@@ -20,8 +20,8 @@ TEST(Title, TimeTextAndTitle)
     wc.lpfnWndProc = PlainProc;
     wc.lpszClassName = u"TitleTestMain";
     RegisterClassW(&wc);
-    MainWindow = CreateWindowExW(0, u"TitleTestMain", u"Zeb", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    MainWindow = CreateWindowExW(0, u"TitleTestMain", u"Zeb", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(MainWindow, nullptr);
 
     struct Case {

@@ -48,9 +48,9 @@ static const DLGITEMTEMPLATEW DemoItems[] = {
     {u"BUTTON", u"&Cancel", IDCANCEL, CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 88, 152, 52, 8},
 };
 
-static const DLGTEMPLATEW DemoDialogTemplate = {WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 160, 160,
-                                                u"Every Control", u"System", 8, DemoItems,
-                                                int(sizeof(DemoItems) / sizeof(DemoItems[0]))};
+static const DLGTEMPLATEW DemoDialogTemplate = {
+    WS_POPUP | WS_CAPTION | DS_MODALFRAME,        0, 0, 0, 160, 160, u"Every Control", u"System", 8, DemoItems,
+    int(sizeof(DemoItems) / sizeof(DemoItems[0]))};
 
 static const RESOURCEENTRY DemoResourceEntries[] = {
     {RT_DIALOG, IDD_DEMO, &DemoDialogTemplate},
