@@ -46,16 +46,6 @@ static const WCHAR* const ForbiddenSymbolCharacters[31] = {
     u"]", u"\\", u"|", u"\"", u"'", u":", u";", u"<", u">", u",", u"?", u"/", u"`", u"~", u" ",
 };
 
-// Copies at most capacity - 1 units and terminates.
-static void CopyText(LPWSTR field, int capacity, LPCWSTR text)
-{
-    int i = 0;
-    for (; i < capacity - 1 && text[i] != 0; i++)
-        field[i] = text[i];
-    field[i] = 0;
-}
-#define COPY_FIELD(field, text) CopyText(field, int(sizeof(field) / sizeof(WCHAR)), text)
-
 static void FillLot(PortfolioRecord* lot, const StockEntryFields* entry)
 {
     COPY_FIELD(lot->Account, entry->Account);

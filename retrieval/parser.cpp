@@ -315,7 +315,7 @@ static inline int ReadField(LPCWSTR line, int length, int position, int limit, W
 }
 
 // Copies at most capacity - 1 units of a text and fills the rest with zero.
-static void CopyText(WCHAR* field, int capacity, LPCWSTR text)
+static void CopyTextPadded(WCHAR* field, int capacity, LPCWSTR text)
 {
     int k = 0;
     while (k < capacity - 1 && text[k] != 0) {
@@ -392,8 +392,8 @@ static void ParseLine(LPCWSTR quoteLine, int length)
         if (row >= MAX_QUOTES)
             return;
         target = &QuoteTable[row];
-        CopyText(FIELD(target->Symbol), symbol);
-        CopyText(FIELD(target->Exchange), code);
+        CopyTextPadded(FIELD(target->Symbol), symbol);
+        CopyTextPadded(FIELD(target->Exchange), code);
         wcscpy(target->Reserved, u"*");
         if (slot >= 0)
             QuoteIndex[slot] = (short)(row + 1);

@@ -12,15 +12,13 @@ int QuoteCount()
     return n;
 }
 
-// Copies at most capacity - 1 units and terminates.
-static void CopyText(LPWSTR field, int capacity, LPCWSTR text)
+void CopyText(LPWSTR field, int capacity, LPCWSTR text)
 {
     int i = 0;
     for (; i < capacity - 1 && text[i] != 0; i++)
         field[i] = text[i];
     field[i] = 0;
 }
-#define COPY_FIELD(field, text) CopyText(field, int(sizeof(field) / sizeof(WCHAR)), text)
 
 // The quote fields a new watch-list row starts with "*" in: all but the
 // symbol and the exchange.

@@ -45,6 +45,10 @@ void SeedQuoteTable();
 
 // Quote table.
 int QuoteCount();  // rows in use
+// Copies at most capacity - 1 units of text into a record field and
+// terminates it; COPY_FIELD takes the capacity from the field itself.
+void CopyText(LPWSTR field, int capacity, LPCWSTR text);
+#define COPY_FIELD(field, text) CopyText(field, int(sizeof(field) / sizeof(WCHAR)), text)
 // The row of a symbol on an exchange, or -1; and the adding of one with
 // "*" in every field but the symbol, the exchange and the last price, into
 // the first row not in use (-1 when the watch list is full).
