@@ -722,7 +722,8 @@ TEST_F(DeviceDialog, ADialogStaysCentredWhenTheScreenChanges)
 
 TEST_F(DeviceDialog, ATinyTerminalShowsWhatFits)
 {
-    for (auto [cols, rows] : {std::pair{12, 5}, std::pair{1, 1}, std::pair{30, 3}}) {
+    for (std::pair<int, int> size : {std::pair{12, 5}, std::pair{1, 1}, std::pair{30, 3}}) {
+        const int cols = size.first, rows = size.second;
         SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
         TearDown();
         start(cols, rows);
