@@ -153,8 +153,8 @@ void printNarrow(Sink& out, const std::string& fmt, T value)
     out.ascii(big.data(), size_t(n));
 }
 
-// A plain "%d" or "%u": its digits, as C writes them, without a trip
-// through the narrow printf; the program's lists format one per row.
+// A plain "%d", "%i" or "%u": its digits, as C writes them, without a
+// trip through the narrow printf; the program's lists format one per row.
 void printDecimal(Sink& out, bool negative, unsigned magnitude)
 {
     char digits[10];
@@ -169,18 +169,23 @@ void printDecimal(Sink& out, bool negative, unsigned magnitude)
         out.put(WCHAR(digits[--n]));
 }
 
+void formatPlainInteger(Sink& out, char conv, va_list& args)
+{
+    if (conv == 'u') {
+        printDecimal(out, false, va_arg(args, unsigned));
+        return;
+    }
+    int v = va_arg(args, int);
+    printDecimal(out, v < 0, v < 0 ? 0u - unsigned(v) : unsigned(v));
+}
+
 // "l" makes no difference: a long is 32 bits on the handheld, and the
 // program passes its LONG and DWORD values. Only the decimal point of a
 // floating-point number depends on the locale.
 void formatNumber(Sink& out, const std::string& conversion, char conv, va_list& args)
 {
-    if (conversion == "%" && (conv == 'd' || conv == 'i')) {
-        int v = va_arg(args, int);
-        printDecimal(out, v < 0, v < 0 ? 0u - unsigned(v) : unsigned(v));
-        return;
-    }
-    if (conversion == "%" && conv == 'u') {
-        printDecimal(out, false, va_arg(args, unsigned));
+    if (conversion == "%" && (conv == 'd' || conv == 'i' || conv == 'u')) {
+        formatPlainInteger(out, conv, args);
         return;
     }
     std::string fmt = conversion + conv;
@@ -213,6 +218,11 @@ void format(Sink& out, const WCHAR* f, va_list args)
         if (*f == u'%') {
             out.put(u'%');
             ++f;
+            continue;
+        }
+        // A bare "%d", "%i" or "%u", the commonest, needs none of the parsing below.
+        if (*f == u'd' || *f == u'i' || *f == u'u') {
+            formatPlainInteger(out, char(*f++), ap);
             continue;
         }
         std::string conversion = "%";

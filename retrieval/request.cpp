@@ -20,9 +20,12 @@ static LPWSTR AppendText(LPWSTR end, LPCWSTR text, int most)
 
 #define WHOLE_TEXT 0x7fffffff
 
-// Whether two exchange codes are the same in their first two units, as
-// wcsncmp compares them.
-static BOOL SameCode(LPCWSTR a, LPCWSTR b) { return a[0] == b[0] && (a[0] == 0 || a[1] == b[1]); }
+// Whether an exchange code is the one whose first two units are first and
+// second, as wcsncmp compares two units.
+static BOOL SameCode(LPCWSTR code, WCHAR first, WCHAR second)
+{
+    return code[0] == first && (first == 0 || code[1] == second);
+}
 
 // The request is at most 17 + 50 * 13 + 49 + 32 = 748 characters: symbols
 // hold at most 9, suffixes at most 3. Symbols go out unescaped; the service
@@ -43,9 +46,12 @@ int BuildQuoteRequest(LPWSTR request, int startIndex)
         end = AppendText(end, QuoteTable[row].Symbol, 9);
 
         // Row 0 is skipped by position: home-exchange symbols, and codes
-        // that no row has, go bare.
+        // that no row has, go bare. The code is read once: the request's
+        // writes could otherwise be taken to change it.
+        WCHAR first = QuoteTable[row].Exchange[0];
+        WCHAR second = first != 0 ? QuoteTable[row].Exchange[1] : 0;
         for (int e = 1; e < EXCHANGE_COUNT; e++) {
-            if (SameCode(ExchangeTable[e].Code, QuoteTable[row].Exchange)) {
+            if (SameCode(ExchangeTable[e].Code, first, second)) {
                 end = AppendText(end, u".", 1);
                 end = AppendText(end, ExchangeTable[e].Suffix, WHOLE_TEXT);
             }
