@@ -61,23 +61,33 @@ void WriteByteOrderMark(HANDLE file)
     WriteFile(file, &ByteOrderMark, sizeof(WCHAR), &written, NULL);
 }
 
+// Room for a record's text on its way to the file: a quote record takes
+// at most 208 units, fields and separators.
+#define RECORD_UNITS 256
+
 void WriteDataRecord(HANDLE file, void* record, const DataFileField* fields, int count)
 {
-    static const WCHAR Missing = u'*';
-    static const WCHAR Comma = u',';
-    static const WCHAR Hash = u'#';
+    WCHAR line[RECORD_UNITS];
+    int used = 0;
     DWORD written = 0;
     for (int field = 0; field < count; field++) {
+        // A record longer than the room goes out in pieces.
+        if (used + fields[field].Width + 1 > RECORD_UNITS) {
+            WriteFile(file, line, (DWORD)(used * sizeof(WCHAR)), &written, NULL);
+            used = 0;
+        }
         LPCWSTR text = DataFieldText(record, &fields[field]);
-        int length = 0;
-        while (length < fields[field].Width - 1 && text[length] != 0)
-            length++;
-        if (length == 0)
-            WriteFile(file, &Missing, sizeof(WCHAR), &written, NULL);
-        else
-            WriteFile(file, text, (DWORD)(length * sizeof(WCHAR)), &written, NULL);
-        WriteFile(file, field < count - 1 ? &Comma : &Hash, sizeof(WCHAR), &written, NULL);
+        LPCWSTR last = text + fields[field].Width - 1;
+        LPWSTR at = line + used;
+        LPWSTR start = at;
+        while (text < last && *text != 0)
+            *at++ = *text++;
+        if (at == start)
+            *at++ = u'*';
+        *at++ = field < count - 1 ? u',' : u'#';
+        used = (int)(at - line);
     }
+    WriteFile(file, line, (DWORD)(used * sizeof(WCHAR)), &written, NULL);
 }
 
 int ReadDataFile(HANDLE file, WCHAR** data, int* units)

@@ -76,6 +76,8 @@ public:
     int rows() const { return rows_; }
     const Cell& at(int x, int y) const { return cells_[size_t(y) * size_t(cols_) + size_t(x)]; }
     void put(int x, int y, char32_t ch, Style style);
+    // Every cell of r, which lies within the screen.
+    void fill(const CellRect& r, const Cell& cell);
     void clear();
     bool damaged(int y) const;
     // What is in the grid now is what the backend shows.

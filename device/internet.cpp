@@ -388,12 +388,22 @@ void pump(Request& r, Ready ready)
     // Kept alive here: the transfer's end lets go of the connection.
     std::shared_ptr<Network> keep = r.connection->net;
     Network& net = *keep;
+    Clock::time_point lastTurn = Clock::now();
     while (r.state == Transfer::Running && !ready()) {
         int running = 0;
         curl_multi_perform(net.multi, &running);
         collectFinished(net);
         if (r.state != Transfer::Running || ready())
             break;
+        // What curl can do at once (the request sent once the connection
+        // is up) goes before the screen, so a frame is composed while the
+        // server works, not before it is asked; the screen still gets its
+        // turn at least once a turn.
+        int active = 0;
+        if (!net.cancelled && Clock::now() - lastTurn < milliseconds(kTurnMs) &&
+            curl_multi_poll(net.multi, nullptr, 0, 0, &active) == CURLM_OK && active > 0)
+            continue;
+        lastTurn = Clock::now();
         if (net.cancelled || screenTurn(net.opened)) {
             net.cancelled = true;
             r.finish(Transfer::Failed, CURLE_ABORTED_BY_CALLBACK, kErrorCancelled);

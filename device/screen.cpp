@@ -28,6 +28,14 @@ void Screen::put(int x, int y, char32_t ch, Style style)
     cells_[size_t(y) * size_t(cols_) + size_t(x)] = Cell{ch, style};
 }
 
+void Screen::fill(const CellRect& r, const Cell& cell)
+{
+    for (int y = r.y; y < r.y + r.h; y++) {
+        auto row = cells_.begin() + ptrdiff_t(y) * cols_;
+        std::fill(row + r.x, row + r.x + r.w, cell);
+    }
+}
+
 void Screen::clear() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
 
 bool Screen::damaged(int y) const
@@ -135,9 +143,12 @@ int Canvas::text(int x, int y, std::string_view utf8, Style style, int maxWidth)
 
 void Canvas::fill(int x, int y, int w, int h, Style style, char32_t ch)
 {
-    for (int j = 0; j < h; j++)
-        for (int i = 0; i < w; i++)
-            put(x + i, y + j, ch, style);
+    if (w <= 0 || h <= 0)
+        return;
+    // The clip lies within the screen, so its cells need no test of their own.
+    CellRect r = CellRect{ox_ + x, oy_ + y, w, h}.intersect(clip_);
+    if (!r.empty())
+        screen_.fill(r, Cell{ch, style});
 }
 
 void Canvas::frame(int x, int y, int w, int h, Style style)
@@ -200,7 +211,19 @@ std::string toUtf8(std::u16string_view s)
 {
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); i++) {
+    size_t i = 0;
+    while (i < s.size()) {
+        // A run of ASCII, the program's usual text, goes over in one piece.
+        size_t ascii = i;
+        while (ascii < s.size() && s[ascii] < 0x80)
+            ascii++;
+        if (ascii > i) {
+            size_t at = out.size();
+            out.resize(at + (ascii - i));
+            for (char* p = out.data() + at; i < ascii; i++)
+                *p++ = char(s[i]);
+            continue;
+        }
         char32_t c = s[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
@@ -209,6 +232,7 @@ std::string toUtf8(std::u16string_view s)
             c = 0xFFFD;
         }
         appendUtf8(out, c);
+        i++;
     }
     return out;
 }

@@ -153,10 +153,41 @@ void printNarrow(Sink& out, const std::string& fmt, T value)
     out.ascii(big.data(), size_t(n));
 }
 
+// A plain "%d", "%i" or "%u": its digits, as C writes them, without a
+// trip through the narrow printf; the program's lists format one per row.
+void printDecimal(Sink& out, bool negative, unsigned magnitude)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (negative)
+        out.put(u'-');
+    while (n)
+        out.put(WCHAR(digits[--n]));
+}
+
+void formatPlainInteger(Sink& out, char conv, va_list& args)
+{
+    if (conv == 'u') {
+        printDecimal(out, false, va_arg(args, unsigned));
+        return;
+    }
+    int v = va_arg(args, int);
+    printDecimal(out, v < 0, v < 0 ? 0u - unsigned(v) : unsigned(v));
+}
+
 // "l" makes no difference: a long is 32 bits on the handheld, and the
-// program passes its LONG and DWORD values.
+// program passes its LONG and DWORD values. Only the decimal point of a
+// floating-point number depends on the locale.
 void formatNumber(Sink& out, const std::string& conversion, char conv, va_list& args)
 {
+    if (conversion == "%" && (conv == 'd' || conv == 'i' || conv == 'u')) {
+        formatPlainInteger(out, conv, args);
+        return;
+    }
     std::string fmt = conversion + conv;
     switch (conv) {
     case 'd':
@@ -165,16 +196,17 @@ void formatNumber(Sink& out, const std::string& conversion, char conv, va_list& 
     case 'x':
     case 'X':
     case 'o': printNarrow(out, fmt, va_arg(args, unsigned)); break;
-    default:  // f F e E g G
+    default: {  // f F e E g G
+        InCLocale c;
         printNarrow(out, fmt, va_arg(args, double));
         break;
+    }
     }
 }
 
 // Formats into the sink.
 void format(Sink& out, const WCHAR* f, va_list args)
 {
-    InCLocale c;
     va_list ap;
     va_copy(ap, args);
     while (*f) {
@@ -186,6 +218,11 @@ void format(Sink& out, const WCHAR* f, va_list args)
         if (*f == u'%') {
             out.put(u'%');
             ++f;
+            continue;
+        }
+        // A bare "%d", "%i" or "%u", the commonest, needs none of the parsing below.
+        if (*f == u'd' || *f == u'i' || *f == u'u') {
+            formatPlainInteger(out, char(*f++), ap);
             continue;
         }
         std::string conversion = "%";

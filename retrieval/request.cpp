@@ -6,30 +6,54 @@
 static const WCHAR RequestPrefix[] = u"/d/quotes.csv?s=\"";
 static const WCHAR RequestTail[] = u"\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2";
 
+// Copies text to end, at most `most` units of it, and terminates it;
+// returns the new end, so the request grows without being searched again.
+static LPWSTR AppendText(LPWSTR end, LPCWSTR text, int most)
+{
+    while (most > 0 && *text != 0) {
+        *end++ = *text++;
+        most--;
+    }
+    *end = 0;
+    return end;
+}
+
+#define WHOLE_TEXT 0x7fffffff
+
+// Whether an exchange code is the one whose first two units are first and
+// second, as wcsncmp compares two units.
+static BOOL SameCode(LPCWSTR code, WCHAR first, WCHAR second)
+{
+    return code[0] == first && (first == 0 || code[1] == second);
+}
+
 // The request is at most 17 + 50 * 13 + 49 + 32 = 748 characters: symbols
 // hold at most 9, suffixes at most 3. Symbols go out unescaped; the service
 // takes "^", "-" and the quotes as they are.
 int BuildQuoteRequest(LPWSTR request, int startIndex)
 {
-    wcscpy(request, RequestPrefix);
+    LPWSTR end = AppendText(request, RequestPrefix, WHOLE_TEXT);
 
     int row = startIndex;
     int count = 1;
     while (row < MAX_QUOTES) {
         if (QuoteTable[row].Symbol[0] == 0) {
-            wcscat(request, RequestTail);
+            AppendText(end, RequestTail, WHOLE_TEXT);
             return MAX_QUOTES;
         }
         if (count > 1)
-            wcscat(request, u",");
-        wcsncat(request, QuoteTable[row].Symbol, 9);
+            end = AppendText(end, u",", 1);
+        end = AppendText(end, QuoteTable[row].Symbol, 9);
 
         // Row 0 is skipped by position: home-exchange symbols, and codes
-        // that no row has, go bare.
+        // that no row has, go bare. The code is read once: the request's
+        // writes could otherwise be taken to change it.
+        WCHAR first = QuoteTable[row].Exchange[0];
+        WCHAR second = first != 0 ? QuoteTable[row].Exchange[1] : 0;
         for (int e = 1; e < EXCHANGE_COUNT; e++) {
-            if (wcsncmp(ExchangeTable[e].Code, QuoteTable[row].Exchange, 2) == 0) {
-                wcscat(request, u".");
-                wcscat(request, ExchangeTable[e].Suffix);
+            if (SameCode(ExchangeTable[e].Code, first, second)) {
+                end = AppendText(end, u".", 1);
+                end = AppendText(end, ExchangeTable[e].Suffix, WHOLE_TEXT);
             }
         }
 
@@ -42,6 +66,6 @@ int BuildQuoteRequest(LPWSTR request, int startIndex)
     int next = row;
     if (row >= MAX_QUOTES || QuoteTable[row].Symbol[0] == 0)
         next = MAX_QUOTES;
-    wcscat(request, RequestTail);
+    AppendText(end, RequestTail, WHOLE_TEXT);
     return next;
 }

@@ -68,7 +68,11 @@ struct Item {
     {
         if (texts.size() <= size_t(sub))
             texts.resize(size_t(sub) + 1);
-        texts[size_t(sub)] = s ? std::u16string(s) : std::u16string();
+        // In place: a text set again keeps the room it had.
+        if (s)
+            texts[size_t(sub)].assign(s);
+        else
+            texts[size_t(sub)].clear();
     }
 };
 
@@ -783,6 +787,8 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return -1;
         int pos = std::clamp(it->iItem, 0, n);
         Item item;
+        // Room for a text in every column, which a fill sets one by one.
+        item.texts.reserve(std::max<size_t>(lv->columns.size(), 1));
         item.texts.resize(1);
         if (it->mask & LVIF_TEXT)
             item.setText(0, it->pszText);

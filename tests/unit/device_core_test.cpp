@@ -293,4 +293,60 @@ TEST_F(DeviceCore, AFrameDamagesOnlyTheRowsThatChanged)
     EXPECT_EQ(int(DamagedRows().size()), dev::screen().rows()) << "after a resize every row is drawn";
 }
 
+// A fill covers the part of its rectangle inside the canvas's clip and the
+// screen, whatever the rectangle's size or place, and nothing else.
+TEST(DeviceScreen, FillStaysInsideTheClip)
+{
+    struct Case {
+        int x, y, w, h;
+        const char* rows;  // the 8 by 4 screen after the fill, rows joined by "|"
+    } cases[] = {
+        {0, 0, 2, 1, "........|..##....|........|........"},
+        {-5, -5, 100, 100, "........|..####..|..####..|........"},
+        {3, 1, 5, 5, "........|........|.....#..|........"},
+        {4, 0, 1, 1, "........|........|........|........"},
+        {0, 0, 0, 3, "........|........|........|........"},
+        {0, 0, 2, -1, "........|........|........|........"},
+    };
+    for (const Case& c : cases) {
+        dev::Screen screen;
+        screen.resize(8, 4);
+        dev::Canvas(screen, 0, 0, {0, 0, 8, 4}).fill(0, 0, 8, 4, dev::Style{}, U'.');
+        // Origin (2, 1), clip a 4 by 2 block at the origin; the screen cuts nothing here.
+        dev::Canvas(screen, 2, 1, {2, 1, 4, 2}).fill(c.x, c.y, c.w, c.h, dev::Style{}, U'#');
+        std::string rows;
+        for (int y = 0; y < 4; y++)
+            rows += (y ? "|" : "") + screen.rowText(y);
+        EXPECT_EQ(rows, c.rows) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
+    dev::Screen small;
+    small.resize(3, 2);
+    dev::Canvas(small, 1, 1, {0, 0, 10, 10}).fill(0, 0, 10, 10, dev::Style{}, U'#');
+    EXPECT_EQ(small.text(), "   \n ##\n") << "a clip larger than the screen is cut to it";
+}
+
+// UTF-16 to UTF-8 and back: ASCII runs, two- to four-byte characters and
+// lone surrogates, which become U+FFFD.
+TEST(DeviceScreen, Utf8Conversions)
+{
+    struct Case {
+        std::u16string in;
+        std::string utf8;
+        std::u16string back;
+    } cases[] = {
+        {u"", "", u""},
+        {u"MSFT,^DJI", "MSFT,^DJI", u"MSFT,^DJI"},
+        {u"caf\u00e9 au lait", "caf\xc3\xa9 au lait", u"caf\u00e9 au lait"},
+        {u"\u20ac5", "\xe2\x82\xac" "5", u"\u20ac5"},
+        {u"a\U0001F600b", "a\xf0\x9f\x98\x80" "b", u"a\U0001F600b"},
+        {u"x\xd800y", "x\xef\xbf\xbdy", u"x\ufffdy"},
+        {u"\xdc00", "\xef\xbf\xbd", u"\ufffd"},
+        {u"end\xd83d", "end\xef\xbf\xbd", u"end\ufffd"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dev::toUtf8(c.in), c.utf8) << c.utf8;
+        EXPECT_EQ(dev::fromUtf8(c.utf8), c.back) << c.utf8;
+    }
+}
+
 }  // namespace

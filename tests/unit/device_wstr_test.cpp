@@ -311,6 +311,12 @@ TEST(DeviceWstr, Printf)
         const char16_t* out;
     } ints[] = {
         {u"%d", -12, u"-12"},
+        {u"%d", 0, u"0"},
+        {u"%d", INT_MIN, u"-2147483648"},
+        {u"%i", INT_MAX, u"2147483647"},
+        {u"%u", 0, u"0"},
+        {u"%u", 4294967295u, u"4294967295"},
+        {u"%ld", -1, u"-1"},
         {u"%i", 5, u"5"},
         {u"%u", 3000000000u, u"3000000000"},
         {u"%ld", 15, u"15"},
@@ -363,6 +369,8 @@ TEST(DeviceWstr, Printf)
     EXPECT_EQ(std::u16string(buf), u"[   ab][ab   ][ab][ ]");
     wsprintfW(buf, u"[%*d][%*d][%.*f]", 4, 7, -4, 7, 1, 2.25);
     EXPECT_EQ(std::u16string(buf), u"[   7][7   ][2.2]");
+    wsprintfW(buf, u"row %u of %d, %i%%", 7u, -3, 50);
+    EXPECT_EQ(std::u16string(buf), u"row 7 of -3, 50%");
     wsprintfW(buf, u"%s=%d %s", u"\u20ac", 1, u"x");
     EXPECT_EQ(std::u16string(buf), u"\u20ac=1 x");
 }
