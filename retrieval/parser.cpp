@@ -21,7 +21,8 @@ static int QuoteLineEnd = -1;
 // the start of each call, so rows that others added or removed since the
 // last call are seen as they are, and it keeps only the first row of a
 // key, which is the row the walk would find.
-#define QUOTE_INDEX_SLOTS 512
+#define QUOTE_INDEX_BITS 9
+#define QUOTE_INDEX_SLOTS (1 << QUOTE_INDEX_BITS)
 static short QuoteIndex[QUOTE_INDEX_SLOTS];  // row + 1; 0 for a free slot
 static BOOL QuoteIndexInUse;
 
@@ -143,18 +144,26 @@ static BOOL RowHasKey(const QuoteRecord* row, LPCWSTR symbol, LPCWSTR code)
     return SameUnits(row->Symbol, symbol, 10) && SameUnits(row->Exchange, code, 2);
 }
 
+// The slot a key's search starts at, from its symbol's first four units,
+// zero past its end, and its code.
+static unsigned HashSlot(unsigned long long firstFour, WCHAR code)
+{
+    unsigned long long h = firstFour * 0x9E3779B97F4A7C15ull + code * 0xC2B2AE3D27D4EB4Full;
+    return (unsigned)(h >> (64 - QUOTE_INDEX_BITS));  // the top bits, which every bit of the key reaches
+}
+
 // Keys that compare equal hash alike: only the units before a terminator
-// count.
+// count. Free of branches, since the symbols differ in length from row to
+// row.
 static unsigned KeySlot(LPCWSTR symbol, LPCWSTR code)
 {
-    unsigned h = 0;
-    for (int i = 0; i < 10 && symbol[i] != 0; i++)
-        h = h * 31 + symbol[i];
-    h = h * 31 + 0xFFFFu;
-    for (int i = 0; i < 2 && code[i] != 0; i++)
-        h = h * 31 + code[i];
-    h *= 2654435761u;
-    return (h >> 16) & (QUOTE_INDEX_SLOTS - 1);
+    unsigned long long units;
+    memcpy(&units, symbol, 8);
+    // The lowest unit flagged is the symbol's first zero: the units from
+    // there on are cleared.
+    unsigned long long zeros = (units - 0x0001000100010001ull) & ~units & 0x8000800080008000ull;
+    units &= (zeros & (0 - zeros)) - 1;
+    return HashSlot(units, code[0]);
 }
 
 // The slot that holds the first row of a key, or the free slot it would
@@ -188,6 +197,356 @@ static int ExchangeOfSuffix(LPCWSTR suffix)
     return -1;
 }
 
+// Copies at most capacity - 1 units of a text and fills the rest with zero.
+static void CopyTextPadded(WCHAR* field, int capacity, LPCWSTR text)
+{
+    int k = 0;
+    while (k < capacity - 1 && text[k] != 0) {
+        field[k] = text[k];
+        k++;
+    }
+    while (k < capacity)
+        field[k++] = 0;
+}
+
+#define FIELD(member) member, (int)(sizeof(member) / sizeof(WCHAR))
+#define VALUE(member) (int)(sizeof(member) / sizeof(WCHAR)), member
+
+// The values of a line after its key, in the answer's order, which differs
+// from the record's; each takes at most its field's capacity.
+#define ANSWER_VALUES 15
+static const struct {
+    size_t Offset;
+    int Limit;
+} AnswerValues[ANSWER_VALUES] = {
+    {offsetof(QuoteRecord, PrevClose), 10},   {offsetof(QuoteRecord, EPS), 10},
+    {offsetof(QuoteRecord, PER), 10},         {offsetof(QuoteRecord, LastPrice), 10},
+    {offsetof(QuoteRecord, Change), 10},      {offsetof(QuoteRecord, PctChange), 10},
+    {offsetof(QuoteRecord, Volume), 15},      {offsetof(QuoteRecord, MarketCap), 15},
+    {offsetof(QuoteRecord, YearHigh), 10},    {offsetof(QuoteRecord, YearLow), 10},
+    {offsetof(QuoteRecord, LastTrdDate), 11}, {offsetof(QuoteRecord, LastTrdTime), 10},
+    {offsetof(QuoteRecord, LowPrice), 10},    {offsetof(QuoteRecord, HighPrice), 10},
+    {offsetof(QuoteRecord, CoName), 20},
+};
+
+// The row a line's key names: the first row that holds the key, which
+// raises QuoteRowMatched; else the first row not in use, which takes the
+// key; NULL when every row is in use.
+static QuoteRecord* TargetRow(LPCWSTR symbol, LPCWSTR code)
+{
+    int row = 0;
+    int slot = -1;
+    if (QuoteIndexInUse) {
+        slot = FindKeySlot(symbol, code);
+        if (QuoteIndex[slot] != 0) {
+            QuoteRowMatched = TRUE;
+            return &QuoteTable[QuoteIndex[slot] - 1];
+        }
+        row = QuoteCount();
+    } else {
+        for (; row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0; row++) {
+            if (RowHasKey(&QuoteTable[row], symbol, code)) {
+                QuoteRowMatched = TRUE;
+                return &QuoteTable[row];
+            }
+        }
+    }
+    if (row >= MAX_QUOTES)
+        return nullptr;
+    QuoteRecord* target = &QuoteTable[row];
+    CopyTextPadded(FIELD(target->Symbol), symbol);
+    CopyTextPadded(FIELD(target->Exchange), code);
+    wcscpy(target->Reserved, u"*");
+    if (slot >= 0)
+        QuoteIndex[slot] = (short)(row + 1);
+    return target;
+}
+
+// ------------------------------------------------------------ simple lines
+
+// Most lines need none of the general path's special cases: a short key,
+// every value from one unit to its limit, quotes only around values, no
+// control byte but the line's CR or LF, and a line far below the cap. Such
+// a line is read straight from the answer into its row, with no QuoteLine
+// between; any other line takes the general path.
+//
+// A simple line is judged from masks of its bytes, 64 at a time, taken
+// before anything else, so that finding each value's end is a few bit
+// operations instead of a wait for the bytes of the one before. It may
+// read up to SIMPLE_READ_MAX bytes from its start, past its end too; so
+// ParseAnswer hands over the last lines of an answer in AnswerTail, where
+// zero bytes after the answer read as the end of the data.
+#define SIMPLE_WORDS 14
+#define SIMPLE_LINE_MAX (64 * SIMPLE_WORDS)
+#define SIMPLE_READ_MAX (SIMPLE_LINE_MAX + 64)
+static char AnswerTail[2 * SIMPLE_READ_MAX];
+
+#if defined(__SSE2__) && !defined(ZEB_PARSER_PORTABLE)
+#include <emmintrin.h>
+#define PARSER_SSE2 1
+#else
+#define PARSER_SSE2 0
+#endif
+
+// Bit k of each mask stands for the byte k places after the first.
+struct ByteMasks {
+    unsigned long long Commas, Quotes, Stops;  // Stops: bytes 0 to 13, among them CR and LF
+};
+
+[[gnu::always_inline]] static inline void ScanBytes(const char* bytes, ByteMasks* masks)
+{
+#if PARSER_SSE2
+    const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), thirteen = _mm_set1_epi8(13);
+    unsigned long long commas = 0, quotes = 0, stops = 0;
+    for (int k = 0; k < 64; k += 16) {
+        __m128i b = _mm_loadu_si128((const __m128i*)(bytes + k));
+        __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(b, thirteen), b);
+        commas |= (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, comma)) << k;
+        quotes |= (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, quote)) << k;
+        stops |= (unsigned long long)(unsigned)_mm_movemask_epi8(stop) << k;
+    }
+    masks->Commas = commas;
+    masks->Quotes = quotes;
+    masks->Stops = stops;
+#else
+    masks->Commas = masks->Quotes = masks->Stops = 0;
+    for (int k = 0; k < 64; k++) {
+        unsigned long long bit = 1ull << k;
+        if (bytes[k] == ',')
+            masks->Commas |= bit;
+        else if (bytes[k] == '"')
+            masks->Quotes |= bit;
+        else if ((unsigned char)bytes[k] <= 13)
+            masks->Stops |= bit;
+    }
+#endif
+}
+
+// Bits of the first 16 bytes that are one of two others: "." and nothing
+// for the symbol's end, "," and " " for the shares figure.
+[[gnu::always_inline]] static inline unsigned MatchSixteen(const char* bytes, char a, char b)
+{
+#if PARSER_SSE2
+    __m128i v = _mm_loadu_si128((const __m128i*)bytes);
+    return (unsigned)_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))));
+#else
+    unsigned bits = 0;
+    for (int k = 0; k < 16; k++)
+        bits |= (unsigned)(bytes[k] == a || bytes[k] == b) << k;
+    return bits;
+#endif
+}
+
+static inline int LowestBit(unsigned long long bits) { return __builtin_ctzll(bits); }
+
+// All ones for the first 20 units, then zero: read from 20 - keep on, it
+// keeps the first keep of eight units.
+static const WCHAR KeepUnits[40] = {
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+};
+
+// Eight units of the bytes at from, of which the first keep (-12 to 19)
+// are widened and the rest zero; in a name "#" becomes " ".
+[[gnu::always_inline]] static inline void PutEight(WCHAR* out, const char* from, int keep, BOOL name)
+{
+#if PARSER_SSE2
+    __m128i b = _mm_loadl_epi64((const __m128i*)from);
+    __m128i units = _mm_unpacklo_epi8(b, _mm_cmpgt_epi8(_mm_setzero_si128(), b));
+    units = _mm_and_si128(units, _mm_loadu_si128((const __m128i*)(KeepUnits + 20 - keep)));
+    if (name)  // "#" and " " differ in their two low bits only
+        units = _mm_xor_si128(units, _mm_and_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('#')), _mm_set1_epi16(3)));
+    _mm_storeu_si128((__m128i*)out, units);
+#else
+    for (int k = 0; k < 8; k++) {
+        WCHAR unit = k < keep ? Widen(from[k]) : 0;
+        out[k] = name && unit == u'#' ? u' ' : unit;
+    }
+#endif
+}
+
+// A whole field of limit units (8 to 16, or 20): count units of the bytes
+// at from, then zero. Its eight-unit stores overlap instead of running
+// past the field.
+[[gnu::always_inline]] static inline void PutField(WCHAR* field, int limit, const char* from, int count, BOOL name)
+{
+    PutEight(field, from, count, name);
+    if (limit > 16)
+        PutEight(field + 8, from + 8, count - 8, name);
+    PutEight(field + limit - 8, from + limit - 8, count - (limit - 8), name);
+}
+
+// Whether a row holds a simple line's key: its symbol's first four units
+// and next four, the rest of the symbol and the code, as words. The units
+// past the symbol's units are zero, so wcsncmp's equality is the same
+// units up to and with the first of them, and the whole code.
+static_assert(offsetof(QuoteRecord, Exchange) == 10 * sizeof(WCHAR), "the code follows the symbol");
+static BOOL RowHasWords(const QuoteRecord* row, const unsigned long long key[3], int units)
+{
+    // Ones for the units that count, from a window on KeepUnits.
+    unsigned long long care[3], words[3];
+    memcpy(care, KeepUnits + 20 - (units + 1), sizeof care);
+    care[2] |= 0xFFFFFFFF00000000ull;
+    memcpy(words, row->Symbol, sizeof words);
+    return (((words[0] ^ key[0]) & care[0]) | ((words[1] ^ key[1]) & care[1]) | ((words[2] ^ key[2]) & care[2])) ==
+           0;
+}
+
+// Parses a simple line straight into its row and returns where it ends:
+// its CR or LF, or the end of the data, counted from its start. For any
+// other line returns -1; it may then have written values of the row its
+// key names, which the general path writes whole again. available counts
+// the answer's bytes from the line's start.
+static int ParseSimpleLine(const char* line, DWORD available)
+{
+    // The commas and quotes up to the line's first stop. The byte at 0,
+    // the symbol's opening quote, is skipped whatever it is.
+    unsigned long long commaWords[SIMPLE_WORDS], quoteWords[SIMPLE_WORDS];
+    int words = 0;
+    int lineEnd;
+    for (;;) {
+        if (words == SIMPLE_WORDS)
+            return -1;
+        ByteMasks m;
+        ScanBytes(line + 64 * words, &m);
+        if (words == 0)
+            m.Stops &= ~1ull;
+        if (m.Stops != 0) {
+            unsigned long long before = (m.Stops & (0 - m.Stops)) - 1;
+            commaWords[words] = m.Commas & before;
+            quoteWords[words] = m.Quotes & before;
+            lineEnd = 64 * words + LowestBit(m.Stops);
+            words++;
+            break;
+        }
+        commaWords[words] = m.Commas;
+        quoteWords[words] = m.Quotes;
+        words++;
+    }
+    // Another control byte, or a zero that would end the line's text.
+    if (line[lineEnd] != '\r' && line[lineEnd] != '\n' && (DWORD)lineEnd < available)
+        return -1;
+
+    // The symbol: byte 1 whatever it is, then up to a "." or a quote; cut
+    // as a row holds it.
+    unsigned long long ends = ((unsigned long long)MatchSixteen(line, '.', '.') | quoteWords[0]) & ~3ull;
+    if (ends == 0)
+        return -1;
+    int end = LowestBit(ends);
+    int symbolBytes = end - 1;
+    if (symbolBytes > 10 || end >= lineEnd || (commaWords[0] & ((1ull << end) - 2)) != 0)
+        return -1;
+    int symbolUnits = symbolBytes < 10 ? symbolBytes : 9;
+    WCHAR symbol[10];
+    PutEight(symbol, line + 1, symbolUnits, FALSE);
+    WCHAR ninth = symbolUnits > 8 ? Widen(line[9]) : 0;
+    WCHAR code;
+    int p;  // where the values start
+    if (line[end] == '"') {
+        if (line[end + 1] != ',')
+            return -1;
+        code = u'U';
+        p = end + 2;
+    } else {
+        unsigned long long closes = quoteWords[0] & ~((2ull << end) - 1);
+        if (closes == 0)
+            return -1;
+        int close = LowestBit(closes);
+        if (close - end - 1 > 3 || (commaWords[0] & ((1ull << close) - (2ull << end))) != 0 ||
+            line[close + 1] != ',')
+            return -1;
+        WCHAR suffix[5] = {0, 0, 0, 0, 0};
+        for (int k = end + 1; k < close; k++)
+            suffix[k - end - 1] = Widen(line[k]);
+        int row = ExchangeOfSuffix(suffix);
+        if (row < 0)
+            return -1;
+        code = ExchangeTable[row].Code[0];
+        p = close + 2;
+    }
+    if (p > lineEnd)
+        return -1;
+
+    // Quotes only around values: each just after a comma, or just before
+    // one or the line's end. Quotes inside a value go the general way.
+    for (int w = 0; w < words; w++) {
+        unsigned long long after = commaWords[w] << 1 | (w > 0 ? commaWords[w - 1] >> 63 : 0);
+        unsigned long long next = w + 1 < words ? commaWords[w + 1] : 0;
+        unsigned long long before = commaWords[w] >> 1 | next << 63;
+        if (w == words - 1)
+            before |= 1ull << (lineEnd & 63) >> 1;
+        unsigned long long inside = quoteWords[w] & ~after & ~before;
+        if (w == 0)
+            inside &= ~0ull << p;
+        if (inside != 0)
+            return -1;
+    }
+
+    // The row: found through the index with the key as words, or, for a
+    // key not yet in the table, a scratch record first, so that a line
+    // found not simple adds no row.
+    unsigned long long key[3];
+    memcpy(key, symbol, 2 * sizeof key[0]);
+    key[2] = ninth | (unsigned long long)code << 32;
+    QuoteRecord scratch;
+    QuoteRecord* target = &scratch;
+    int slot = (int)HashSlot(key[0], code);
+    for (; QuoteIndex[slot] != 0; slot = (slot + 1) & (QUOTE_INDEX_SLOTS - 1))
+        if (RowHasWords(&QuoteTable[QuoteIndex[slot] - 1], key, symbolUnits)) {
+            target = &QuoteTable[QuoteIndex[slot] - 1];
+            QuoteRowMatched = TRUE;
+            break;
+        }
+
+    // Each value runs to its comma, which must come before the line ends;
+    // without its quotes it holds from one unit to its limit, so that the
+    // next value starts just past that comma, as on the general path.
+    int word = 0;
+    unsigned long long commas = commaWords[0] & (~0ull << p);
+    for (int v = 0; v < ANSWER_VALUES; v++) {
+        while (commas == 0) {
+            if (++word == words)
+                return -1;
+            commas = commaWords[word];
+        }
+        int comma = 64 * word + LowestBit(commas);
+        commas &= commas - 1;
+        int lead = line[p] == '"';
+        int units = comma - p - lead - (line[comma - 1] == '"');
+        int limit = AnswerValues[v].Limit;
+        if (units < 1 || units > limit)
+            return -1;
+        WCHAR* field = (WCHAR*)((BYTE*)target + AnswerValues[v].Offset);
+        PutField(field, limit, line + p + lead, units < limit ? units : limit - 1, v == ANSWER_VALUES - 1);
+        p = comma + 1;
+    }
+
+    // The shares figure, to the line's end: its first 14 units that are
+    // neither "," nor " " nor a dropped quote.
+    WCHAR* out = target->SharesOut;
+    memset(out, 0, sizeof target->SharesOut);
+    int kept = 0;
+    for (; p < lineEnd && kept < 14; p += 16) {
+        unsigned keep = ~MatchSixteen(line + p, ',', ' ') & ~MatchSixteen(line + p, '"', '"');
+        keep &= lineEnd - p < 16 ? (1u << (lineEnd - p)) - 1 : 0xFFFFu;
+        for (; keep != 0 && kept < 14; keep &= keep - 1)
+            out[kept++] = Widen(line[p + LowestBit(keep)]);
+    }
+
+    if (target == &scratch) {
+        WCHAR codeText[2] = {code, 0};
+        symbol[8] = ninth;
+        symbol[9] = 0;
+        target = TargetRow(symbol, codeText);
+        if (target == nullptr)
+            return lineEnd;
+        memcpy(target->PrevClose, scratch.PrevClose, offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
+        memcpy(target->HighPrice, scratch.HighPrice, sizeof(QuoteRecord) - offsetof(QuoteRecord, HighPrice));
+    }
+    return lineEnd;
+}
+
 void ParseAnswer(const char* answer, DWORD byteCount)
 {
     ClearQuoteLine();
@@ -198,7 +557,22 @@ void ParseAnswer(const char* answer, DWORD byteCount)
     // for the lines before it.
     DWORD nextCr = 0, nextLf = 0;
     DWORD d = 0;
+
+    // The last lines are read from a copy, so that simple lines may read
+    // past the answer's end.
+    DWORD tailStart = byteCount > SIMPLE_READ_MAX ? byteCount - SIMPLE_READ_MAX : 0;
+    if (byteCount > 0)
+        memcpy(AnswerTail, answer + tailStart, byteCount - tailStart);
+    memset(AnswerTail + (byteCount - tailStart), 0, SIMPLE_READ_MAX);
+
     while (d < byteCount) {
+        const char* line = d < tailStart ? answer + d : AnswerTail + (d - tailStart);
+        int simple = ParseSimpleLine(line, byteCount - d);
+        if (simple >= 0) {
+            d += (DWORD)simple + 2;
+            continue;
+        }
+
         // A line that cannot name its row is walked but not stored: an
         // answer cut inside the symbol, a suffix of no exchange, or a
         // symbol too long for the line would otherwise add a row the user
@@ -314,38 +688,6 @@ static inline int ReadField(LPCWSTR line, int length, int position, int limit, W
     return from[stop] == u',' ? stop : limit;
 }
 
-// Copies at most capacity - 1 units of a text and fills the rest with zero.
-static void CopyTextPadded(WCHAR* field, int capacity, LPCWSTR text)
-{
-    int k = 0;
-    while (k < capacity - 1 && text[k] != 0) {
-        field[k] = text[k];
-        k++;
-    }
-    while (k < capacity)
-        field[k++] = 0;
-}
-
-#define FIELD(member) member, (int)(sizeof(member) / sizeof(WCHAR))
-#define VALUE(member) (int)(sizeof(member) / sizeof(WCHAR)), member
-
-// The values of a line after its key, in the answer's order, which differs
-// from the record's; each takes at most its field's capacity.
-#define ANSWER_VALUES 15
-static const struct {
-    size_t Offset;
-    int Limit;
-} AnswerValues[ANSWER_VALUES] = {
-    {offsetof(QuoteRecord, PrevClose), 10},   {offsetof(QuoteRecord, EPS), 10},
-    {offsetof(QuoteRecord, PER), 10},         {offsetof(QuoteRecord, LastPrice), 10},
-    {offsetof(QuoteRecord, Change), 10},      {offsetof(QuoteRecord, PctChange), 10},
-    {offsetof(QuoteRecord, Volume), 15},      {offsetof(QuoteRecord, MarketCap), 15},
-    {offsetof(QuoteRecord, YearHigh), 10},    {offsetof(QuoteRecord, YearLow), 10},
-    {offsetof(QuoteRecord, LastTrdDate), 11}, {offsetof(QuoteRecord, LastTrdTime), 10},
-    {offsetof(QuoteRecord, LowPrice), 10},    {offsetof(QuoteRecord, HighPrice), 10},
-    {offsetof(QuoteRecord, CoName), 20},
-};
-
 void ParseQuoteLine(LPCWSTR quoteLine)
 {
     if (quoteLine[0] == 0)
@@ -367,37 +709,9 @@ static void ParseLine(LPCWSTR quoteLine, int length)
     p += ReadField(quoteLine, length, p, VALUE(symbol)) + 1;
     p += ReadField(quoteLine, length, p, VALUE(code)) + 1;
 
-    QuoteRecord* target = nullptr;
-    int row = 0;
-    int slot = -1;
-    if (QuoteIndexInUse) {
-        slot = FindKeySlot(symbol, code);
-        if (QuoteIndex[slot] != 0) {
-            target = &QuoteTable[QuoteIndex[slot] - 1];
-            QuoteRowMatched = TRUE;
-        } else {
-            row = QuoteCount();
-        }
-    } else {
-        while (row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0) {
-            if (RowHasKey(&QuoteTable[row], symbol, code)) {
-                target = &QuoteTable[row];
-                QuoteRowMatched = TRUE;
-                break;
-            }
-            row++;
-        }
-    }
-    if (target == nullptr) {
-        if (row >= MAX_QUOTES)
-            return;
-        target = &QuoteTable[row];
-        CopyTextPadded(FIELD(target->Symbol), symbol);
-        CopyTextPadded(FIELD(target->Exchange), code);
-        wcscpy(target->Reserved, u"*");
-        if (slot >= 0)
-            QuoteIndex[slot] = (short)(row + 1);
-    }
+    QuoteRecord* target = TargetRow(symbol, code);
+    if (target == nullptr)
+        return;
 
     // Every value is written whole; Reserved, between them, is kept.
     memset(target->PrevClose, 0, offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
