@@ -144,34 +144,63 @@ static BOOL RowHasKey(const QuoteRecord* row, LPCWSTR symbol, LPCWSTR code)
     return SameUnits(row->Symbol, symbol, 10) && SameUnits(row->Exchange, code, 2);
 }
 
-// The slot a key's search starts at, from its symbol's first four units,
-// zero past its end, and its code.
-static unsigned HashSlot(unsigned long long firstFour, WCHAR code)
+// A key as the index compares it: the symbol's 10 units and the code's 2
+// in three words, every unit past a terminator zero. Two keys are equal
+// by wcsncmp over their fields exactly when their words are.
+struct QuoteKey {
+    unsigned long long Words[3];
+};
+
+// The rows' keys, built with the index: compared there without a visit
+// to the rows.
+static QuoteKey QuoteKeys[MAX_QUOTES];
+
+// Flags of the zero units of a word of four: the lowest one is exact.
+static unsigned long long ZeroUnits(unsigned long long w)
 {
-    unsigned long long h = firstFour * 0x9E3779B97F4A7C15ull + code * 0xC2B2AE3D27D4EB4Full;
-    return (unsigned)(h >> (64 - QUOTE_INDEX_BITS));  // the top bits, which every bit of the key reaches
+    return (w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull;
 }
 
-// Keys that compare equal hash alike: only the units before a terminator
-// count. Free of branches, since the symbols differ in length from row to
-// row.
-static unsigned KeySlot(LPCWSTR symbol, LPCWSTR code)
+// Free of branches, since the symbols differ in length from row to row.
+static QuoteKey KeyOf(LPCWSTR symbol, LPCWSTR code)
 {
-    unsigned long long units;
-    memcpy(&units, symbol, 8);
-    // The lowest unit flagged is the symbol's first zero: the units from
-    // there on are cleared.
-    unsigned long long zeros = (units - 0x0001000100010001ull) & ~units & 0x8000800080008000ull;
-    units &= (zeros & (0 - zeros)) - 1;
-    return HashSlot(units, code[0]);
+    QuoteKey key;
+    memcpy(&key.Words[0], symbol, 8);
+    memcpy(&key.Words[1], symbol + 4, 8);
+    key.Words[2] = symbol[8] | (unsigned long long)symbol[9] << 16 | (unsigned long long)code[0] << 32 |
+                   (unsigned long long)code[1] << 48;
+    // The symbol's units from its first zero on are cleared: all ones
+    // below the lowest flag, or everywhere when there is none.
+    unsigned long long z0 = ZeroUnits(key.Words[0]);
+    unsigned long long z1 = ZeroUnits(key.Words[1]);
+    unsigned long long z2 = ZeroUnits(key.Words[2]) & 0x80008000ull;
+    unsigned long long keep2 = ((z2 & (0 - z2)) - 1) & 0xFFFFFFFFull;
+    key.Words[0] &= (z0 & (0 - z0)) - 1;
+    key.Words[1] &= z0 != 0 ? 0 : (z1 & (0 - z1)) - 1;
+    // The code's second unit counts after a first that is not zero.
+    unsigned long long codeKeep = (key.Words[2] >> 32 & 0xFFFF) != 0 ? 0xFFFFFFFF00000000ull : 0;
+    key.Words[2] &= ((z0 | z1) != 0 ? 0 : keep2) | codeKeep;
+    return key;
+}
+
+static BOOL SameKey(const QuoteKey* a, const QuoteKey* b)
+{
+    return ((a->Words[0] ^ b->Words[0]) | (a->Words[1] ^ b->Words[1]) | (a->Words[2] ^ b->Words[2])) == 0;
+}
+
+static unsigned KeySlot(const QuoteKey* key)
+{
+    unsigned long long h = key->Words[0] * 0x9E3779B97F4A7C15ull + key->Words[1] * 0xC2B2AE3D27D4EB4Full +
+                           key->Words[2] * 0x165667B19E3779F9ull;
+    return (unsigned)(h >> (64 - QUOTE_INDEX_BITS));  // the top bits, which every bit of the key reaches
 }
 
 // The slot that holds the first row of a key, or the free slot it would
 // take.
-static int FindKeySlot(LPCWSTR symbol, LPCWSTR code)
+static int FindKeySlot(const QuoteKey* key)
 {
-    int slot = (int)KeySlot(symbol, code);
-    while (QuoteIndex[slot] != 0 && !RowHasKey(&QuoteTable[QuoteIndex[slot] - 1], symbol, code))
+    int slot = (int)KeySlot(key);
+    while (QuoteIndex[slot] != 0 && !SameKey(&QuoteKeys[QuoteIndex[slot] - 1], key))
         slot = (slot + 1) & (QUOTE_INDEX_SLOTS - 1);
     return slot;
 }
@@ -181,7 +210,8 @@ static void BuildQuoteIndex()
     for (int i = 0; i < QUOTE_INDEX_SLOTS; i++)
         QuoteIndex[i] = 0;
     for (int row = 0; row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0; row++) {
-        int slot = FindKeySlot(QuoteTable[row].Symbol, QuoteTable[row].Exchange);
+        QuoteKeys[row] = KeyOf(QuoteTable[row].Symbol, QuoteTable[row].Exchange);
+        int slot = FindKeySlot(&QuoteKeys[row]);
         if (QuoteIndex[slot] == 0)
             QuoteIndex[slot] = (short)(row + 1);
     }
@@ -232,12 +262,12 @@ static const struct {
 // The row a line's key names: the first row that holds the key, which
 // raises QuoteRowMatched; else the first row not in use, which takes the
 // key; NULL when every row is in use.
-static QuoteRecord* TargetRow(LPCWSTR symbol, LPCWSTR code)
+static QuoteRecord* TargetRow(LPCWSTR symbol, LPCWSTR code, const QuoteKey* key)
 {
     int row = 0;
     int slot = -1;
     if (QuoteIndexInUse) {
-        slot = FindKeySlot(symbol, code);
+        slot = FindKeySlot(key);
         if (QuoteIndex[slot] != 0) {
             QuoteRowMatched = TRUE;
             return &QuoteTable[QuoteIndex[slot] - 1];
@@ -257,8 +287,10 @@ static QuoteRecord* TargetRow(LPCWSTR symbol, LPCWSTR code)
     CopyTextPadded(FIELD(target->Symbol), symbol);
     CopyTextPadded(FIELD(target->Exchange), code);
     wcscpy(target->Reserved, u"*");
-    if (slot >= 0)
+    if (slot >= 0) {
         QuoteIndex[slot] = (short)(row + 1);
+        QuoteKeys[row] = *key;
+    }
     return target;
 }
 
@@ -340,58 +372,107 @@ struct ByteMasks {
 
 static inline int LowestBit(unsigned long long bits) { return __builtin_ctzll(bits); }
 
-// All ones for the first 20 units, then zero: read from 20 - keep on, it
-// keeps the first keep of eight units.
-static const WCHAR KeepUnits[40] = {
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+// For the compiler, which lays the common way out straight.
+#define RARELY(condition) __builtin_expect(!!(condition), 0)
+
+// All ones for the first 32 bytes, then zero: read from 32 - count on, it
+// keeps the first count bytes of 16.
+static const unsigned char KeepBytes[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 };
 
-// Eight units of the bytes at from, of which the first keep (-12 to 19)
-// are widened and the rest zero; in a name "#" becomes " ".
-[[gnu::always_inline]] static inline void PutEight(WCHAR* out, const char* from, int keep, BOOL name)
+#if PARSER_SSE2
+// Eight bytes widened by sign extension, the first keep (-12 to 19) of
+// them kept and the rest zero.
+[[gnu::always_inline]] static inline __m128i WidenEight(const char* from, int keep)
+{
+    __m128i b = _mm_and_si128(_mm_loadl_epi64((const __m128i*)from), _mm_loadl_epi64((const __m128i*)(KeepBytes + 32 - keep)));
+    return _mm_unpacklo_epi8(b, _mm_cmpgt_epi8(_mm_setzero_si128(), b));
+}
+
+// In a name "#" becomes " "; the two differ in their two low bits only.
+[[gnu::always_inline]] static inline __m128i NameUnits(__m128i units)
+{
+    return _mm_xor_si128(units, _mm_and_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('#')), _mm_set1_epi16(3)));
+}
+#endif
+
+// A whole field of limit units (10, 11, 15 or 20): count units of the
+// bytes at from, widened, then zero; in a name "#" becomes " ". No store
+// runs past the field.
+[[gnu::always_inline]] static inline void PutField(WCHAR* field, int limit, const char* from, int count, BOOL name)
 {
 #if PARSER_SSE2
-    __m128i b = _mm_loadl_epi64((const __m128i*)from);
-    __m128i units = _mm_unpacklo_epi8(b, _mm_cmpgt_epi8(_mm_setzero_si128(), b));
-    units = _mm_and_si128(units, _mm_loadu_si128((const __m128i*)(KeepUnits + 20 - keep)));
-    if (name)  // "#" and " " differ in their two low bits only
-        units = _mm_xor_si128(units, _mm_and_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('#')), _mm_set1_epi16(3)));
-    _mm_storeu_si128((__m128i*)out, units);
+    if (limit == 20) {
+        __m128i units[3] = {WidenEight(from, count), WidenEight(from + 8, count - 8), WidenEight(from + 12, count - 12)};
+        for (int k = 0; k < 3; k++)
+            _mm_storeu_si128((__m128i*)(field + (k < 2 ? 8 * k : 12)), name ? NameUnits(units[k]) : units[k]);
+        return;
+    }
+    // The first 16 units from one load; the field's last eight are
+    // shifted together from them.
+    __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)from), _mm_loadu_si128((const __m128i*)(KeepBytes + 32 - count)));
+    __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), b);
+    __m128i low = _mm_unpacklo_epi8(b, sign), high = _mm_unpackhi_epi8(b, sign);
+    __m128i last;
+    switch (limit) {
+    case 10:
+        last = _mm_or_si128(_mm_srli_si128(low, 4), _mm_slli_si128(high, 12));
+        break;
+    case 11:
+        last = _mm_or_si128(_mm_srli_si128(low, 6), _mm_slli_si128(high, 10));
+        break;
+    default:  // 15
+        last = _mm_or_si128(_mm_srli_si128(low, 14), _mm_slli_si128(high, 2));
+        break;
+    }
+    _mm_storeu_si128((__m128i*)field, low);
+    _mm_storeu_si128((__m128i*)(field + limit - 8), last);
 #else
-    for (int k = 0; k < 8; k++) {
-        WCHAR unit = k < keep ? Widen(from[k]) : 0;
-        out[k] = name && unit == u'#' ? u' ' : unit;
+    for (int k = 0; k < limit; k++) {
+        WCHAR unit = k < count ? Widen(from[k]) : 0;
+        field[k] = name && unit == u'#' ? u' ' : unit;
     }
 #endif
 }
 
-// A whole field of limit units (8 to 16, or 20): count units of the bytes
-// at from, then zero. Its eight-unit stores overlap instead of running
-// past the field.
-[[gnu::always_inline]] static inline void PutField(WCHAR* field, int limit, const char* from, int count, BOOL name)
+// The walk over a line's commas: the word it is in, that word's commas
+// not yet passed, and where the next value starts.
+struct CommaWalk {
+    const unsigned long long* Words;
+    int Count;
+    int Word;
+    unsigned long long Left;
+    int Position;
+};
+
+// Stores the next value into its field, or returns FALSE where the line is
+// not simple. The value runs to its comma, which must come before the line
+// ends; without its quotes, which can only be around it, it holds from one
+// unit to its limit, so that the next value starts just past that comma,
+// as on the general path.
+[[gnu::always_inline]] static inline BOOL TakeValue(const char* line, CommaWalk* walk, WCHAR* field, int limit,
+                                                    BOOL name)
 {
-    PutEight(field, from, count, name);
-    if (limit > 16)
-        PutEight(field + 8, from + 8, count - 8, name);
-    PutEight(field + limit - 8, from + limit - 8, count - (limit - 8), name);
+    while (RARELY(walk->Left == 0)) {
+        if (++walk->Word == walk->Count)
+            return FALSE;
+        walk->Left = walk->Words[walk->Word];
+    }
+    int p = walk->Position;
+    int comma = 64 * walk->Word + LowestBit(walk->Left);
+    walk->Left &= walk->Left - 1;
+    int lead = line[p] == '"';
+    int units = comma - p - lead - (line[comma - 1] == '"');
+    if (RARELY(units < 1 || units > limit))
+        return FALSE;
+    PutField(field, limit, line + p + lead, units < limit ? units : limit - 1, name);
+    walk->Position = comma + 1;
+    return TRUE;
 }
 
-// Whether a row holds a simple line's key: its symbol's first four units
-// and next four, the rest of the symbol and the code, as words. The units
-// past the symbol's units are zero, so wcsncmp's equality is the same
-// units up to and with the first of them, and the whole code.
-static_assert(offsetof(QuoteRecord, Exchange) == 10 * sizeof(WCHAR), "the code follows the symbol");
-static BOOL RowHasWords(const QuoteRecord* row, const unsigned long long key[3], int units)
-{
-    // Ones for the units that count, from a window on KeepUnits.
-    unsigned long long care[3], words[3];
-    memcpy(care, KeepUnits + 20 - (units + 1), sizeof care);
-    care[2] |= 0xFFFFFFFF00000000ull;
-    memcpy(words, row->Symbol, sizeof words);
-    return (((words[0] ^ key[0]) & care[0]) | ((words[1] ^ key[1]) & care[1]) | ((words[2] ^ key[2]) & care[2])) ==
-           0;
-}
+#define TAKE_VALUE(member, name) TakeValue(line, &walk, target->member, (int)(sizeof target->member / sizeof(WCHAR)), name)
 
 // Parses a simple line straight into its row and returns where it ends:
 // its CR or LF, or the end of the data, counted from its start. For any
@@ -401,8 +482,14 @@ static BOOL RowHasWords(const QuoteRecord* row, const unsigned long long key[3],
 static int ParseSimpleLine(const char* line, DWORD available)
 {
     // The commas and quotes up to the line's first stop. The byte at 0,
-    // the symbol's opening quote, is skipped whatever it is.
-    unsigned long long commaWords[SIMPLE_WORDS], quoteWords[SIMPLE_WORDS];
+    // the symbol's opening quote, is skipped whatever it is. Every other
+    // quote must be just after a comma or just before one or the line's
+    // end; a quote inside a value goes the general way.
+    unsigned long long commaWords[SIMPLE_WORDS];
+    unsigned long long quotes = 0;        // the last word's, those not just after a comma
+    unsigned long long inside = 0;        // quotes next to no comma
+    unsigned long long lastCommas = 0;    // the word before's
+    unsigned long long symbolQuotes = 0;  // the first word's
     int words = 0;
     int lineEnd;
     for (;;) {
@@ -410,27 +497,35 @@ static int ParseSimpleLine(const char* line, DWORD available)
             return -1;
         ByteMasks m;
         ScanBytes(line + 64 * words, &m);
-        if (words == 0)
+        if (words == 0) {
             m.Stops &= ~1ull;
-        if (m.Stops != 0) {
-            unsigned long long before = (m.Stops & (0 - m.Stops)) - 1;
-            commaWords[words] = m.Commas & before;
-            quoteWords[words] = m.Quotes & before;
-            lineEnd = 64 * words + LowestBit(m.Stops);
-            words++;
+            m.Quotes &= ~1ull;
+            symbolQuotes = m.Quotes;
+        }
+        unsigned long long end = m.Stops & (0 - m.Stops);  // the stop's bit, if any
+        if (end != 0) {
+            m.Commas &= end - 1;
+            m.Quotes &= end - 1;
+        }
+        // The last word's quotes before a comma of this one, or of the
+        // line's end.
+        inside |= quotes & ~(lastCommas >> 1 | m.Commas << 63 | (end & 1) << 63);
+        quotes = m.Quotes & ~(m.Commas << 1 | lastCommas >> 63);
+        commaWords[words++] = m.Commas;
+        lastCommas = m.Commas;
+        if (end != 0) {
+            inside |= quotes & ~(m.Commas >> 1 | end >> 1);
+            lineEnd = 64 * (words - 1) + LowestBit(end);
             break;
         }
-        commaWords[words] = m.Commas;
-        quoteWords[words] = m.Quotes;
-        words++;
     }
     // Another control byte, or a zero that would end the line's text.
-    if (line[lineEnd] != '\r' && line[lineEnd] != '\n' && (DWORD)lineEnd < available)
+    if (inside != 0 || (line[lineEnd] != '\r' && line[lineEnd] != '\n' && (DWORD)lineEnd < available))
         return -1;
 
     // The symbol: byte 1 whatever it is, then up to a "." or a quote; cut
     // as a row holds it.
-    unsigned long long ends = ((unsigned long long)MatchSixteen(line, '.', '.') | quoteWords[0]) & ~3ull;
+    unsigned long long ends = ((unsigned long long)MatchSixteen(line, '.', '.') | symbolQuotes) & ~3ull;
     if (ends == 0)
         return -1;
     int end = LowestBit(ends);
@@ -438,9 +533,6 @@ static int ParseSimpleLine(const char* line, DWORD available)
     if (symbolBytes > 10 || end >= lineEnd || (commaWords[0] & ((1ull << end) - 2)) != 0)
         return -1;
     int symbolUnits = symbolBytes < 10 ? symbolBytes : 9;
-    WCHAR symbol[10];
-    PutEight(symbol, line + 1, symbolUnits, FALSE);
-    WCHAR ninth = symbolUnits > 8 ? Widen(line[9]) : 0;
     WCHAR code;
     int p;  // where the values start
     if (line[end] == '"') {
@@ -449,7 +541,7 @@ static int ParseSimpleLine(const char* line, DWORD available)
         code = u'U';
         p = end + 2;
     } else {
-        unsigned long long closes = quoteWords[0] & ~((2ull << end) - 1);
+        unsigned long long closes = symbolQuotes & ~((2ull << end) - 1);
         if (closes == 0)
             return -1;
         int close = LowestBit(closes);
@@ -468,59 +560,31 @@ static int ParseSimpleLine(const char* line, DWORD available)
     if (p > lineEnd)
         return -1;
 
-    // Quotes only around values: each just after a comma, or just before
-    // one or the line's end. Quotes inside a value go the general way.
-    for (int w = 0; w < words; w++) {
-        unsigned long long after = commaWords[w] << 1 | (w > 0 ? commaWords[w - 1] >> 63 : 0);
-        unsigned long long next = w + 1 < words ? commaWords[w + 1] : 0;
-        unsigned long long before = commaWords[w] >> 1 | next << 63;
-        if (w == words - 1)
-            before |= 1ull << (lineEnd & 63) >> 1;
-        unsigned long long inside = quoteWords[w] & ~after & ~before;
-        if (w == 0)
-            inside &= ~0ull << p;
-        if (inside != 0)
-            return -1;
-    }
-
-    // The row: found through the index with the key as words, or, for a
-    // key not yet in the table, a scratch record first, so that a line
-    // found not simple adds no row.
-    unsigned long long key[3];
-    memcpy(key, symbol, 2 * sizeof key[0]);
-    key[2] = ninth | (unsigned long long)code << 32;
+    // The row, through the index. A key not yet in the table takes the
+    // values in a scratch record first, so that a line found not simple
+    // adds no row.
+    WCHAR symbol[10];
+    PutField(symbol, 10, line + 1, symbolUnits, FALSE);
+    QuoteKey key;
+    memcpy(key.Words, symbol, 2 * sizeof key.Words[0]);
+    key.Words[2] = symbol[8] | (unsigned long long)code << 32;
     QuoteRecord scratch;
     QuoteRecord* target = &scratch;
-    int slot = (int)HashSlot(key[0], code);
-    for (; QuoteIndex[slot] != 0; slot = (slot + 1) & (QUOTE_INDEX_SLOTS - 1))
-        if (RowHasWords(&QuoteTable[QuoteIndex[slot] - 1], key, symbolUnits)) {
-            target = &QuoteTable[QuoteIndex[slot] - 1];
-            QuoteRowMatched = TRUE;
-            break;
-        }
-
-    // Each value runs to its comma, which must come before the line ends;
-    // without its quotes it holds from one unit to its limit, so that the
-    // next value starts just past that comma, as on the general path.
-    int word = 0;
-    unsigned long long commas = commaWords[0] & (~0ull << p);
-    for (int v = 0; v < ANSWER_VALUES; v++) {
-        while (commas == 0) {
-            if (++word == words)
-                return -1;
-            commas = commaWords[word];
-        }
-        int comma = 64 * word + LowestBit(commas);
-        commas &= commas - 1;
-        int lead = line[p] == '"';
-        int units = comma - p - lead - (line[comma - 1] == '"');
-        int limit = AnswerValues[v].Limit;
-        if (units < 1 || units > limit)
-            return -1;
-        WCHAR* field = (WCHAR*)((BYTE*)target + AnswerValues[v].Offset);
-        PutField(field, limit, line + p + lead, units < limit ? units : limit - 1, v == ANSWER_VALUES - 1);
-        p = comma + 1;
+    int slot = FindKeySlot(&key);
+    if (QuoteIndex[slot] != 0) {
+        target = &QuoteTable[QuoteIndex[slot] - 1];
+        QuoteRowMatched = TRUE;
     }
+
+    // In the answer's order, which differs from the record's.
+    CommaWalk walk = {commaWords, words, 0, commaWords[0] & (~0ull << p), p};
+    if (!TAKE_VALUE(PrevClose, FALSE) || !TAKE_VALUE(EPS, FALSE) || !TAKE_VALUE(PER, FALSE) ||
+        !TAKE_VALUE(LastPrice, FALSE) || !TAKE_VALUE(Change, FALSE) || !TAKE_VALUE(PctChange, FALSE) ||
+        !TAKE_VALUE(Volume, FALSE) || !TAKE_VALUE(MarketCap, FALSE) || !TAKE_VALUE(YearHigh, FALSE) ||
+        !TAKE_VALUE(YearLow, FALSE) || !TAKE_VALUE(LastTrdDate, FALSE) || !TAKE_VALUE(LastTrdTime, FALSE) ||
+        !TAKE_VALUE(LowPrice, FALSE) || !TAKE_VALUE(HighPrice, FALSE) || !TAKE_VALUE(CoName, TRUE))
+        return -1;
+    p = walk.Position;
 
     // The shares figure, to the line's end: its first 14 units that are
     // neither "," nor " " nor a dropped quote.
@@ -536,9 +600,7 @@ static int ParseSimpleLine(const char* line, DWORD available)
 
     if (target == &scratch) {
         WCHAR codeText[2] = {code, 0};
-        symbol[8] = ninth;
-        symbol[9] = 0;
-        target = TargetRow(symbol, codeText);
+        target = TargetRow(symbol, codeText, &key);
         if (target == nullptr)
             return lineEnd;
         memcpy(target->PrevClose, scratch.PrevClose, offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
@@ -709,7 +771,8 @@ static void ParseLine(LPCWSTR quoteLine, int length)
     p += ReadField(quoteLine, length, p, VALUE(symbol)) + 1;
     p += ReadField(quoteLine, length, p, VALUE(code)) + 1;
 
-    QuoteRecord* target = TargetRow(symbol, code);
+    QuoteKey key = KeyOf(symbol, code);
+    QuoteRecord* target = TargetRow(symbol, code, &key);
     if (target == nullptr)
         return;
 
