@@ -21,7 +21,8 @@ static int QuoteLineEnd = -1;
 // the start of each call, so rows that others added or removed since the
 // last call are seen as they are, and it keeps only the first row of a
 // key, which is the row the walk would find.
-#define QUOTE_INDEX_SLOTS 512
+#define QUOTE_INDEX_BITS 9
+#define QUOTE_INDEX_SLOTS (1 << QUOTE_INDEX_BITS)
 static short QuoteIndex[QUOTE_INDEX_SLOTS];  // row + 1; 0 for a free slot
 static BOOL QuoteIndexInUse;
 
@@ -143,26 +144,63 @@ static BOOL RowHasKey(const QuoteRecord* row, LPCWSTR symbol, LPCWSTR code)
     return SameUnits(row->Symbol, symbol, 10) && SameUnits(row->Exchange, code, 2);
 }
 
-// Keys that compare equal hash alike: only the units before a terminator
-// count.
-static unsigned KeySlot(LPCWSTR symbol, LPCWSTR code)
+// A key as the index compares it: the symbol's 10 units and the code's 2
+// in three words, every unit past a terminator zero. Two keys are equal
+// by wcsncmp over their fields exactly when their words are.
+struct QuoteKey {
+    unsigned long long Words[3];
+};
+
+// The rows' keys, built with the index: compared there without a visit
+// to the rows.
+static QuoteKey QuoteKeys[MAX_QUOTES];
+
+// Flags of the zero units of a word of four: the lowest one is exact.
+static unsigned long long ZeroUnits(unsigned long long w)
 {
-    unsigned h = 0;
-    for (int i = 0; i < 10 && symbol[i] != 0; i++)
-        h = h * 31 + symbol[i];
-    h = h * 31 + 0xFFFFu;
-    for (int i = 0; i < 2 && code[i] != 0; i++)
-        h = h * 31 + code[i];
-    h *= 2654435761u;
-    return (h >> 16) & (QUOTE_INDEX_SLOTS - 1);
+    return (w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull;
+}
+
+// Free of branches, since the symbols differ in length from row to row.
+static QuoteKey KeyOf(LPCWSTR symbol, LPCWSTR code)
+{
+    QuoteKey key;
+    memcpy(&key.Words[0], symbol, 8);
+    memcpy(&key.Words[1], symbol + 4, 8);
+    key.Words[2] = symbol[8] | (unsigned long long)symbol[9] << 16 | (unsigned long long)code[0] << 32 |
+                   (unsigned long long)code[1] << 48;
+    // The symbol's units from its first zero on are cleared: all ones
+    // below the lowest flag, or everywhere when there is none.
+    unsigned long long z0 = ZeroUnits(key.Words[0]);
+    unsigned long long z1 = ZeroUnits(key.Words[1]);
+    unsigned long long z2 = ZeroUnits(key.Words[2]) & 0x80008000ull;
+    unsigned long long keep2 = ((z2 & (0 - z2)) - 1) & 0xFFFFFFFFull;
+    key.Words[0] &= (z0 & (0 - z0)) - 1;
+    key.Words[1] &= z0 != 0 ? 0 : (z1 & (0 - z1)) - 1;
+    // The code's second unit counts after a first that is not zero.
+    unsigned long long codeKeep = (key.Words[2] >> 32 & 0xFFFF) != 0 ? 0xFFFFFFFF00000000ull : 0;
+    key.Words[2] &= ((z0 | z1) != 0 ? 0 : keep2) | codeKeep;
+    return key;
+}
+
+static BOOL SameKey(const QuoteKey* a, const QuoteKey* b)
+{
+    return ((a->Words[0] ^ b->Words[0]) | (a->Words[1] ^ b->Words[1]) | (a->Words[2] ^ b->Words[2])) == 0;
+}
+
+static unsigned KeySlot(const QuoteKey* key)
+{
+    unsigned long long h = key->Words[0] * 0x9E3779B97F4A7C15ull + key->Words[1] * 0xC2B2AE3D27D4EB4Full +
+                           key->Words[2] * 0x165667B19E3779F9ull;
+    return (unsigned)(h >> (64 - QUOTE_INDEX_BITS));  // the top bits, which every bit of the key reaches
 }
 
 // The slot that holds the first row of a key, or the free slot it would
 // take.
-static int FindKeySlot(LPCWSTR symbol, LPCWSTR code)
+static int FindKeySlot(const QuoteKey* key)
 {
-    int slot = (int)KeySlot(symbol, code);
-    while (QuoteIndex[slot] != 0 && !RowHasKey(&QuoteTable[QuoteIndex[slot] - 1], symbol, code))
+    int slot = (int)KeySlot(key);
+    while (QuoteIndex[slot] != 0 && !SameKey(&QuoteKeys[QuoteIndex[slot] - 1], key))
         slot = (slot + 1) & (QUOTE_INDEX_SLOTS - 1);
     return slot;
 }
@@ -172,7 +210,8 @@ static void BuildQuoteIndex()
     for (int i = 0; i < QUOTE_INDEX_SLOTS; i++)
         QuoteIndex[i] = 0;
     for (int row = 0; row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0; row++) {
-        int slot = FindKeySlot(QuoteTable[row].Symbol, QuoteTable[row].Exchange);
+        QuoteKeys[row] = KeyOf(QuoteTable[row].Symbol, QuoteTable[row].Exchange);
+        int slot = FindKeySlot(&QuoteKeys[row]);
         if (QuoteIndex[slot] == 0)
             QuoteIndex[slot] = (short)(row + 1);
     }
@@ -188,6 +227,388 @@ static int ExchangeOfSuffix(LPCWSTR suffix)
     return -1;
 }
 
+// Copies at most capacity - 1 units of a text and fills the rest with zero.
+static void CopyTextPadded(WCHAR* field, int capacity, LPCWSTR text)
+{
+    int k = 0;
+    while (k < capacity - 1 && text[k] != 0) {
+        field[k] = text[k];
+        k++;
+    }
+    while (k < capacity)
+        field[k++] = 0;
+}
+
+#define FIELD(member) member, (int)(sizeof(member) / sizeof(WCHAR))
+#define VALUE(member) (int)(sizeof(member) / sizeof(WCHAR)), member
+
+// The values of a line after its key, in the answer's order, which differs
+// from the record's; each takes at most its field's capacity.
+#define ANSWER_VALUES 15
+static const struct {
+    size_t Offset;
+    int Limit;
+} AnswerValues[ANSWER_VALUES] = {
+    {offsetof(QuoteRecord, PrevClose), 10},   {offsetof(QuoteRecord, EPS), 10},
+    {offsetof(QuoteRecord, PER), 10},         {offsetof(QuoteRecord, LastPrice), 10},
+    {offsetof(QuoteRecord, Change), 10},      {offsetof(QuoteRecord, PctChange), 10},
+    {offsetof(QuoteRecord, Volume), 15},      {offsetof(QuoteRecord, MarketCap), 15},
+    {offsetof(QuoteRecord, YearHigh), 10},    {offsetof(QuoteRecord, YearLow), 10},
+    {offsetof(QuoteRecord, LastTrdDate), 11}, {offsetof(QuoteRecord, LastTrdTime), 10},
+    {offsetof(QuoteRecord, LowPrice), 10},    {offsetof(QuoteRecord, HighPrice), 10},
+    {offsetof(QuoteRecord, CoName), 20},
+};
+
+// The row a line's key names: the first row that holds the key, which
+// raises QuoteRowMatched; else the first row not in use, which takes the
+// key; NULL when every row is in use.
+static QuoteRecord* TargetRow(LPCWSTR symbol, LPCWSTR code, const QuoteKey* key)
+{
+    int row = 0;
+    int slot = -1;
+    if (QuoteIndexInUse) {
+        slot = FindKeySlot(key);
+        if (QuoteIndex[slot] != 0) {
+            QuoteRowMatched = TRUE;
+            return &QuoteTable[QuoteIndex[slot] - 1];
+        }
+        row = QuoteCount();
+    } else {
+        for (; row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0; row++) {
+            if (RowHasKey(&QuoteTable[row], symbol, code)) {
+                QuoteRowMatched = TRUE;
+                return &QuoteTable[row];
+            }
+        }
+    }
+    if (row >= MAX_QUOTES)
+        return nullptr;
+    QuoteRecord* target = &QuoteTable[row];
+    CopyTextPadded(FIELD(target->Symbol), symbol);
+    CopyTextPadded(FIELD(target->Exchange), code);
+    wcscpy(target->Reserved, u"*");
+    if (slot >= 0) {
+        QuoteIndex[slot] = (short)(row + 1);
+        QuoteKeys[row] = *key;
+    }
+    return target;
+}
+
+// ------------------------------------------------------------ simple lines
+
+// Most lines need none of the general path's special cases: a short key,
+// every value from one unit to its limit, quotes only around values, no
+// control byte but the line's CR or LF, and a line far below the cap. Such
+// a line is read straight from the answer into its row, with no QuoteLine
+// between; any other line takes the general path.
+//
+// A simple line is judged from masks of its bytes, 64 at a time, taken
+// before anything else, so that finding each value's end is a few bit
+// operations instead of a wait for the bytes of the one before. It may
+// read up to SIMPLE_READ_MAX bytes from its start, past its end too; so
+// ParseAnswer hands over the last lines of an answer in AnswerTail, where
+// zero bytes after the answer read as the end of the data.
+#define SIMPLE_WORDS 14
+#define SIMPLE_LINE_MAX (64 * SIMPLE_WORDS)
+#define SIMPLE_READ_MAX (SIMPLE_LINE_MAX + 64)
+static char AnswerTail[2 * SIMPLE_READ_MAX];
+
+#if defined(__SSE2__) && !defined(ZEB_PARSER_PORTABLE)
+#include <emmintrin.h>
+#define PARSER_SSE2 1
+#else
+#define PARSER_SSE2 0
+#endif
+
+// Bit k of each mask stands for the byte k places after the first.
+struct ByteMasks {
+    unsigned long long Commas, Quotes, Stops;  // Stops: bytes 0 to 13, among them CR and LF
+};
+
+[[gnu::always_inline]] static inline void ScanBytes(const char* bytes, ByteMasks* masks)
+{
+#if PARSER_SSE2
+    const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), thirteen = _mm_set1_epi8(13);
+    unsigned long long commas = 0, quotes = 0, stops = 0;
+    for (int k = 0; k < 64; k += 16) {
+        __m128i b = _mm_loadu_si128((const __m128i*)(bytes + k));
+        __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(b, thirteen), b);
+        commas |= (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, comma)) << k;
+        quotes |= (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, quote)) << k;
+        stops |= (unsigned long long)(unsigned)_mm_movemask_epi8(stop) << k;
+    }
+    masks->Commas = commas;
+    masks->Quotes = quotes;
+    masks->Stops = stops;
+#else
+    masks->Commas = masks->Quotes = masks->Stops = 0;
+    for (int k = 0; k < 64; k++) {
+        unsigned long long bit = 1ull << k;
+        if (bytes[k] == ',')
+            masks->Commas |= bit;
+        else if (bytes[k] == '"')
+            masks->Quotes |= bit;
+        else if ((unsigned char)bytes[k] <= 13)
+            masks->Stops |= bit;
+    }
+#endif
+}
+
+// Bits of the first 16 bytes that are one of two others: "." and nothing
+// for the symbol's end, "," and " " for the shares figure.
+[[gnu::always_inline]] static inline unsigned MatchSixteen(const char* bytes, char a, char b)
+{
+#if PARSER_SSE2
+    __m128i v = _mm_loadu_si128((const __m128i*)bytes);
+    return (unsigned)_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b))));
+#else
+    unsigned bits = 0;
+    for (int k = 0; k < 16; k++)
+        bits |= (unsigned)(bytes[k] == a || bytes[k] == b) << k;
+    return bits;
+#endif
+}
+
+static inline int LowestBit(unsigned long long bits) { return __builtin_ctzll(bits); }
+
+// For the compiler, which lays the common way out straight.
+#define RARELY(condition) __builtin_expect(!!(condition), 0)
+
+// All ones for the first 32 bytes, then zero: read from 32 - count on, it
+// keeps the first count bytes of 16.
+static const unsigned char KeepBytes[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+#if PARSER_SSE2
+// Eight bytes widened by sign extension, the first keep (-12 to 19) of
+// them kept and the rest zero.
+[[gnu::always_inline]] static inline __m128i WidenEight(const char* from, int keep)
+{
+    __m128i b = _mm_and_si128(_mm_loadl_epi64((const __m128i*)from), _mm_loadl_epi64((const __m128i*)(KeepBytes + 32 - keep)));
+    return _mm_unpacklo_epi8(b, _mm_cmpgt_epi8(_mm_setzero_si128(), b));
+}
+
+// In a name "#" becomes " "; the two differ in their two low bits only.
+[[gnu::always_inline]] static inline __m128i NameUnits(__m128i units)
+{
+    return _mm_xor_si128(units, _mm_and_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('#')), _mm_set1_epi16(3)));
+}
+#endif
+
+// A whole field of limit units (10, 11, 15 or 20): count units of the
+// bytes at from, widened, then zero; in a name "#" becomes " ". No store
+// runs past the field.
+[[gnu::always_inline]] static inline void PutField(WCHAR* field, int limit, const char* from, int count, BOOL name)
+{
+#if PARSER_SSE2
+    if (limit == 20) {
+        __m128i units[3] = {WidenEight(from, count), WidenEight(from + 8, count - 8), WidenEight(from + 12, count - 12)};
+        for (int k = 0; k < 3; k++)
+            _mm_storeu_si128((__m128i*)(field + (k < 2 ? 8 * k : 12)), name ? NameUnits(units[k]) : units[k]);
+        return;
+    }
+    // The first 16 units from one load; the field's last eight are
+    // shifted together from them.
+    __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)from), _mm_loadu_si128((const __m128i*)(KeepBytes + 32 - count)));
+    __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), b);
+    __m128i low = _mm_unpacklo_epi8(b, sign), high = _mm_unpackhi_epi8(b, sign);
+    __m128i last;
+    switch (limit) {
+    case 10:
+        last = _mm_or_si128(_mm_srli_si128(low, 4), _mm_slli_si128(high, 12));
+        break;
+    case 11:
+        last = _mm_or_si128(_mm_srli_si128(low, 6), _mm_slli_si128(high, 10));
+        break;
+    default:  // 15
+        last = _mm_or_si128(_mm_srli_si128(low, 14), _mm_slli_si128(high, 2));
+        break;
+    }
+    _mm_storeu_si128((__m128i*)field, low);
+    _mm_storeu_si128((__m128i*)(field + limit - 8), last);
+#else
+    for (int k = 0; k < limit; k++) {
+        WCHAR unit = k < count ? Widen(from[k]) : 0;
+        field[k] = name && unit == u'#' ? u' ' : unit;
+    }
+#endif
+}
+
+// The walk over a line's commas: the word it is in, that word's commas
+// not yet passed, and where the next value starts.
+struct CommaWalk {
+    const unsigned long long* Words;
+    int Count;
+    int Word;
+    unsigned long long Left;
+    int Position;
+};
+
+// Stores the next value into its field, or returns FALSE where the line is
+// not simple. The value runs to its comma, which must come before the line
+// ends; without its quotes, which can only be around it, it holds from one
+// unit to its limit, so that the next value starts just past that comma,
+// as on the general path.
+[[gnu::always_inline]] static inline BOOL TakeValue(const char* line, CommaWalk* walk, WCHAR* field, int limit,
+                                                    BOOL name)
+{
+    while (RARELY(walk->Left == 0)) {
+        if (++walk->Word == walk->Count)
+            return FALSE;
+        walk->Left = walk->Words[walk->Word];
+    }
+    int p = walk->Position;
+    int comma = 64 * walk->Word + LowestBit(walk->Left);
+    walk->Left &= walk->Left - 1;
+    int lead = line[p] == '"';
+    int units = comma - p - lead - (line[comma - 1] == '"');
+    if (RARELY(units < 1 || units > limit))
+        return FALSE;
+    PutField(field, limit, line + p + lead, units < limit ? units : limit - 1, name);
+    walk->Position = comma + 1;
+    return TRUE;
+}
+
+#define TAKE_VALUE(member, name) TakeValue(line, &walk, target->member, (int)(sizeof target->member / sizeof(WCHAR)), name)
+
+// Parses a simple line straight into its row and returns where it ends:
+// its CR or LF, or the end of the data, counted from its start. For any
+// other line returns -1; it may then have written values of the row its
+// key names, which the general path writes whole again. available counts
+// the answer's bytes from the line's start.
+static int ParseSimpleLine(const char* line, DWORD available)
+{
+    // The commas and quotes up to the line's first stop. The byte at 0,
+    // the symbol's opening quote, is skipped whatever it is. Every other
+    // quote must be just after a comma or just before one or the line's
+    // end; a quote inside a value goes the general way.
+    unsigned long long commaWords[SIMPLE_WORDS];
+    unsigned long long quotes = 0;        // the last word's, those not just after a comma
+    unsigned long long inside = 0;        // quotes next to no comma
+    unsigned long long lastCommas = 0;    // the word before's
+    unsigned long long symbolQuotes = 0;  // the first word's
+    int words = 0;
+    int lineEnd;
+    for (;;) {
+        if (words == SIMPLE_WORDS)
+            return -1;
+        ByteMasks m;
+        ScanBytes(line + 64 * words, &m);
+        if (words == 0) {
+            m.Stops &= ~1ull;
+            m.Quotes &= ~1ull;
+            symbolQuotes = m.Quotes;
+        }
+        unsigned long long end = m.Stops & (0 - m.Stops);  // the stop's bit, if any
+        if (end != 0) {
+            m.Commas &= end - 1;
+            m.Quotes &= end - 1;
+        }
+        // The last word's quotes before a comma of this one, or of the
+        // line's end.
+        inside |= quotes & ~(lastCommas >> 1 | m.Commas << 63 | (end & 1) << 63);
+        quotes = m.Quotes & ~(m.Commas << 1 | lastCommas >> 63);
+        commaWords[words++] = m.Commas;
+        lastCommas = m.Commas;
+        if (end != 0) {
+            inside |= quotes & ~(m.Commas >> 1 | end >> 1);
+            lineEnd = 64 * (words - 1) + LowestBit(end);
+            break;
+        }
+    }
+    // Another control byte, or a zero that would end the line's text.
+    if (inside != 0 || (line[lineEnd] != '\r' && line[lineEnd] != '\n' && (DWORD)lineEnd < available))
+        return -1;
+
+    // The symbol: byte 1 whatever it is, then up to a "." or a quote; cut
+    // as a row holds it.
+    unsigned long long ends = ((unsigned long long)MatchSixteen(line, '.', '.') | symbolQuotes) & ~3ull;
+    if (ends == 0)
+        return -1;
+    int end = LowestBit(ends);
+    int symbolBytes = end - 1;
+    if (symbolBytes > 10 || end >= lineEnd || (commaWords[0] & ((1ull << end) - 2)) != 0)
+        return -1;
+    int symbolUnits = symbolBytes < 10 ? symbolBytes : 9;
+    WCHAR code;
+    int p;  // where the values start
+    if (line[end] == '"') {
+        if (line[end + 1] != ',')
+            return -1;
+        code = u'U';
+        p = end + 2;
+    } else {
+        unsigned long long closes = symbolQuotes & ~((2ull << end) - 1);
+        if (closes == 0)
+            return -1;
+        int close = LowestBit(closes);
+        if (close - end - 1 > 3 || (commaWords[0] & ((1ull << close) - (2ull << end))) != 0 ||
+            line[close + 1] != ',')
+            return -1;
+        WCHAR suffix[5] = {0, 0, 0, 0, 0};
+        for (int k = end + 1; k < close; k++)
+            suffix[k - end - 1] = Widen(line[k]);
+        int row = ExchangeOfSuffix(suffix);
+        if (row < 0)
+            return -1;
+        code = ExchangeTable[row].Code[0];
+        p = close + 2;
+    }
+    if (p > lineEnd)
+        return -1;
+
+    // The row, through the index. A key not yet in the table takes the
+    // values in a scratch record first, so that a line found not simple
+    // adds no row.
+    WCHAR symbol[10];
+    PutField(symbol, 10, line + 1, symbolUnits, FALSE);
+    QuoteKey key;
+    memcpy(key.Words, symbol, 2 * sizeof key.Words[0]);
+    key.Words[2] = symbol[8] | (unsigned long long)code << 32;
+    QuoteRecord scratch;
+    QuoteRecord* target = &scratch;
+    int slot = FindKeySlot(&key);
+    if (QuoteIndex[slot] != 0) {
+        target = &QuoteTable[QuoteIndex[slot] - 1];
+        QuoteRowMatched = TRUE;
+    }
+
+    // In the answer's order, which differs from the record's.
+    CommaWalk walk = {commaWords, words, 0, commaWords[0] & (~0ull << p), p};
+    if (!TAKE_VALUE(PrevClose, FALSE) || !TAKE_VALUE(EPS, FALSE) || !TAKE_VALUE(PER, FALSE) ||
+        !TAKE_VALUE(LastPrice, FALSE) || !TAKE_VALUE(Change, FALSE) || !TAKE_VALUE(PctChange, FALSE) ||
+        !TAKE_VALUE(Volume, FALSE) || !TAKE_VALUE(MarketCap, FALSE) || !TAKE_VALUE(YearHigh, FALSE) ||
+        !TAKE_VALUE(YearLow, FALSE) || !TAKE_VALUE(LastTrdDate, FALSE) || !TAKE_VALUE(LastTrdTime, FALSE) ||
+        !TAKE_VALUE(LowPrice, FALSE) || !TAKE_VALUE(HighPrice, FALSE) || !TAKE_VALUE(CoName, TRUE))
+        return -1;
+    p = walk.Position;
+
+    // The shares figure, to the line's end: its first 14 units that are
+    // neither "," nor " " nor a dropped quote.
+    WCHAR* out = target->SharesOut;
+    memset(out, 0, sizeof target->SharesOut);
+    int kept = 0;
+    for (; p < lineEnd && kept < 14; p += 16) {
+        unsigned keep = ~MatchSixteen(line + p, ',', ' ') & ~MatchSixteen(line + p, '"', '"');
+        keep &= lineEnd - p < 16 ? (1u << (lineEnd - p)) - 1 : 0xFFFFu;
+        for (; keep != 0 && kept < 14; keep &= keep - 1)
+            out[kept++] = Widen(line[p + LowestBit(keep)]);
+    }
+
+    if (target == &scratch) {
+        WCHAR codeText[2] = {code, 0};
+        target = TargetRow(symbol, codeText, &key);
+        if (target == nullptr)
+            return lineEnd;
+        memcpy(target->PrevClose, scratch.PrevClose, offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
+        memcpy(target->HighPrice, scratch.HighPrice, sizeof(QuoteRecord) - offsetof(QuoteRecord, HighPrice));
+    }
+    return lineEnd;
+}
+
 void ParseAnswer(const char* answer, DWORD byteCount)
 {
     ClearQuoteLine();
@@ -198,7 +619,22 @@ void ParseAnswer(const char* answer, DWORD byteCount)
     // for the lines before it.
     DWORD nextCr = 0, nextLf = 0;
     DWORD d = 0;
+
+    // The last lines are read from a copy, so that simple lines may read
+    // past the answer's end.
+    DWORD tailStart = byteCount > SIMPLE_READ_MAX ? byteCount - SIMPLE_READ_MAX : 0;
+    if (byteCount > 0)
+        memcpy(AnswerTail, answer + tailStart, byteCount - tailStart);
+    memset(AnswerTail + (byteCount - tailStart), 0, SIMPLE_READ_MAX);
+
     while (d < byteCount) {
+        const char* line = d < tailStart ? answer + d : AnswerTail + (d - tailStart);
+        int simple = ParseSimpleLine(line, byteCount - d);
+        if (simple >= 0) {
+            d += (DWORD)simple + 2;
+            continue;
+        }
+
         // A line that cannot name its row is walked but not stored: an
         // answer cut inside the symbol, a suffix of no exchange, or a
         // symbol too long for the line would otherwise add a row the user
@@ -314,38 +750,6 @@ static inline int ReadField(LPCWSTR line, int length, int position, int limit, W
     return from[stop] == u',' ? stop : limit;
 }
 
-// Copies at most capacity - 1 units of a text and fills the rest with zero.
-static void CopyTextPadded(WCHAR* field, int capacity, LPCWSTR text)
-{
-    int k = 0;
-    while (k < capacity - 1 && text[k] != 0) {
-        field[k] = text[k];
-        k++;
-    }
-    while (k < capacity)
-        field[k++] = 0;
-}
-
-#define FIELD(member) member, (int)(sizeof(member) / sizeof(WCHAR))
-#define VALUE(member) (int)(sizeof(member) / sizeof(WCHAR)), member
-
-// The values of a line after its key, in the answer's order, which differs
-// from the record's; each takes at most its field's capacity.
-#define ANSWER_VALUES 15
-static const struct {
-    size_t Offset;
-    int Limit;
-} AnswerValues[ANSWER_VALUES] = {
-    {offsetof(QuoteRecord, PrevClose), 10},   {offsetof(QuoteRecord, EPS), 10},
-    {offsetof(QuoteRecord, PER), 10},         {offsetof(QuoteRecord, LastPrice), 10},
-    {offsetof(QuoteRecord, Change), 10},      {offsetof(QuoteRecord, PctChange), 10},
-    {offsetof(QuoteRecord, Volume), 15},      {offsetof(QuoteRecord, MarketCap), 15},
-    {offsetof(QuoteRecord, YearHigh), 10},    {offsetof(QuoteRecord, YearLow), 10},
-    {offsetof(QuoteRecord, LastTrdDate), 11}, {offsetof(QuoteRecord, LastTrdTime), 10},
-    {offsetof(QuoteRecord, LowPrice), 10},    {offsetof(QuoteRecord, HighPrice), 10},
-    {offsetof(QuoteRecord, CoName), 20},
-};
-
 void ParseQuoteLine(LPCWSTR quoteLine)
 {
     if (quoteLine[0] == 0)
@@ -367,37 +771,10 @@ static void ParseLine(LPCWSTR quoteLine, int length)
     p += ReadField(quoteLine, length, p, VALUE(symbol)) + 1;
     p += ReadField(quoteLine, length, p, VALUE(code)) + 1;
 
-    QuoteRecord* target = nullptr;
-    int row = 0;
-    int slot = -1;
-    if (QuoteIndexInUse) {
-        slot = FindKeySlot(symbol, code);
-        if (QuoteIndex[slot] != 0) {
-            target = &QuoteTable[QuoteIndex[slot] - 1];
-            QuoteRowMatched = TRUE;
-        } else {
-            row = QuoteCount();
-        }
-    } else {
-        while (row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0) {
-            if (RowHasKey(&QuoteTable[row], symbol, code)) {
-                target = &QuoteTable[row];
-                QuoteRowMatched = TRUE;
-                break;
-            }
-            row++;
-        }
-    }
-    if (target == nullptr) {
-        if (row >= MAX_QUOTES)
-            return;
-        target = &QuoteTable[row];
-        CopyTextPadded(FIELD(target->Symbol), symbol);
-        CopyTextPadded(FIELD(target->Exchange), code);
-        wcscpy(target->Reserved, u"*");
-        if (slot >= 0)
-            QuoteIndex[slot] = (short)(row + 1);
-    }
+    QuoteKey key = KeyOf(symbol, code);
+    QuoteRecord* target = TargetRow(symbol, code, &key);
+    if (target == nullptr)
+        return;
 
     // Every value is written whole; Reserved, between them, is kept.
     memset(target->PrevClose, 0, offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
