@@ -387,7 +387,8 @@ static const unsigned char KeepBytes[64] = {
 // them kept and the rest zero.
 [[gnu::always_inline]] static inline __m128i WidenEight(const char* from, int keep)
 {
-    __m128i b = _mm_and_si128(_mm_loadl_epi64((const __m128i*)from), _mm_loadl_epi64((const __m128i*)(KeepBytes + 32 - keep)));
+    __m128i b =
+        _mm_and_si128(_mm_loadl_epi64((const __m128i*)from), _mm_loadl_epi64((const __m128i*)(KeepBytes + 32 - keep)));
     return _mm_unpacklo_epi8(b, _mm_cmpgt_epi8(_mm_setzero_si128(), b));
 }
 
@@ -405,24 +406,22 @@ static const unsigned char KeepBytes[64] = {
 {
 #if PARSER_SSE2
     if (limit == 20) {
-        __m128i units[3] = {WidenEight(from, count), WidenEight(from + 8, count - 8), WidenEight(from + 12, count - 12)};
+        __m128i units[3] = {WidenEight(from, count), WidenEight(from + 8, count - 8),
+                            WidenEight(from + 12, count - 12)};
         for (int k = 0; k < 3; k++)
             _mm_storeu_si128((__m128i*)(field + (k < 2 ? 8 * k : 12)), name ? NameUnits(units[k]) : units[k]);
         return;
     }
     // The first 16 units from one load; the field's last eight are
     // shifted together from them.
-    __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i*)from), _mm_loadu_si128((const __m128i*)(KeepBytes + 32 - count)));
+    __m128i b =
+        _mm_and_si128(_mm_loadu_si128((const __m128i*)from), _mm_loadu_si128((const __m128i*)(KeepBytes + 32 - count)));
     __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), b);
     __m128i low = _mm_unpacklo_epi8(b, sign), high = _mm_unpackhi_epi8(b, sign);
     __m128i last;
     switch (limit) {
-    case 10:
-        last = _mm_or_si128(_mm_srli_si128(low, 4), _mm_slli_si128(high, 12));
-        break;
-    case 11:
-        last = _mm_or_si128(_mm_srli_si128(low, 6), _mm_slli_si128(high, 10));
-        break;
+    case 10: last = _mm_or_si128(_mm_srli_si128(low, 4), _mm_slli_si128(high, 12)); break;
+    case 11: last = _mm_or_si128(_mm_srli_si128(low, 6), _mm_slli_si128(high, 10)); break;
     default:  // 15
         last = _mm_or_si128(_mm_srli_si128(low, 14), _mm_slli_si128(high, 2));
         break;
@@ -472,7 +471,8 @@ struct CommaWalk {
     return TRUE;
 }
 
-#define TAKE_VALUE(member, name) TakeValue(line, &walk, target->member, (int)(sizeof target->member / sizeof(WCHAR)), name)
+#define TAKE_VALUE(member, name) \
+    TakeValue(line, &walk, target->member, (int)(sizeof target->member / sizeof(WCHAR)), name)
 
 // Parses a simple line straight into its row and returns where it ends:
 // its CR or LF, or the end of the data, counted from its start. For any
@@ -545,8 +545,7 @@ static int ParseSimpleLine(const char* line, DWORD available)
         if (closes == 0)
             return -1;
         int close = LowestBit(closes);
-        if (close - end - 1 > 3 || (commaWords[0] & ((1ull << close) - (2ull << end))) != 0 ||
-            line[close + 1] != ',')
+        if (close - end - 1 > 3 || (commaWords[0] & ((1ull << close) - (2ull << end))) != 0 || line[close + 1] != ',')
             return -1;
         WCHAR suffix[5] = {0, 0, 0, 0, 0};
         for (int k = end + 1; k < close; k++)
@@ -603,7 +602,8 @@ static int ParseSimpleLine(const char* line, DWORD available)
         target = TargetRow(symbol, codeText, &key);
         if (target == nullptr)
             return lineEnd;
-        memcpy(target->PrevClose, scratch.PrevClose, offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
+        memcpy(target->PrevClose, scratch.PrevClose,
+               offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
         memcpy(target->HighPrice, scratch.HighPrice, sizeof(QuoteRecord) - offsetof(QuoteRecord, HighPrice));
     }
     return lineEnd;
