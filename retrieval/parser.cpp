@@ -21,7 +21,7 @@ static int QuoteLineEnd = -1;
 // the start of each call, so rows that others added or removed since the
 // last call are seen as they are, and it keeps only the first row of a
 // key, which is the row the walk would find.
-#define QUOTE_INDEX_BITS 9
+#define QUOTE_INDEX_BITS 11
 #define QUOTE_INDEX_SLOTS (1 << QUOTE_INDEX_BITS)
 static short QuoteIndex[QUOTE_INDEX_SLOTS];  // row + 1; 0 for a free slot
 static BOOL QuoteIndexInUse;
@@ -205,16 +205,33 @@ static int FindKeySlot(const QuoteKey* key)
     return slot;
 }
 
+// The rows the index was built over; -1 for none.
+static int QuoteIndexRows = -1;
+
+// The index of the last call stands while every row holds the key it held
+// then, which costs less to check than to build again: each batch of a
+// refresh finds the rows the batch before left.
 static void BuildQuoteIndex()
 {
+    BOOL same = TRUE;
+    int rows = 0;
+    for (; rows < MAX_QUOTES && QuoteTable[rows].Symbol[0] != 0; rows++) {
+        QuoteKey key = KeyOf(QuoteTable[rows].Symbol, QuoteTable[rows].Exchange);
+        if (!SameKey(&key, &QuoteKeys[rows])) {
+            QuoteKeys[rows] = key;
+            same = FALSE;
+        }
+    }
+    if (same && rows == QuoteIndexRows)
+        return;
     for (int i = 0; i < QUOTE_INDEX_SLOTS; i++)
         QuoteIndex[i] = 0;
-    for (int row = 0; row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0; row++) {
-        QuoteKeys[row] = KeyOf(QuoteTable[row].Symbol, QuoteTable[row].Exchange);
+    for (int row = 0; row < rows; row++) {
         int slot = FindKeySlot(&QuoteKeys[row]);
         if (QuoteIndex[slot] == 0)
             QuoteIndex[slot] = (short)(row + 1);
     }
+    QuoteIndexRows = rows;
 }
 
 // Only the first 4 units take part in the comparison, which is exact
@@ -290,6 +307,7 @@ static QuoteRecord* TargetRow(LPCWSTR symbol, LPCWSTR code, const QuoteKey* key)
     if (slot >= 0) {
         QuoteIndex[slot] = (short)(row + 1);
         QuoteKeys[row] = *key;
+        QuoteIndexRows = row + 1;
     }
     return target;
 }
@@ -436,6 +454,30 @@ static const unsigned char KeepBytes[64] = {
 #endif
 }
 
+// The key of a symbol of count (at most 9) bytes at from and a code, as
+// KeyOf makes it of the row they would fill. Taken from the widened units
+// as they are, not from a field just stored: a load that straddles two
+// stores waits for both to reach the cache.
+[[gnu::always_inline]] static inline QuoteKey SymbolKey(const char* from, int count, WCHAR code)
+{
+    QuoteKey key;
+#if PARSER_SSE2
+    __m128i b =
+        _mm_and_si128(_mm_loadu_si128((const __m128i*)from), _mm_loadu_si128((const __m128i*)(KeepBytes + 32 - count)));
+    __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), b);
+    __m128i low = _mm_unpacklo_epi8(b, sign);
+    key.Words[0] = (unsigned long long)_mm_cvtsi128_si64(low);
+    key.Words[1] = (unsigned long long)_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low));
+    key.Words[2] = (unsigned short)_mm_cvtsi128_si32(_mm_unpackhi_epi8(b, sign)) | (unsigned long long)code << 32;
+#else
+    WCHAR symbol[10];
+    PutField(symbol, 10, from, count, FALSE);
+    memcpy(key.Words, symbol, 2 * sizeof key.Words[0]);
+    key.Words[2] = symbol[8] | (unsigned long long)code << 32;
+#endif
+    return key;
+}
+
 // The walk over a line's commas: the word it is in, that word's commas
 // not yet passed, and where the next value starts.
 struct CommaWalk {
@@ -562,11 +604,7 @@ static int ParseSimpleLine(const char* line, DWORD available)
     // The row, through the index. A key not yet in the table takes the
     // values in a scratch record first, so that a line found not simple
     // adds no row.
-    WCHAR symbol[10];
-    PutField(symbol, 10, line + 1, symbolUnits, FALSE);
-    QuoteKey key;
-    memcpy(key.Words, symbol, 2 * sizeof key.Words[0]);
-    key.Words[2] = symbol[8] | (unsigned long long)code << 32;
+    QuoteKey key = SymbolKey(line + 1, symbolUnits, code);
     QuoteRecord scratch;
     QuoteRecord* target = &scratch;
     int slot = FindKeySlot(&key);
@@ -598,6 +636,8 @@ static int ParseSimpleLine(const char* line, DWORD available)
     }
 
     if (target == &scratch) {
+        WCHAR symbol[10];
+        PutField(symbol, 10, line + 1, symbolUnits, FALSE);
         WCHAR codeText[2] = {code, 0};
         target = TargetRow(symbol, codeText, &key);
         if (target == nullptr)
