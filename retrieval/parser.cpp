@@ -436,15 +436,20 @@ static const unsigned char KeepBytes[64] = {
         _mm_and_si128(_mm_loadu_si128((const __m128i*)from), _mm_loadu_si128((const __m128i*)(KeepBytes + 32 - count)));
     __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), b);
     __m128i low = _mm_unpacklo_epi8(b, sign), high = _mm_unpackhi_epi8(b, sign);
+    _mm_storeu_si128((__m128i*)field, low);
+    if (limit == 10) {
+        // Units 8 and 9, the second zero: count is at most 9.
+        int eightAndNine = _mm_cvtsi128_si32(high);
+        memcpy(field + 8, &eightAndNine, sizeof eightAndNine);
+        return;
+    }
     __m128i last;
     switch (limit) {
-    case 10: last = _mm_or_si128(_mm_srli_si128(low, 4), _mm_slli_si128(high, 12)); break;
     case 11: last = _mm_or_si128(_mm_srli_si128(low, 6), _mm_slli_si128(high, 10)); break;
     default:  // 15
         last = _mm_or_si128(_mm_srli_si128(low, 14), _mm_slli_si128(high, 2));
         break;
     }
-    _mm_storeu_si128((__m128i*)field, low);
     _mm_storeu_si128((__m128i*)(field + limit - 8), last);
 #else
     for (int k = 0; k < limit; k++) {
@@ -476,6 +481,39 @@ static const unsigned char KeepBytes[64] = {
     key.Words[2] = symbol[8] | (unsigned long long)code << 32;
 #endif
     return key;
+}
+
+// The shares figure of 16 bytes or fewer into its 15 units: the bytes that
+// are neither "," nor " " nor a quote, the first 14 of them, then zero.
+// Each byte dropped is closed up by moving those after it down one place,
+// from the last to the first, so a figure takes a step for each of its
+// separators rather than one for each of its digits. FALSE for a longer
+// figure, which the caller takes a piece at a time.
+[[gnu::always_inline]] static inline BOOL PutShares(WCHAR* field, const char* from, int count)
+{
+#if PARSER_SSE2
+    if (count > 16)
+        return FALSE;
+    __m128i bytes = _mm_loadu_si128((const __m128i*)from);
+    unsigned drop = (MatchSixteen(from, ',', ' ') | MatchSixteen(from, '"', '"')) & ((1u << count) - 1);
+    int kept = count - __builtin_popcount(drop);
+    while (drop != 0) {
+        int at = 31 - __builtin_clz(drop);
+        __m128i below = _mm_loadu_si128((const __m128i*)(KeepBytes + 32 - at));
+        bytes = _mm_or_si128(_mm_and_si128(below, bytes), _mm_andnot_si128(below, _mm_srli_si128(bytes, 1)));
+        drop &= ~(1u << at);
+    }
+    if (kept > 14)
+        kept = 14;
+    bytes = _mm_and_si128(bytes, _mm_loadu_si128((const __m128i*)(KeepBytes + 32 - kept)));
+    __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), bytes);
+    __m128i low = _mm_unpacklo_epi8(bytes, sign), high = _mm_unpackhi_epi8(bytes, sign);
+    _mm_storeu_si128((__m128i*)field, low);
+    _mm_storeu_si128((__m128i*)(field + 7), _mm_or_si128(_mm_srli_si128(low, 14), _mm_slli_si128(high, 2)));
+    return TRUE;
+#else
+    return FALSE;
+#endif
 }
 
 // The walk over a line's commas: the word it is in, that word's commas
@@ -625,14 +663,16 @@ static int ParseSimpleLine(const char* line, DWORD available)
 
     // The shares figure, to the line's end: its first 14 units that are
     // neither "," nor " " nor a dropped quote.
-    WCHAR* out = target->SharesOut;
-    memset(out, 0, sizeof target->SharesOut);
-    int kept = 0;
-    for (; p < lineEnd && kept < 14; p += 16) {
-        unsigned keep = ~MatchSixteen(line + p, ',', ' ') & ~MatchSixteen(line + p, '"', '"');
-        keep &= lineEnd - p < 16 ? (1u << (lineEnd - p)) - 1 : 0xFFFFu;
-        for (; keep != 0 && kept < 14; keep &= keep - 1)
-            out[kept++] = Widen(line[p + LowestBit(keep)]);
+    if (!PutShares(target->SharesOut, line + p, lineEnd - p)) {
+        WCHAR* out = target->SharesOut;
+        memset(out, 0, sizeof target->SharesOut);
+        int kept = 0;
+        for (; p < lineEnd && kept < 14; p += 16) {
+            unsigned keep = ~MatchSixteen(line + p, ',', ' ') & ~MatchSixteen(line + p, '"', '"');
+            keep &= lineEnd - p < 16 ? (1u << (lineEnd - p)) - 1 : 0xFFFFu;
+            for (; keep != 0 && kept < 14; keep &= keep - 1)
+                out[kept++] = Widen(line[p + LowestBit(keep)]);
+        }
     }
 
     if (target == &scratch) {
