@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zebtest;
@@ -87,7 +88,11 @@ TEST(FedMarket, RefreshShowsThePricesOfALocalExport)
     QuotedProcess service;
     ASSERT_TRUE(service.start({"--port", "0", "--market-command",
                                "'" + sourceDir() + "/contrib/csv-market' '" + prices + "'", "--every", "1"}));
-    ASSERT_TRUE(ServesPrice(service, "MSFT", "29.80")) << service.readAll(true);
+    // A symbol asked before the command's first run is fetched by its next
+    // one, so the service is asked for each until it has all three.
+    const std::pair<std::string, std::string> wanted[] = {{"MSFT", "29.80"}, {"RY.TO", "48.10"}, {"IBM", "93.00"}};
+    for (const auto& [symbol, price] : wanted)
+        ASSERT_TRUE(ServesPrice(service, symbol, price)) << symbol << "\n" << service.readAll(true);
 
     StartedDevice device;
     writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U", u"20.00") +
