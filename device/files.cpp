@@ -415,31 +415,30 @@ public:
     return static_cast<FileObject*>(object);
 }
 
+// The first and the last sizeof(Word) bytes of n, which overlap when n is
+// less than twice that.
+template <class Word>
+[[gnu::always_inline]] inline void copyEnds(BYTE* to, const BYTE* from, size_t n)
+{
+    Word first, last;
+    std::memcpy(&first, from, sizeof first);
+    std::memcpy(&last, from + n - sizeof last, sizeof last);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + n - sizeof last, &last, sizeof last);
+}
+
 // Copies 1 to 16 bytes without a call: the writes of a save are mostly a
 // field or a separator each.
 [[gnu::always_inline]] inline void copyFew(BYTE* to, const BYTE* from, size_t n)
 {
-    if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n >= 2) {
-        uint16_t a, b;
-        std::memcpy(&a, from, 2);
-        std::memcpy(&b, from + n - 2, 2);
-        std::memcpy(to, &a, 2);
-        std::memcpy(to + n - 2, &b, 2);
-    } else {
+    if (n >= 8)
+        copyEnds<uint64_t>(to, from, n);
+    else if (n >= 4)
+        copyEnds<uint32_t>(to, from, n);
+    else if (n >= 2)
+        copyEnds<uint16_t>(to, from, n);
+    else
         *to = *from;
-    }
 }
 
 // The file of the handle found last when it is open for writing, else null.

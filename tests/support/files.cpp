@@ -8,6 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace zebtest {
 
 namespace fs = std::filesystem;
@@ -19,6 +22,28 @@ TempDir::TempDir(const std::string& tag)
     buf.push_back(0);
     char* p = mkdtemp(buf.data());
     path_ = p ? p : "";
+}
+
+SmallFileLimit::SmallFileLimit()
+{
+    struct rlimit saved;
+    if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return;
+    savedCur_ = saved.rlim_cur;
+    savedMax_ = saved.rlim_max;
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    saved_ = true;
+    struct rlimit small = {4096, saved.rlim_max};
+    ok_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+SmallFileLimit::~SmallFileLimit()
+{
+    if (!saved_)
+        return;
+    struct rlimit saved = {rlim_t(savedCur_), rlim_t(savedMax_)};
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler_);
 }
 
 TempDir::~TempDir()

@@ -2,6 +2,7 @@
 // whole files as bytes, and text as the UTF-16LE bytes of the data files.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace zebtest {
@@ -18,6 +19,22 @@ public:
 
 private:
     std::string path_;
+};
+
+// While it lives, a write that takes a file past 4 KiB fails (EFBIG)
+// instead of ending the process: a disk that fills in the middle of a save.
+class SmallFileLimit {
+public:
+    SmallFileLimit();
+    ~SmallFileLimit();
+    SmallFileLimit(const SmallFileLimit&) = delete;
+    SmallFileLimit& operator=(const SmallFileLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    unsigned long long savedCur_ = 0, savedMax_ = 0;
+    void (*savedHandler_)(int) = SIG_DFL;
+    bool saved_ = false, ok_ = false;
 };
 
 // Whole files as bytes; writeFile makes the folders on the way.

@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -362,17 +361,17 @@ TEST_F(DeviceFiles, AFailedSaveKeepsTheOldFileAndSaysSo)
 {
     put("/ZebData/ZebData.ZEB", "old content");
     // A file size limit makes the write of the temporary fail part way.
-    struct rlimit saved, small = {4096, 4096};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    small.rlim_max = saved.rlim_max;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    dev::takeDiagnostics();
-    BOOL ok = save(u"/ZebData/ZebData.ZEB", std::string(10000, 'n'));
-    DWORD error = GetLastError();
-    std::string said = dev::takeDiagnostics();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    BOOL ok;
+    DWORD error;
+    std::string said;
+    {
+        zebtest::SmallFileLimit limit;
+        ASSERT_TRUE(limit.ok());
+        dev::takeDiagnostics();
+        ok = save(u"/ZebData/ZebData.ZEB", std::string(10000, 'n'));
+        error = GetLastError();
+        said = dev::takeDiagnostics();
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_NE(error, DWORD(ERROR_SUCCESS));

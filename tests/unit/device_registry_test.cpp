@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -619,21 +617,19 @@ TEST_F(DeviceRegistry, AFailedSaveUndoesTheChange)
     ASSERT_EQ(set(k, u"Proxy", REG_SZ, text(u"old")), ERROR_SUCCESS);
     std::string before = hive();
 
-    struct rlimit saved, small;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    small.rlim_cur = 4096;
-    small.rlim_max = saved.rlim_max;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    dev::takeDiagnostics();
-    LONG changed = set(k, u"Proxy", REG_BINARY, std::vector<BYTE>(5000, 1));
-    LONG added = set(k, u"Port", REG_BINARY, std::vector<BYTE>(5000, 2));
+    LONG changed, added, created;
     HKEY sub = nullptr;
-    // A key name long enough that its hive no longer fits.
-    LONG created = RegCreateKeyExW(k, std::u16string(5000, u'k').c_str(), 0, nullptr, 0, 0, nullptr, &sub, nullptr);
-    std::string said = dev::takeDiagnostics();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    std::string said;
+    {
+        zebtest::SmallFileLimit limit;
+        ASSERT_TRUE(limit.ok());
+        dev::takeDiagnostics();
+        changed = set(k, u"Proxy", REG_BINARY, std::vector<BYTE>(5000, 1));
+        added = set(k, u"Port", REG_BINARY, std::vector<BYTE>(5000, 2));
+        // A key name long enough that its hive no longer fits.
+        created = RegCreateKeyExW(k, std::u16string(5000, u'k').c_str(), 0, nullptr, 0, 0, nullptr, &sub, nullptr);
+        said = dev::takeDiagnostics();
+    }
 
     EXPECT_NE(changed, ERROR_SUCCESS);
     EXPECT_NE(added, ERROR_SUCCESS);
@@ -680,17 +676,14 @@ TEST_F(DeviceRegistry, HeldSavesAreMadeAsOne)
     before = hive();
     dev::holdRegistrySaves();
     ASSERT_EQ(set(k, u"Big", REG_BINARY, std::vector<BYTE>(5000, 1)), ERROR_SUCCESS);
-    struct rlimit saved, small;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    small.rlim_cur = 4096;
-    small.rlim_max = saved.rlim_max;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    dev::resetDiagnostics();
-    dev::endHeldRegistrySaves();
-    std::string said = dev::takeDiagnostics();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    std::string said;
+    {
+        zebtest::SmallFileLimit limit;
+        ASSERT_TRUE(limit.ok());
+        dev::resetDiagnostics();
+        dev::endHeldRegistrySaves();
+        said = dev::takeDiagnostics();
+    }
     EXPECT_NE(said.find("The settings could not be saved; they stay in use and are saved with the next change"),
               std::string::npos)
         << said;
