@@ -394,6 +394,18 @@ struct HWND__ {
     // Distance of a top-level window's right and bottom edges from the
     // screen's, kept across a resize of the terminal.
     int gapRight = 0, gapBottom = 0;
+
+    // A dialog larger than the screen: its size from the template (cells),
+    // how far its controls are scrolled (cells), how many rows its pinned
+    // buttons are lifted to stay on the screen, and whether the screen is
+    // too small to show it at all.
+    int fullCols = 0, fullRows = 0;
+    int scrollX = 0, scrollY = 0;
+    int pinLift = 0;
+    bool tooSmall = false;
+    // A dialog's push button of the bottom row, kept on the screen while
+    // the other controls scroll.
+    bool pinned = false;
 };
 
 namespace dev {
@@ -408,9 +420,21 @@ const std::vector<HWND>& topLevelWindows();
 void bringToTop(HWND hwnd);
 HWND mainWindow();  // the first top-level window the program created
 
-// Screen position of a window's client area, in pixels and cells.
+// Screen position of a window's client area, in pixels and cells (a
+// dialog's scrolling included).
 POINT clientOriginPx(HWND hwnd);
 CellRect windowCells(HWND hwnd);  // in screen cells
+
+// The screen cells where a dialog shows one of its controls: inside its
+// frame, and for a control that scrolls, outside the row of the pinned
+// buttons. Painting and taps both keep to it.
+CellRect dialogChildClip(HWND dialog, HWND child);
+// Scrolls the dialog that holds a window, when it is larger than the
+// screen, so that its focused control shows.
+void dialogFollowFocus(HWND hwnd);
+// The smallest screen a dialog larger than the screen is shown on.
+constexpr int kMinDialogCols = 40;
+constexpr int kMinDialogRows = 12;
 
 // Turns a backend event into messages (keys to the focus, taps to the
 // window under them) the way the message loop does.

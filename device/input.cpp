@@ -112,6 +112,8 @@ static HWND hitTest(HWND w, int col, int row)
         HWND c = *it;
         if (!isLive(c) || !c->visible)
             continue;
+        if (w->isDialog && !dialogChildClip(w, c).contains(col, row))
+            continue;
         if (windowCells(c).contains(col, row))
             return hitTest(c, col, row);
     }
