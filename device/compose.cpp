@@ -122,10 +122,17 @@ void noteEvent(std::string_view kind, std::string_view text) { backend().note(ki
 
 void setNavBarNote(std::u16string_view note)
 {
+    st().navNoteUntilInput = false;
     if (st().navNote == note)
         return;
     st().navNote = note;
     invalidate();
+}
+
+void showNavBarNotice(std::u16string_view note)
+{
+    setNavBarNote(note);
+    st().navNoteUntilInput = !note.empty();
 }
 
 bool onNavBarNote(int col, int row)

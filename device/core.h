@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -507,6 +508,18 @@ namespace dev {
 // Cells of an icon glyph as a string and its style.
 void drawIcon(Canvas& canvas, int x, int y, const ICONTEMPLATE* icon, Style base);
 
+// The key list that F1 shows: its rows (a place and its keys, UTF-8), the
+// request F1 makes, and its showing when the message loop is next idle.
+struct KeyRow {
+    const char* where;
+    const char* keys;
+};
+std::span<const KeyRow> keyRows();
+void requestKeyList();
+bool keyListOpen();
+// Returns whether it showed the list.
+bool showWantedKeyList();
+
 // The state of the input panel (it takes no room in the terminal).
 DWORD sipFlags();
 
@@ -529,6 +542,9 @@ std::string navBarButton();
 // a screen cell lies on the note as last shown.
 void setNavBarNote(std::u16string_view note);
 bool onNavBarNote(int col, int row);
+// A notice of the device in the same place, shown until the next key or
+// tap (a browser that could not start).
+void showNavBarNotice(std::u16string_view note);
 
 // Windows of this process by class (case-insensitive) and title (exact);
 // either may be null to match any.
