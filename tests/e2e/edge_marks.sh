@@ -16,7 +16,7 @@ e2e_keys C-q
 e2e_wait_exit 10
 e2e_stop
 e2e_quote_file "$E2E_DEVICE" \
-    "MSFT,U,27.25,11.80,23.31,12/21/26,27.50,+0.25,+0.92%,21000000,290.1B,4:00pm,*,27.90,27.10,31.50,20.10,10.5B,MICROSOFT CORP"
+    "MSFT,U,27.25,11.80,12/21/26,23.31,27.50,+0.25,+0.92%,21000000,290.1B,4:00pm,*,27.90,27.10,31.50,20.10,10.5B,MICROSOFT CORP"
 
 for cols in 80 92 150; do
     e2e_start "$cols" 24 "$ZEB"
