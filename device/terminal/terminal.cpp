@@ -442,8 +442,8 @@ public:
             return;
         shown_ = &s;
         int tcols = getmaxx(stdscr), trows = getmaxy(stdscr);
-        bool full = redrawAll_ || s.cols() != shownCols_ || s.rows() != shownRows_ || tcols != termCols_ ||
-                    trows != termRows_;
+        bool full =
+            redrawAll_ || s.cols() != shownCols_ || s.rows() != shownRows_ || tcols != termCols_ || trows != termRows_;
         frame_.clear();
         int rows = std::min(s.rows(), trows), cols = std::min(s.cols(), tcols);
         if (full) {
