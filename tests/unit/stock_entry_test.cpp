@@ -4,8 +4,8 @@
 // portfolio view, a full portfolio and a full watch list, and the amount
 // check on its own.
 #include "entry_dialog_script.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/resource.h"
+#include "exchanges/exchanges.h"
 
 #include <ctime>
 
@@ -508,7 +508,7 @@ TEST(StockEntry, EditStoresADateTheUserChanged)
     ShowPortfolioView(0, "USA");
     EditMode = TRUE;
     Script s = device.script();
-    s.set(IDC_TXDATE, "3/4/05").press(IDOK);
+    s.type(IDC_TXDATE, "3405").press(IDOK);
     EXPECT_EQ(RunStockEntry(device), IDOK);
     EXPECT_EQ(Text(PortfolioTable[0].TxDate), "3/4/05");
 }
