@@ -28,7 +28,6 @@ enum ColumnKind {
 // in the dialog's tab order at its slot. The defaults are written in an
 // order of their own. Every slot is -1 where there is none.
 struct ListColumn {
-    int Row;  // its index in the table, the view's enum
     LPCWSTR SettingName;
     LPCWSTR Header;
     int Width;           // pixels
@@ -55,15 +54,6 @@ struct ColumnFlagsRecord {
     int Portfolio[MAX_LIST_COLUMNS];
 };
 extern ColumnFlagsRecord ColumnFlags;
-
-// Every row stands at the index its enum gives it.
-constexpr bool ColumnRowsInPlace(const ListColumn* columns, int count)
-{
-    for (int row = 0; row < count; row++)
-        if (columns[row].Row != row)
-            return false;
-    return true;
-}
 
 // Every check box has a label, a place of its own in the dialog and one in
 // tab order, and every settings value one among the defaults, the slots
