@@ -13,7 +13,8 @@
 // Laid out by hand, a row per column in columns; the enum of the rows and
 // the table are both made from these lines, so a column is one line. Check
 // boxes: the control id, its label, its tab slot, its column (0 left, 1
-// right) and line.
+// right) and line. Every row ends in a backslash, the blank line after
+// the last one ends the table.
 // clang-format off
 #define PORTFOLIO_COLUMN_TABLE(ROW) \
     /*  row               settings value    header         width alignment     field                     kind            box     label             tab   col  line default */ \
@@ -29,7 +30,7 @@
     ROW(LotCurrentValue,  u"CurrentValue",  u"Curr Value",  70, LVCFMT_RIGHT, 0,                        ValueColumn,     1049, u"Current Value",   7,  1,  1,    8) \
     ROW(LotTotalCost,     u"TotalCost",     u"Total Cost",  70, LVCFMT_RIGHT, 0,                        CostColumn,      1048, u"Total Cost",      6,  1,  0,    9) \
     ROW(LotGainLoss,      u"GainLoss",      u"Gain/Loss",   70, LVCFMT_RIGHT, 0,                        GainColumn,      1057, u"Gain/Loss",      10,  1,  4,   10) \
-    ROW(LotPctReturn,     u"PctReturn",     u"% Return",    70, LVCFMT_RIGHT, 0,                        ReturnColumn,    1052, u"Pct Return",      8,  1,  2,   11)
+    ROW(LotPctReturn,     u"PctReturn",     u"% Return",    70, LVCFMT_RIGHT, 0,                        ReturnColumn,    1052, u"Pct Return",      8,  1,  2,   11) \
 
 enum PortfolioColumn {
 #define PORTFOLIO_COLUMN_ENUM(row, ...) row,

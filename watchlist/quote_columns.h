@@ -10,7 +10,8 @@
 // Laid out by hand, a row per column in columns; the enum of the rows and
 // the table are both made from these lines, so a column is one line. Check
 // boxes: the control id, its label, its tab slot, its column (0 left, 1
-// right) and line.
+// right) and line. Every row ends in a backslash, the blank line after
+// the last one ends the table.
 // clang-format off
 #define QUOTE_COLUMN_TABLE(ROW) \
     /*  row               settings value  header            width alignment     field                     kind            box     label             tab   col  line default */ \
@@ -31,7 +32,7 @@
     ROW(QuoteYearHigh,    u"YearHigh",    u"Yr High",        60, LVCFMT_RIGHT, QUOTE_FIELD(YearHigh),    NumberColumn,    1014, u"Year High",      11,  1,  2,   13) \
     ROW(QuoteYearLow,     u"YearLow",     u"Yr Low",         60, LVCFMT_RIGHT, QUOTE_FIELD(YearLow),     NumberColumn,    1015, u"Year Low",       12,  1,  3,   14) \
     ROW(QuoteSharesOut,   u"SharesOut",   u"Shares Out",     95, LVCFMT_RIGHT, QUOTE_FIELD(SharesOut),   TextColumn,      1016, u"Shares Out",     14,  1,  5,   15) \
-    ROW(QuoteCoName,      u"CoName",      u"Company Name",  120, LVCFMT_LEFT,  QUOTE_FIELD(CoName),      TextColumn,      1017, u"Name",           13,  1,  4,   16)
+    ROW(QuoteCoName,      u"CoName",      u"Company Name",  120, LVCFMT_LEFT,  QUOTE_FIELD(CoName),      TextColumn,      1017, u"Name",           13,  1,  4,   16) \
 
 enum QuoteColumn {
 #define QUOTE_COLUMN_ENUM(row, ...) row,
