@@ -2,6 +2,7 @@
 // and the immutable market that answers from them.
 #include "market.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -193,6 +194,7 @@ bool readLine(std::string_view line, time_t loadedAt, std::string& key, std::str
 
     q = Quote{};
     q.available = true;
+    q.received = loadedAt;
     q.name = f[1];
     const char* names[] = {"LAST", "PREVCLOSE", "LOW", "HIGH", "VOLUME", "EPS", "YEARLOW", "YEARHIGH", "SHARES"};
     std::optional<double> volume, shares;
@@ -291,6 +293,12 @@ public:
         if (q.available && now - q.tradeTime > staleAfter_)
             return {};
         return q;
+    }
+    uint64_t version(time_t now) const override { return market_->version(now); }
+    time_t holdsUntil(const Quote& q, time_t now) const override
+    {
+        const time_t until = market_->holdsUntil(q, now);
+        return q.available ? std::min(until, q.tradeTime + staleAfter_ + 1) : until;
     }
 
 private:

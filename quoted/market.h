@@ -26,6 +26,8 @@ struct Quote {
     double priceUnit = 1.0;      // currency units per price point (London quotes in pence)
     time_t tradeTime = 0;        // time of the last trade (shown in local time)
     bool tradeTimeKnown = true;  // false: only its day is known, the time goes out as N/A
+    time_t received = 0;         // when its source brought it (fed markets)
+    int source = -1;             // which of the market's sources answered it; -1: none or simulated
 
     bool operator==(const Quote&) const = default;
 };
@@ -55,11 +57,41 @@ inline uint64_t hashText(std::string_view s)
     return h;
 }
 
+class History;
+
 class Market {
 public:
     virtual ~Market() = default;
     // symbol is as requested, with its ".SUFFIX" if any.
     virtual Quote quote(std::string_view symbol, time_t now) const = 0;
+
+    // Changes whenever an answer may change other than by the clock: the
+    // minute for the simulated market, each new version of a fed one.
+    // Unique across restarts, so that a cache's tag never matches a
+    // different market.
+    virtual uint64_t version(time_t now) const { return uint64_t(now); }
+    // The moment until which the answer q (given at now) is sure to stay
+    // as it is.
+    virtual time_t holdsUntil(const Quote& q, time_t now) const
+    {
+        (void)q;
+        return now + 1;
+    }
+    // Fed from the user's sources rather than simulated.
+    virtual bool fed() const { return false; }
+    // The name of source i of a fed market ("" for none).
+    virtual std::string sourceName(int i) const
+    {
+        (void)i;
+        return {};
+    }
+    // The symbols a fed market holds, upper-cased, sorted (the simulated
+    // market's are too many to list).
+    virtual std::vector<std::string> symbols() const { return {}; }
+    // What was served so far, for a fed market's pages.
+    virtual const History* history() const { return nullptr; }
+    // GET /status, as JSON.
+    virtual std::string status(time_t now) const;
 };
 
 // A simulated market: deterministic for the seed and the time, prices

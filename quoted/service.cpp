@@ -5,6 +5,7 @@
 
 #include "portal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -204,10 +205,39 @@ struct LineCache {
 
 // ---- pages
 
-using Page = Response (*)(const Market&, std::string_view query, time_t now);
+struct Asked {
+    std::string_view query;
+    std::string_view ifNoneMatch;  // the header's value, "" for none
+};
 
-Response quotesPage(const Market& market, std::string_view query, time_t now)
+using Page = Response (*)(const Market&, const Asked& asked, time_t now);
+
+// Whether an If-None-Match value names the tag: a list of tags, weak
+// ones too, or "*".
+bool tagMatches(std::string_view header, std::string_view tag)
 {
+    size_t start = 0;
+    while (start < header.size()) {
+        size_t end = header.find(',', start);
+        if (end == std::string_view::npos)
+            end = header.size();
+        std::string_view one = header.substr(start, end - start);
+        while (!one.empty() && (one.front() == ' ' || one.front() == '\t'))
+            one.remove_prefix(1);
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t'))
+            one.remove_suffix(1);
+        if (one.substr(0, 2) == "W/")
+            one.remove_prefix(2);
+        if (one == tag || one == "*")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+Response quotesPage(const Market& market, const Asked& asked, time_t now)
+{
+    const std::string_view query = asked.query;
     std::string error;
     std::string value;
     bool present = false;
@@ -229,11 +259,19 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
 
     Response r;
     r.contentType = "text/csv";
-    r.headers.emplace_back("Cache-Control", "no-cache");
     LineCache::Lines& lines = LineCache::forFormat(format);
     r.body.reserve(symbols.size() * 160);
+    // The tag: the market's version, the request, and which source
+    // answered each symbol (a quote that turns stale changes that, not the
+    // version). A cache may keep the answer until the first of its quotes
+    // may change.
+    const uint64_t version = market.version(now);
+    uint64_t tag = mix(version, hashText(query));
+    time_t until = now + 86400;
     for (const std::string& symbol : symbols) {
         Quote q = market.quote(symbol, now);
+        tag = mix(tag, uint64_t(q.available) << 32 | uint32_t(q.source + 1));
+        until = std::min(until, market.holdsUntil(q, now));
         auto it = lines.find(symbol);
         if (it == lines.end() || !(it->second.quote == q)) {
             if (lines.size() >= LineCache::kMaxLines)
@@ -243,8 +281,28 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
         }
         r.body += it->second.line;
     }
+    char etag[48];
+    snprintf(etag, sizeof etag, "\"%016llx-%016llx\"", (unsigned long long)version, (unsigned long long)tag);
+    r.headers.emplace_back("Cache-Control", "max-age=" + std::to_string(until > now ? until - now : 0));
+    r.headers.emplace_back("ETag", etag);
+    if (!asked.ifNoneMatch.empty() && tagMatches(asked.ifNoneMatch, etag)) {
+        r.status = 304;
+        r.body.clear();
+    }
     return r;
 }
+
+Response statusPage(const Market& market, const Asked&, time_t now)
+{
+    Response r;
+    r.contentType = "application/json";
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    r.body = market.status(now);
+    return r;
+}
+
+Response portal(const Market& market, const Asked& asked, time_t now) { return portalPage(market, asked.query, now); }
+Response maker(const Market& market, const Asked& asked, time_t now) { return makerPage(market, asked.query, now); }
 
 // Pages by path. Every host name of the program points here, so the Host
 // header plays no part: the portal's pages all live under "/raw".
@@ -253,8 +311,9 @@ const struct {
     Page page;
 } kPages[] = {
     {"/d/quotes.csv", quotesPage},
-    {"/raw", portalPage},
-    {"/pdapage.htm", makerPage},
+    {"/raw", portal},
+    {"/pdapage.htm", maker},
+    {"/status", statusPage},
 };
 
 }  // namespace
@@ -432,7 +491,13 @@ std::string quoteLine(std::string_view symbol, const Quote& quote, const std::ve
     return line + "\r\n";
 }
 
-Response respond(const Market& market, std::string_view method, std::string_view target, bool hasBody, time_t now)
+std::string Market::status(time_t now) const
+{
+    return "{\"market\":\"simulated\",\"version\":\"" + std::to_string(version(now)) + "\",\"sources\":[]}\n";
+}
+
+Response respond(const Market& market, std::string_view method, std::string_view target, bool hasBody, time_t now,
+                 std::string_view ifNoneMatch)
 {
     if (target.size() > kMaxTarget)
         return errorResponse(414, "request target longer than " + std::to_string(kMaxTarget) + " bytes");
@@ -449,7 +514,7 @@ Response respond(const Market& market, std::string_view method, std::string_view
         }
         if (hasBody)
             return errorResponse(400, "a GET request carries no body");
-        return p.page(market, query, now);
+        return p.page(market, Asked{query, ifNoneMatch}, now);
     }
     return errorResponse(404, "no such page: " + printable(path));
 }

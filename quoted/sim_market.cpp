@@ -367,6 +367,10 @@ public:
         return q;
     }
 
+    // Every quote moves with the minute.
+    uint64_t version(time_t now) const override { return mix(seed_, uint64_t(now - localClock(now).tm_sec)); }
+    time_t holdsUntil(const Quote&, time_t now) const override { return now - localClock(now).tm_sec + 60; }
+
 private:
     // The day of a symbol, from this thread's own table when it is there
     // (no lock), else from the shared cache; nullptr for no symbol.
