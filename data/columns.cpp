@@ -3,7 +3,7 @@
 // it stores, and nothing the data files cannot hold.
 #include "columns.h"
 
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 #include "text.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "transfer.h"
 
 #include "core.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 #include "services.h"
 #include "text.h"
 

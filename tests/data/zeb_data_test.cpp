@@ -5,7 +5,7 @@
 #include "driver.h"
 #include "fixtures.h"
 
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 
 #include <gtest/gtest.h>
 
