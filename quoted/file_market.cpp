@@ -274,6 +274,14 @@ public:
         return it->second;
     }
 
+    // Fixed quotes; with a stale limit, fixed for a second.
+    uint64_t lineEra(time_t now) const override { return staleAfter_ > 0 ? uint64_t(now) | 1ull << 62 : 1; }
+    void noteAsked(std::string_view symbol) const override
+    {
+        if (asked_)
+            asked_(symbol);
+    }
+
 private:
     std::shared_ptr<const QuoteMap> quotes_;
     time_t staleAfter_;
@@ -295,11 +303,18 @@ public:
         return q;
     }
     uint64_t version(time_t now) const override { return market_->version(now); }
-    time_t holdsUntil(const Quote& q, time_t now) const override
+    time_t nextChange(time_t now) const override { return market_->nextChange(now); }
+    time_t staleAt(const Quote& q) const override
     {
-        const time_t until = market_->holdsUntil(q, now);
-        return q.available ? std::min(until, q.tradeTime + staleAfter_ + 1) : until;
+        return q.available ? std::min(market_->staleAt(q), q.tradeTime + staleAfter_ + 1) : market_->staleAt(q);
     }
+
+    uint64_t lineEra(time_t now) const override
+    {
+        const uint64_t era = market_->lineEra(now);
+        return era == 0 ? 0 : mix(era, uint64_t(now)) | 1;
+    }
+    void noteAsked(std::string_view symbol) const override { market_->noteAsked(symbol); }
 
 private:
     std::shared_ptr<const Market> market_;

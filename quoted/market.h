@@ -2,6 +2,7 @@
 // simulated or loaded from a file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -65,18 +66,34 @@ public:
     // symbol is as requested, with its ".SUFFIX" if any.
     virtual Quote quote(std::string_view symbol, time_t now) const = 0;
 
+    // An answer's lines are formatted once and served again while this
+    // gives the same number: every quote() made in one era is the same.
+    // 0 (the default, right for any market): quotes are made afresh.
+    virtual uint64_t lineEra(time_t now) const
+    {
+        (void)now;
+        return 0;
+    }
+    // A symbol answered from a kept line, which quote() was not asked for.
+    virtual void noteAsked(std::string_view symbol) const { (void)symbol; }
+    // Unique for the process's life, so that kept lines are only ever this
+    // market's, whatever address a later one takes.
+    uint64_t id() const { return id_; }
+
     // Changes whenever an answer may change other than by the clock: the
     // minute for the simulated market, each new version of a fed one.
     // Unique across restarts, so that a cache's tag never matches a
     // different market.
     virtual uint64_t version(time_t now) const { return uint64_t(now); }
-    // The moment until which the answer q (given at now) is sure to stay
-    // as it is.
-    virtual time_t holdsUntil(const Quote& q, time_t now) const
+    // The moment until which no answer changes but by a quote turning
+    // stale, and the moment quote q (as answered) turns stale.
+    virtual time_t nextChange(time_t now) const { return now + 1; }
+    virtual time_t staleAt(const Quote& q) const
     {
         (void)q;
-        return now + 1;
+        return kNever;
     }
+    static constexpr time_t kNever = time_t(1) << 62;
     // Fed from the user's sources rather than simulated.
     virtual bool fed() const { return false; }
     // The name of source i of a fed market ("" for none).
@@ -92,6 +109,10 @@ public:
     virtual const History* history() const { return nullptr; }
     // GET /status, as JSON.
     virtual std::string status(time_t now) const;
+
+private:
+    inline static std::atomic<uint64_t> nextId_{1};
+    const uint64_t id_ = nextId_++;
 };
 
 // A simulated market: deterministic for the seed and the time, prices

@@ -175,14 +175,27 @@ public:
 
     uint64_t version(time_t) const override { return version_; }
 
-    time_t holdsUntil(const Quote& q, time_t now) const override
+    time_t nextChange(time_t now) const override
     {
         time_t until = now + 86400;
         for (Source* s : sources_)
             until = std::min(until, s->nextChange(now));
-        if (q.available && staleAfter_ > 0)
-            until = std::min(until, q.tradeTime + staleAfter_ + 1);
         return std::max(until, now);
+    }
+    time_t staleAt(const Quote& q) const override
+    {
+        return q.available && staleAfter_ > 0 ? q.tradeTime + staleAfter_ + 1 : kNever;
+    }
+
+    // The answers of a version stay; with a stale limit, for a second.
+    uint64_t lineEra(time_t now) const override
+    {
+        return mix(version_, staleAfter_ > 0 ? uint64_t(now) : 0) | 1;
+    }
+    void noteAsked(std::string_view symbol) const override
+    {
+        for (Source* s : sources_)
+            s->asked(symbol);
     }
 
     bool fed() const override { return true; }
