@@ -1,6 +1,7 @@
 // zeb-quoted: the quote service Zeb talks to, as its own process.
 #include "feed.h"
 #include "market.h"
+#include "mqtt_market.h"
 #include "options.h"
 #include "server.h"
 
@@ -72,7 +73,16 @@ int main(int argc, char** argv)
     FeedConfig feedConfig{time_t(options.staleAfter), options.verbose, clock};
     std::unique_ptr<FileFeed> fileFeed;
     std::unique_ptr<CommandFeed> commandFeed;
-    if (!command.empty()) {
+    std::unique_ptr<MqttFeed> mqttFeed;
+    if (!options.marketMqtt.empty()) {
+        MqttAddress address;
+        parseMqttUrl(options.marketMqtt, address, error);
+        mqttFeed = std::make_unique<MqttFeed>(address, feed, feedConfig);
+        if (!mqttFeed->start(error)) {
+            fprintf(stderr, "zeb-quoted: %s\n", error.c_str());
+            return 1;
+        }
+    } else if (!command.empty()) {
         commandFeed =
             std::make_unique<CommandFeed>(command, feed, feedConfig, int(options.every), int(options.timeLimit));
         commandFeed->start();
@@ -121,6 +131,8 @@ int main(int argc, char** argv)
     server.stop();
     if (commandFeed)
         commandFeed->stop();
+    if (mqttFeed)
+        mqttFeed->stop();
     if (fileFeed)
         fileFeed->stop();
     close(signals);

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "market.h"
+#include "mqtt_market.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +44,9 @@ std::string usage()
                "                        loaded again whenever FILE is replaced or rewritten\n"
                "  --market-command CMD  quotes from what CMD prints, run at start and then\n"
                "                        every --every seconds (see FEEDING THE SERVICE)\n"
+               "  --market-mqtt mqtt://HOST[:PORT]/PREFIX\n"
+               "                        quotes from an MQTT broker's retained messages on\n"
+               "                        PREFIX/SYMBOL (see FEEDING THE SERVICE)\n"
                "  --every SECONDS       seconds between runs of the market command (default 60)\n"
                "  --time-limit SECONDS  how long a run may take before it is killed (default 20)\n"
                "  --stale-after SECONDS answer a quote older than this as N/A (default: never)\n"
@@ -81,6 +85,14 @@ std::string usage()
            "  quotes it prints replace those of the same symbols; the others stay. A run\n"
            "  that fails (exits other than 0) or outlives --time-limit changes nothing;\n"
            "  a bad line it prints is named on standard error and left out.\n"
+           "  A broker: --market-mqtt mqtt://HOST[:PORT]/PREFIX (port 1883 when not given).\n"
+           "  Each retained message on the topic PREFIX/SYMBOL holds that symbol's line in\n"
+           "  the format above, and a new one is served within a second; an empty one\n"
+           "  removes the symbol. A message that is not such a line, or whose line names\n"
+           "  another symbol than its topic, is named on standard error and ignored. With\n"
+           "  the broker gone the last market stays and the service connects again by\n"
+           "  itself, waiting 1 s, then twice as long each time up to 30 s, and says so on\n"
+           "  standard error. contrib/mqtt-feed publishes a market file or a CSV export.\n"
            "  Age: a quote is as old as its DATE and TIME, or else as the version or run\n"
            "  it came in; with --stale-after an older quote is answered N/A.\n"
            "  Example: contrib/csv-market prints the market of a local CSV export\n"
@@ -150,6 +162,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return false;
             }
             options.marketCommand = v;
+        } else if (name == "--market-mqtt") {
+            if (!value(v))
+                return false;
+            MqttAddress address;
+            if (!parseMqttUrl(v, address, error)) {
+                error = "--market-mqtt: " + error;
+                return false;
+            }
+            options.marketMqtt = v;
+            given.push_back(name);
         } else if (name == "--every" || name == "--time-limit" || name == "--stale-after" ||
                    name == "--max-connections" || name == "--threads") {
             if (!value(v))
@@ -217,6 +239,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     auto has = [&](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
     if (!options.marketCommand.empty() && has("--market")) {
         error = "--market and --market-command exclude each other";
+        return false;
+    }
+    if (has("--market-mqtt") && (has("--market") || !options.marketCommand.empty())) {
+        error = "--market-mqtt excludes --market and --market-command";
         return false;
     }
     for (const char* name : {"--every", "--time-limit"}) {

@@ -15,6 +15,7 @@ struct Options {
     uint64_t seed = 1;
     std::string market = "sim";  // "sim" or a file
     std::string marketCommand;   // a command line; empty for none
+    std::string marketMqtt;      // mqtt://HOST:PORT/PREFIX; empty for none
     unsigned every = 60;         // seconds between runs of the market command
     unsigned timeLimit = 20;     // seconds a run may take
     unsigned staleAfter = 0;     // seconds; 0: quotes never go stale
