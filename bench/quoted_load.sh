@@ -166,16 +166,16 @@ nginx_bytes=$(curl -sf "http://127.0.0.1:$nginx_port$target" | wc -c)
 # ms, time-outs, other socket errors, answers not 2xx; and zeb-quoted's
 # resident memory in MB half-way through.
 run() {
-    local port=$1 conns=$2 secs=$3 load=$4 out rss=0
+    local port=$1 conns=$2 secs=$3 load=$4 out rss=0 sampler=""
+    echo 0 > "$work/rss"
     if [ "$port" = "$quoted_port" ]; then
         (sleep "$(awk -v s="$secs" 'BEGIN { print s / 2 }')"
             awk '/VmRSS/ { print $2 / 1024 }' "/proc/$quoted_pid/status") > "$work/rss" &
-    else
-        echo 0 > "$work/rss"
+        sampler=$!
     fi
     out=$(taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --timeout 2s --latency \
         -s "$work/$load.lua" "http://127.0.0.1:$port/")
-    wait
+    [ -z "$sampler" ] || wait "$sampler"
     rss=$(cat "$work/rss")
     echo "$out" | awk -v rss="$rss" -v secs="$secs" '
         function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
