@@ -126,6 +126,13 @@ bool parseMqttUrl(std::string_view url, MqttAddress& address, std::string& error
     return true;
 }
 
+std::string mqttUrl(const MqttAddress& address)
+{
+    const bool ipv6 = address.host.find(':') != std::string::npos;
+    return "mqtt://" + (ipv6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port) + "/" +
+           address.prefix;
+}
+
 struct MqttFeed::Callbacks {
     static void connected(mosquitto* client, void* obj, int rc)
     {
@@ -175,8 +182,8 @@ struct MqttFeed::Callbacks {
     }
 };
 
-MqttFeed::MqttFeed(MqttAddress address, MarketFeed& feed, FeedConfig config)
-    : address_(std::move(address)), feed_(feed), config_(std::move(config))
+MqttFeed::MqttFeed(MqttAddress address, QuoteSink& sink, FeedConfig config)
+    : address_(std::move(address)), sink_(sink), config_(std::move(config))
 {
     const bool ipv6 = address_.host.find(':') != std::string::npos;
     url_ = "mqtt://" + (ipv6 ? "[" + address_.host + "]" : address_.host) + ":" + std::to_string(address_.port) + "/" +
@@ -191,7 +198,7 @@ MqttFeed::~MqttFeed()
         mosquitto_destroy(client_);
 }
 
-bool MqttFeed::start(std::string& error)
+bool MqttFeed::prepare(std::string& error)
 {
     static const int init = mosquitto_lib_init();
     (void)init;
@@ -210,9 +217,13 @@ bool MqttFeed::start(std::string& error)
     mosquitto_subscribe_callback_set(client_, &Callbacks::subscribed);
     mosquitto_message_callback_set(client_, &Callbacks::message);
     mosquitto_disconnect_callback_set(client_, &Callbacks::disconnected);
-    feed_.publish(makeQuoteMarket(std::make_shared<QuoteMap>(), config_.staleAfter));
-    thread_ = std::thread([this] { run(); });
     return true;
+}
+
+void MqttFeed::start()
+{
+    if (client_ != nullptr && !thread_.joinable())
+        thread_ = std::thread([this] { run(); });
 }
 
 void MqttFeed::stop()
@@ -261,11 +272,11 @@ void MqttFeed::message(const mosquitto_message& m)
             }
             seen_.clear();
             seen_.shrink_to_fit();
-            if (dropped > 0) {
-                changed_ = true;
-                changedAt_ = std::min(changedAt_, nowMs() - kGatherMs);
+            // Served now, changed or not: the source is whole again.
+            changed_ = true;
+            changedAt_ = nowMs() - kGatherMs;
+            if (dropped > 0)
                 report(std::to_string(dropped) + " symbols the broker no longer holds are gone");
-            }
         }
         return;
     }
@@ -335,7 +346,7 @@ void MqttFeed::publishIfChanged(bool force)
         return;
     changed_ = false;
     symbols_ = quotes_.size();
-    feed_.publish(makeQuoteMarket(std::make_shared<QuoteMap>(quotes_), config_.staleAfter));
+    sink_.loaded(std::make_shared<const QuoteMap>(quotes_));
 }
 
 void MqttFeed::run()
@@ -349,6 +360,7 @@ void MqttFeed::run()
                 std::lock_guard<std::mutex> lock(stateMutex_);
                 return state_;
             }();
+            sink_.failed(state);
             setState(state + "; trying again in " + std::to_string(delay) + " s", true);
             pollfd p{stop_.fd(), POLLIN, 0};
             poll(&p, 1, int(delay * 1000));
@@ -389,6 +401,29 @@ void MqttFeed::run()
         mosquitto_disconnect(client_);
         connected_ = false;
     }
+}
+
+namespace {
+
+class MqttSource final : public Source {
+public:
+    MqttSource(const MqttAddress& address, FeedConfig config)
+        : Source(SourceKind::Mqtt, "MQTT broker " + mqttUrl(address), config.clock), feed_(address, *this, config)
+    {
+    }
+    bool loadFirst(std::string& error) override { return feed_.prepare(error); }
+    void start() override { feed_.start(); }
+    void stop() override { feed_.stop(); }
+
+private:
+    MqttFeed feed_;
+};
+
+}  // namespace
+
+std::unique_ptr<Source> makeMqttSource(const MqttAddress& address, FeedConfig config)
+{
+    return std::make_unique<MqttSource>(address, std::move(config));
 }
 
 }  // namespace quoted

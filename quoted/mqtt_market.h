@@ -6,6 +6,7 @@
 
 #include "feed.h"
 #include "market.h"
+#include "sources.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,7 @@ struct MqttAddress {
 
 // false with a message when url is not mqtt://HOST[:PORT]/PREFIX.
 bool parseMqttUrl(std::string_view url, MqttAddress& address, std::string& error);
+std::string mqttUrl(const MqttAddress& address);
 
 // The broker's messages, each one a change to the market:
 //   a line in the market file format  the symbol's quote (a quote without
@@ -43,15 +45,17 @@ bool parseMqttUrl(std::string_view url, MqttAddress& address, std::string& error
 // again, those removed meanwhile dropped.
 class MqttFeed {
 public:
-    MqttFeed(MqttAddress address, MarketFeed& feed, FeedConfig config);
+    MqttFeed(MqttAddress address, QuoteSink& sink, FeedConfig config);
     ~MqttFeed();
     MqttFeed(const MqttFeed&) = delete;
     MqttFeed& operator=(const MqttFeed&) = delete;
 
-    // Publishes an empty market and connects in its own thread; false with
-    // a message when the client cannot be made at all.
-    bool start(std::string& error);
+    // The client; false with a message when it cannot be made at all.
+    bool prepare(std::string& error);
+    // Connects and reads in its own thread.
+    void start();
     void stop();
+    const std::string& url() const { return url_; }
 
     // One line: the broker's address and how the feed stands with it.
     std::string status() const;
@@ -68,7 +72,7 @@ private:
 
     MqttAddress address_;
     std::string url_;
-    MarketFeed& feed_;
+    QuoteSink& sink_;
     FeedConfig config_;
     mosquitto* client_ = nullptr;
     std::string syncTopic_;  // our own marker: every retained message came before it
@@ -85,5 +89,8 @@ private:
     StopSignal stop_;
     std::thread thread_;
 };
+
+// --market-mqtt as one of the service's sources.
+std::unique_ptr<Source> makeMqttSource(const MqttAddress& address, FeedConfig config);
 
 }  // namespace quoted
