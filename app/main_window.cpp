@@ -18,8 +18,9 @@ HWND MenuBar;
 // Kept by the shell's activate and setting-change helpers between calls.
 static SHACTIVATEINFO ShellActivateInfo;
 
-// The menu bar's height, which the main window leaves to it.
-#define MENU_BAR_HEIGHT 26
+// The command bar the layout asks the height of: the main window has no
+// child with this id, so the height is what the call gives for none.
+#define COMMAND_BAR_ID 4
 
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd)
 {
@@ -183,7 +184,7 @@ LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (list != NULL) {
             RECT client;
             GetClientRect(hwnd, &client);
-            int top = client.top + CommandBar_Height(GetDlgItem(hwnd, 4));
+            int top = client.top + CommandBar_Height(GetDlgItem(hwnd, COMMAND_BAR_ID));
             SetWindowPos(list, NULL, client.left, top, client.right - client.left, client.bottom - top, SWP_NOZORDER);
         }
         return 0;
