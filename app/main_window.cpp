@@ -101,20 +101,6 @@ HWND CreateMenuBar(HWND parent)
     return info.hwndMB;
 }
 
-// The first start on a device is the one that finds no settings key: every
-// start writes to the key (the portfolio defaults at the latest, since a
-// first start has an empty portfolio), so only a device that never ran the
-// system lacks it. A later start with an empty quote file, or one after the
-// file was deleted, therefore seeds nothing.
-static BOOL IsFirstStart()
-{
-    HKEY key = NULL;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
-        return TRUE;
-    RegCloseKey(key);
-    return FALSE;
-}
-
 // A quote file that is there but cannot be read (another program holds
 // it, it may not be read) is never replaced by the empty table of this run.
 int LoadQuotesAndSettings()
