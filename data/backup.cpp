@@ -230,7 +230,7 @@ int restoreDevice(const std::string& input)
 {
     std::string bytes, error;
     std::string name = input == "-" ? "standard input" : input;
-    if (!readInput(input, 3 * BackupFileLimit + 4096, bytes, error))
+    if (!readInput(input, 3 * BackupFileLimit + 4096, "any backup", bytes, error))
         return fail(error + "; nothing was written");
     std::vector<BackupEntry> entries;
     if (!parseBackup(bytes, entries, error))

@@ -87,7 +87,7 @@ bool replaceFile(const std::string& output, const std::string& text, std::string
 
 }  // namespace
 
-bool readInput(const std::string& input, size_t limit, std::string& bytes, std::string& error)
+bool readInput(const std::string& input, size_t limit, const char* what, std::string& bytes, std::string& error)
 {
     bool standardInput = input == "-";
     std::string name = nameOf(input, true);
@@ -131,8 +131,7 @@ bool readInput(const std::string& input, size_t limit, std::string& bytes, std::
         if (n == 0)
             break;
         if (bytes.size() + size_t(n) > limit) {
-            error = name + " is larger than " + std::to_string(limit >> 20) +
-                    " MiB, far more than zeb-data ever writes; it is not read";
+            error = name + " is larger than " + std::to_string(limit >> 20) + " MiB, far more than " + what;
             bytes.clear();
             return done(false);
         }

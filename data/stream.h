@@ -15,8 +15,8 @@ namespace zebdata {
 constexpr size_t ImportLimit = size_t(4) << 20;
 
 // Reads the whole of input ("-" for standard input) into bytes, refusing
-// more than limit bytes; false, with why in error.
-bool readInput(const std::string& input, size_t limit, std::string& bytes, std::string& error);
+// more than limit bytes ("far more than " what); false, with why in error.
+bool readInput(const std::string& input, size_t limit, const char* what, std::string& bytes, std::string& error);
 
 // Writes text to output: standard output for "" or "-", else the file,
 // replaced whole (a temporary beside it, synced, renamed over it), or a

@@ -257,7 +257,7 @@ int importList(ListKind kind, const std::string& input, bool replace, bool dryRu
 {
     const List& list = listOf(kind);
     std::string bytes, error;
-    if (!readInput(input, ImportLimit, bytes, error))
+    if (!readInput(input, ImportLimit, "any list", bytes, error))
         return fail(error + "; nothing was written");
     std::string name = input == "-" ? "standard input" : input;
     std::vector<Row> rows;

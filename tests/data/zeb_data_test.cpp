@@ -40,12 +40,18 @@ pid_t SpawnZebData(const std::string& deviceDir, const std::vector<std::string>&
                    const std::string& out, const std::string& err, const std::vector<std::string>& extra = {})
 {
     std::string exe = buildDir() + "/zeb-data";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++)
-        if (std::string(*e).rfind("ZEB_DEVICE_DIR=", 0) != 0)
-            env.emplace_back(*e);
+    std::vector<std::string> env = extra;
     env.push_back("ZEB_DEVICE_DIR=" + deviceDir);
-    env.insert(env.end(), extra.begin(), extra.end());
+    // One of the given names stands in for the environment's.
+    auto given = [&](const std::string& entry) {
+        for (const std::string& e : env)
+            if (entry.compare(0, entry.find('=') + 1, e, 0, e.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
+    for (char** e = environ; *e; e++)
+        if (!given(*e))
+            env.emplace_back(*e);
     pid_t pid = fork();
     if (pid == 0) {
         int inFd = open(in.c_str(), O_RDONLY);
@@ -886,12 +892,12 @@ TEST(ZebData, AKilledImportOrRestoreLandsWholeOrNotAtAll)
             put(old);
         }
         auto started = std::chrono::steady_clock::now();
-        pid_t pid = SpawnZebData(device.dir.path(), jobs[j], "/dev/null", "/dev/null", "/dev/null", shim);
+        pid_t pid = SpawnZebData(device.dir.path(), jobs[j], "/dev/null", "/dev/null", io.path() + "/err", shim);
         ASSERT_GT(pid, 0);
         waitpid(pid, nullptr, 0);
         span[j] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         landed[j] = current();
-        ASSERT_NE(landed[j], old) << "job " << j << " changed nothing";
+        ASSERT_NE(landed[j], old) << "job " << j << " changed nothing: " << readFile(io.path() + "/err");
     }
     ASSERT_NE(landed[1][2], old[2]) << "the restore's settings differ";
 
@@ -1102,8 +1108,7 @@ TEST(ZebData, InputIsBoundedAndNoDeviceFileIsTaken)
          {"import", "lots", commas},
          "/dev/null",
          io.path() + "/o",
-         "zeb-data: " + commas +
-             " is larger than 4 MiB, far more than zeb-data ever writes; it is not read; nothing was written\n"},
+         "zeb-data: " + commas + " is larger than 4 MiB, far more than any list; nothing was written\n"},
         {"5 MiB of commas on standard input",
          {"import", "quotes", "-"},
          commas,
