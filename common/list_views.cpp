@@ -84,6 +84,13 @@ void AttachTrendImages(HWND list)
     SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)images);
 }
 
+double NumberOfText(LPCWSTR text)
+{
+    double value = wcstod(text, NULL);
+    // Only an infinity or a NaN less itself is not 0.
+    return value - value == 0 ? value : 0;
+}
+
 int CompareDoubles(double a, double b)
 {
     if (a == b)

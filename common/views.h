@@ -30,6 +30,10 @@ extern int FocusedRow;
 extern BOOL EditMode;
 
 int CompareDoubles(double a, double b);
+// A number kept as text, as every view, total and sort computes with it:
+// its longest decimal prefix, and 0 when it has none or that is no finite
+// number ("inf", "nan", "1e999"), as for any other text that is no number.
+double NumberOfText(LPCWSTR text);
 
 // The report lists of the views and the data log. The visible desktop's
 // size, and whether the input panel is up and docked over it; the size of
