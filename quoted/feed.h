@@ -8,6 +8,7 @@
 #include "market.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -93,6 +94,8 @@ private:
     MarketFeed& feed_;
     FeedConfig config_;
     Version loaded_, refused_;
+    std::shared_ptr<const QuoteMap> quotes_;  // of the version in use
+    std::chrono::milliseconds retryIn_{0};    // when an unsettled version is looked at again
     std::string loadedAt_;  // wall-clock time of the version in use, for messages
     StopSignal stop_;
     std::thread thread_;
@@ -136,7 +139,16 @@ private:
     void runOnce();
     // Runs the command; false with a message. output is what it printed.
     bool execute(const std::vector<std::string>& symbols, std::string& output, std::string& error);
+    // Ends what runs that are over left running, at their time limit or
+    // (all) now.
+    void endLingering(bool all);
     void report(const std::string& text) const;
+
+    struct Lingering {
+        pid_t reaper;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::vector<Lingering> lingering_;
 
     std::vector<std::string> words_;
     MarketFeed& feed_;
