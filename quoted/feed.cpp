@@ -476,21 +476,10 @@ bool FileFeed::loadFirst(std::string& error)
 
 void FileFeed::start()
 {
-    thread_ = std::thread([this] { run(); });
-}
-
-void FileFeed::stop()
-{
-    stop_.raise();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void FileFeed::run()
-{
     // The directory is watched, not the file: a replacement renamed into
     // place is a new file under the same name. For a symbolic link, the
-    // directory of the file it leads to as well.
+    // directory of the file it leads to as well. Watched before start
+    // returns, so that no change made after it is missed.
     int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     std::vector<std::pair<int, std::string>> watched;  // descriptor, name in that directory
     auto watchFor = [&](const std::string& path) {
@@ -507,7 +496,18 @@ void FileFeed::run()
             watchFor(real);
         free(real);
     }
+    thread_ = std::thread([this, watch, watched = std::move(watched)] { run(watch, watched); });
+}
 
+void FileFeed::stop()
+{
+    stop_.raise();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void FileFeed::run(int watch, const std::vector<std::pair<int, std::string>>& watched)
+{
     const Clock::time_point never = Clock::time_point::max();
     Clock::time_point nextLook = Clock::now() + std::chrono::seconds(1);
     Clock::time_point settleAt = never;

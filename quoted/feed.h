@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -87,7 +88,9 @@ public:
 private:
     enum class Outcome { Loaded, Refused, Unsettled };
     Outcome load(const Version& seen, std::string& error);
-    void run();
+    // watch: the inotify descriptor (or -1), with the watches it holds
+    // and the name each one is for.
+    void run(int watch, const std::vector<std::pair<int, std::string>>& watched);
     void report(const std::string& text) const;
 
     std::string path_;
