@@ -1,9 +1,9 @@
 // The application shell: the main window, the command dispatcher and the
 // launchers. It sits above the subsystems; what they share with it is in
-// app/views.h.
+// common/views.h.
 #pragma once
 
-#include "app/views.h"
+#include "common/views.h"
 
 extern HWND MenuBar;
 extern int SortDirections[20];

@@ -11,8 +11,11 @@
 #include "app/app.h"
 #include "portfolio/portfolio.h"
 #include "portfolio/portfolio_columns.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/resource.h"
+#include "exchanges/exchanges.h"
+#include "retrieval/datalog.h"
+#include "retrieval/download.h"
+#include "retrieval/refresh_dialogs.h"
 #include "watchlist/quote_columns.h"
 #include "watchlist/quotes.h"
 

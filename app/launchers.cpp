@@ -1,7 +1,8 @@
 // The launchers: portal pages, the maker's page and the help file handed
 // to the device's browser and help viewer.
 #include "app/app.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
+#include "retrieval/download.h"
 
 #define Browser u"iexplore.exe"
 #define HelpViewer u"peghelp.exe"

@@ -3,10 +3,11 @@
 // message loop with the accelerators, the layout of the shown list, the
 // shell messages, the refresh tick, the close request and shutdown.
 #include "app/app.h"
-#include "app/datafile.h"
+#include "common/datafile.h"
 #include "portfolio/portfolio.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/resource.h"
+#include "retrieval/download.h"
+#include "retrieval/refresh_dialogs.h"
 #include "settings/settings.h"
 #include "watchlist/quotes.h"
 

@@ -3,7 +3,6 @@
 
 #include "core.h"
 #include "services.h"
-#include "retrieval/retrieval.h"
 #include "portfolio/portfolio.h"
 #include "watchlist/quotes.h"
 

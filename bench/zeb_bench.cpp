@@ -10,7 +10,9 @@
 #include "app/app.h"
 #include "core.h"
 #include "quoted_process.h"
-#include "retrieval/retrieval.h"
+#include "retrieval/download.h"
+#include "retrieval/parser.h"
+#include "retrieval/request.h"
 #include "watchlist/quotes.h"
 #include "portfolio/portfolio.h"
 

@@ -3,7 +3,7 @@
 // it stores, and nothing the data files cannot hold.
 #include "columns.h"
 
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 #include "text.h"
 
 #include <cstdio>
@@ -144,9 +144,14 @@ bool splitDate(std::u16string_view s, char16_t sep, int parts[3], int digits[3])
     return k == 2;
 }
 
-// The date control shows and keeps M/d/yy, and reads a two-digit year as
-// 1930 to 2029; so a date outside those years would come back as another.
-std::optional<std::string> checkDate(std::u16string& value)
+// The date control shows and keeps M/d/yy: a date written so (one or two
+// digits of month and day, "01/02/26" too) is kept as written. M/d/yyyy and
+// yyyy-mm-dd are brought to that form; the control reads a two-digit year
+// as 1930 to 2029, so a date outside those years would come back as
+// another. A text that is no date but fits the field is what a data file
+// may hold ("*" made by hand, a date the control could not show): it is
+// kept as it is, with a warning.
+std::optional<std::string> checkDate(const Column& column, std::u16string& value, std::string* warning)
 {
     const std::string Forms = "write it as M/d/yy (12/21/26), M/d/yyyy or yyyy-mm-dd";
     int parts[3], digits[3];
@@ -158,6 +163,8 @@ std::optional<std::string> checkDate(std::u16string& value)
         d = parts[1];
         y = digits[2] == 4 ? parts[2] : parts[2] < 30 ? 2000 + parts[2] : 1900 + parts[2];
         read = true;
+        if (digits[2] == 2 && validDay(y, m, d))
+            return std::nullopt;
     } else if (splitDate(value, u'-', parts, digits) && digits[0] == 4 && digits[1] >= 1 && digits[1] <= 2 &&
                digits[2] >= 1 && digits[2] <= 2) {
         y = parts[0];
@@ -165,12 +172,19 @@ std::optional<std::string> checkDate(std::u16string& value)
         d = parts[2];
         read = true;
     }
-    if (!read || !validDay(y, m, d))
-        return quoted(value) + " is not a date Zeb can read: " + Forms;
-    if (y < 1930 || y > 2029)
-        return quoted(value) + ": Zeb keeps a date's year in two digits, read as 1930 to 2029";
-    value = toUtf16(std::to_string(m) + "/" + std::to_string(d) + "/" + char('0' + y % 100 / 10) + char('0' + y % 10));
-    return std::nullopt;
+    if (read && validDay(y, m, d)) {
+        if (y < 1930 || y > 2029)
+            return quoted(value) + ": Zeb keeps a date's year in two digits, read as 1930 to 2029";
+        value =
+            toUtf16(std::to_string(m) + "/" + std::to_string(d) + "/" + char('0' + y % 100 / 10) + char('0' + y % 10));
+        return std::nullopt;
+    }
+    if (int(value.size()) <= column.width - 1) {
+        if (warning)
+            *warning = quoted(value) + " is not a date Zeb can read; it is kept as it is";
+        return std::nullopt;
+    }
+    return quoted(value) + " is not a date Zeb can read: " + Forms;
 }
 
 }  // namespace
@@ -186,11 +200,12 @@ int rowsInUse(const List& list)
     return n;
 }
 
-std::optional<std::string> checkValue(const Column& column, std::u16string& value)
+std::optional<std::string> checkValue(const Column& column, std::u16string& value, std::string* warning)
 {
-    for (char16_t c : value)
-        if (c < 0x20 || c == 0x7F)
-            return std::string("holds a control character, which Zeb cannot store");
+    // A NUL would end the field in the table; any other character a field
+    // can hold, as the quote service may send it.
+    if (value.find(u'\0') != std::u16string::npos)
+        return std::string("holds a control character, which Zeb cannot store");
     // The stock entry dialog stores a single space for no account.
     if (column.check == Check::Account && value.empty())
         value = u" ";
@@ -204,9 +219,11 @@ std::optional<std::string> checkValue(const Column& column, std::u16string& valu
         return std::nullopt;
     }
 
-    // The data files end a record with "#" and separate fields with ","
-    // (the last field of a watch-list row is read up to its "#").
-    if (value.find(u'#') != std::u16string::npos)
+    // The data files separate fields with "," and end a record with "#":
+    // the last field of a record (a watch-list row's name, a lot's date) is
+    // read up to its "#", every other field up to its ",".
+    bool last = column.check == Check::Name || column.check == Check::Date;
+    if (last && value.find(u'#') != std::u16string::npos)
         return quoted(value) + " holds a \"#\", which would end the record in the data file";
     if (value.find(u',') != std::u16string::npos) {
         switch (column.check) {
@@ -228,7 +245,7 @@ std::optional<std::string> checkValue(const Column& column, std::u16string& valu
             }
         break;
     case Check::Dollars: problem = checkDollars(value); break;
-    case Check::Date: problem = checkDate(value); break;
+    case Check::Date: problem = checkDate(column, value, warning); break;
     default: break;
     }
     if (problem)

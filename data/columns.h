@@ -60,7 +60,8 @@ int rowsInUse(const List& list);
 // Checks an imported value and brings it to the form the program stores
 // (an empty value, or "*", is the missing value "*"; an empty account is
 // the single space the stock entry dialog stores). Returns what is wrong
-// with it, in the program's own words where it has them.
-std::optional<std::string> checkValue(const Column& column, std::u16string& value);
+// with it, in the program's own words where it has them; a value taken
+// but worth a word (a date Zeb cannot read, kept as it is) sets *warning.
+std::optional<std::string> checkValue(const Column& column, std::u16string& value, std::string* warning = nullptr);
 
 }  // namespace zebdata

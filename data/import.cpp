@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace zebdata {
 
@@ -36,7 +37,7 @@ std::string describeStock(const std::u16string& symbol, const std::u16string& ex
 }  // namespace
 
 bool checkInput(const List& list, const std::string& name, std::string_view bytes, std::vector<Row>& rows,
-                std::vector<std::string>& problems)
+                std::vector<std::string>& problems, std::vector<std::string>& warnings)
 {
     std::vector<CsvRecord> records;
     CsvProblem problem;
@@ -96,12 +97,15 @@ bool checkInput(const List& list, const std::string& name, std::string_view byte
             const Column& column = list.columns[c];
             std::u16string value;
             if (source[c] >= 0)
-                value = toUtf16(record.fields[size_t(source[c])].text);
-            std::optional<std::string> wrong = checkValue(column, value);
-            if (wrong) {
-                int line = source[c] >= 0 ? record.fields[size_t(source[c])].line : record.line;
-                problems.push_back(name + ":" + std::to_string(line) + ": column \"" + column.name + "\": " + *wrong);
-            }
+                value = toUtf16(unguardCell(record.fields[size_t(source[c])].text));
+            std::string warning;
+            std::optional<std::string> wrong = checkValue(column, value, &warning);
+            int line = source[c] >= 0 ? record.fields[size_t(source[c])].line : record.line;
+            std::string where = name + ":" + std::to_string(line) + ": column \"" + column.name + "\": ";
+            if (wrong)
+                problems.push_back(where + *wrong);
+            else if (!warning.empty())
+                warnings.push_back(where + warning);
             row.values.push_back(std::move(value));
         }
         rows.push_back(std::move(row));
@@ -110,8 +114,15 @@ bool checkInput(const List& list, const std::string& name, std::string_view byte
 }
 
 void applyRows(const List& list, const std::string& name, const std::vector<Row>& rows, bool replace, Changes& changes,
-               std::vector<std::string>& problems)
+               std::vector<std::string>& problems, std::vector<std::string>& warnings)
 {
+    changes.rowsBefore = rowsInUse(list);
+    // What the lots replaced held: a symbol among them that is off the
+    // watch list was taken off by the user, and stays off.
+    std::set<std::pair<std::u16string, std::u16string>> heldBefore;
+    if (list.kind == ListKind::Lots && replace)
+        for (int p = 0; p < changes.rowsBefore; p++)
+            heldBefore.insert({PortfolioTable[p].Symbol, PortfolioTable[p].Exchange});
     if (replace)
         std::memset(list.rows, 0, list.rowSize * size_t(list.maxRows));
     int n = rowsInUse(list);
@@ -145,19 +156,31 @@ void applyRows(const List& list, const std::string& name, const std::vector<Row>
                 return;
             }
             // As Insert does: a symbol new on its exchange joins the watch
-            // list with the lot's last price.
-            if (FindQuoteRow(symbol.c_str(), exchange.c_str()) < 0) {
-                if (AddQuoteRow(symbol.c_str(), exchange.c_str(), valueOf(list, row, "LastPrice").c_str()) < 0) {
-                    problems.push_back(where + toUtf8(WatchListFullMessage) + " (" + describeStock(symbol, exchange) +
+            // list with the lot's last price, and a full watch list leaves
+            // the lot without it.
+            if (FindQuoteRow(symbol.c_str(), exchange.c_str()) < 0 && !heldBefore.count({symbol, exchange})) {
+                if (AddQuoteRow(symbol.c_str(), exchange.c_str(), valueOf(list, row, "LastPrice").c_str()) < 0)
+                    warnings.push_back(where + toUtf8(WatchListFullMessage) + " (" + describeStock(symbol, exchange) +
                                        ")");
-                    return;
-                }
-                changes.symbolsAdded++;
+                else
+                    changes.symbolsAdded.push_back(describeStock(symbol, exchange));
             }
         }
         storeRow(list, n++, row);
         changes.rowsStored++;
     }
+}
+
+std::vector<std::string> symbolsOffTheWatchList()
+{
+    std::vector<std::string> off;
+    std::set<std::pair<std::u16string, std::u16string>> seen;
+    for (int p = 0; p < MAX_LOTS && PortfolioTable[p].Symbol[0] != 0; p++) {
+        const PortfolioRecord& lot = PortfolioTable[p];
+        if (FindQuoteRow(lot.Symbol, lot.Exchange) < 0 && seen.insert({lot.Symbol, lot.Exchange}).second)
+            off.push_back(describeStock(lot.Symbol, lot.Exchange));
+    }
+    return off;
 }
 
 }  // namespace zebdata

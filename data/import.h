@@ -19,20 +19,30 @@ struct Row {
 };
 
 // Reads and checks the whole input; false when any problem was found.
+// Values taken but worth a word (a date kept as it is) are told in
+// warnings. A cell guarded against spreadsheets ("'=...") loses its "'".
 bool checkInput(const List& list, const std::string& name, std::string_view bytes, std::vector<Row>& rows,
-                std::vector<std::string>& problems);
+                std::vector<std::string>& problems, std::vector<std::string>& warnings);
 
 // What an import changed in the tables.
 struct Changes {
+    int rowsBefore = 0;  // in the list, before the import
     int rowsStored = 0;
-    int symbolsAdded = 0;  // to the watch list, by lots
+    std::vector<std::string> symbolsAdded;  // to the watch list, by lots ("IBM on exchange U")
 };
 
 // Puts the rows into the program's tables after the rows in use (in their
-// place with replace); a lot's symbol new on its exchange joins the watch
-// list. Problems name the rows the tables cannot take: a full table, a
+// place with replace). A lot's symbol new on its exchange joins the watch
+// list as Insert adds it, and a full watch list is told as Insert tells it,
+// the lot being added all the same; but with replace, a symbol that the
+// lots replaced held off the watch list stays off it: the user took it
+// off. Problems name the rows the tables cannot take: a full table, a
 // symbol the watch list has already.
 void applyRows(const List& list, const std::string& name, const std::vector<Row>& rows, bool replace, Changes& changes,
-               std::vector<std::string>& problems);
+               std::vector<std::string>& problems, std::vector<std::string>& warnings);
+
+// The symbols of lots in the tables that the watch list does not hold, as
+// "IBM on exchange U", each once: their prices are not refreshed.
+std::vector<std::string> symbolsOffTheWatchList();
 
 }  // namespace zebdata

@@ -5,7 +5,7 @@
 #include "transfer.h"
 
 #include "core.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 #include "services.h"
 #include "text.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 const char* const HelpText =
     "Usage: zeb-data export quotes|lots [--format csv|json] [--output FILE]\n"
-    "       zeb-data import quotes|lots FILE [--replace]\n"
+    "       zeb-data import quotes|lots FILE [--replace] [--dry-run]\n"
     "       zeb-data exchanges\n"
     "Moves Zeb's watch list (quotes) and its portfolio (lots) out of and into the\n"
     "data files of its device: ZEB_DEVICE_DIR, else $XDG_DATA_HOME/zeb/device, else\n"
@@ -29,7 +29,9 @@ const char* const HelpText =
     "\n"
     "export   writes the list with a header row naming the columns, every field as\n"
     "         stored (a missing value \"*\" is an empty CSV field or a JSON null),\n"
-    "         as CSV (RFC 4180, UTF-8) or JSON, to standard output or FILE.\n"
+    "         as CSV (RFC 4180, UTF-8) or JSON, to standard output or FILE. A CSV\n"
+    "         cell a spreadsheet would run as a formula (=, +, -, @ first) gets a\n"
+    "         leading ', which the import takes off again.\n"
     "  --format csv|json   the form (default csv)\n"
     "  --output FILE       write FILE, replaced whole, instead of standard output\n"
     "\n"
@@ -40,6 +42,7 @@ const char* const HelpText =
     "         written unless every row is sound. Refused while zeb runs on the\n"
     "         device.\n"
     "  --replace           put the rows in place of the list instead\n"
+    "  --dry-run           tell what the import would do, and write nothing\n"
     "  columns of quotes:  Symbol and Exchange; the others may be left out\n"
     "  columns of lots:    Symbol, Exchange, NbrShares and PricePerShare; the\n"
     "                      others may be left out\n"
@@ -111,7 +114,7 @@ int main(int argc, char** argv)
     std::string command = args[0];
     std::vector<std::string> words;
     std::string format = "csv", output;
-    bool replace = false, formatGiven = false, outputGiven = false;
+    bool replace = false, dryRun = false, formatGiven = false, outputGiven = false;
     for (size_t i = 1; i < args.size(); i++) {
         std::string a = args[i];
         std::string value;
@@ -136,6 +139,8 @@ int main(int argc, char** argv)
             }
         } else if (a == "--replace" && !hasValue) {
             replace = true;
+        } else if (a == "--dry-run" && !hasValue) {
+            dryRun = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError("unknown option " + args[i]);
         } else {
@@ -144,7 +149,7 @@ int main(int argc, char** argv)
     }
 
     if (command == "exchanges") {
-        if (!words.empty() || replace || formatGiven || outputGiven)
+        if (!words.empty() || replace || dryRun || formatGiven || outputGiven)
             return usageError("exchanges takes nothing more");
         return listExchanges();
     }
@@ -160,8 +165,8 @@ int main(int argc, char** argv)
     if (command == "export") {
         if (words.size() > 1)
             return usageError("export takes no file; --output names one");
-        if (replace)
-            return usageError("--replace is for import");
+        if (replace || dryRun)
+            return usageError(std::string(replace ? "--replace" : "--dry-run") + " is for import");
         if (format == "csv")
             form = Format::Csv;
         else if (format == "json")
@@ -180,5 +185,5 @@ int main(int argc, char** argv)
     dev::setBackend(std::make_unique<NoScreen>());
     if (command == "export")
         return exportList(*kind, *form, output);
-    return importList(*kind, words[1], replace);
+    return importList(*kind, words[1], replace, dryRun);
 }

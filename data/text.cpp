@@ -140,6 +140,42 @@ std::string csvField(std::string_view utf8)
     return out + "\"";
 }
 
+namespace {
+
+bool startsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\''; }
+
+// A sign, digits and at most one point.
+bool plainDecimal(std::string_view s)
+{
+    size_t i = s.empty() || (s[0] != '+' && s[0] != '-') ? 0 : 1;
+    bool digit = false, point = false;
+    for (; i < s.size(); i++) {
+        if (s[i] >= '0' && s[i] <= '9')
+            digit = true;
+        else if (s[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+}  // namespace
+
+std::string guardCell(std::string_view utf8)
+{
+    if (utf8.empty() || !startsFormula(utf8[0]) || plainDecimal(utf8))
+        return std::string(utf8);
+    return "'" + std::string(utf8);
+}
+
+std::string unguardCell(std::string_view utf8)
+{
+    if (utf8.size() >= 2 && utf8[0] == '\'' && startsFormula(utf8[1]))
+        utf8.remove_prefix(1);
+    return std::string(utf8);
+}
+
 std::string jsonString(std::string_view utf8)
 {
     std::string out = "\"";

@@ -24,6 +24,15 @@ std::string toUtf8(std::u16string_view utf16, bool* replaced = nullptr);
 // (which a spreadsheet would otherwise trim).
 std::string csvField(std::string_view utf8);
 
+// A cell a spreadsheet would run as a formula (one starting with "=", "+",
+// "-", "@", a tab or a carriage return) gets a leading "'", and so does one
+// starting with "'", so that the import can tell the two apart; a plain
+// decimal number ("-0.50", "+1.25") stays as it is.
+std::string guardCell(std::string_view utf8);
+// The import's side: one leading "'" taken off where the rest starts with
+// one of those characters.
+std::string unguardCell(std::string_view utf8);
+
 // A JSON string literal.
 std::string jsonString(std::string_view utf8);
 

@@ -92,7 +92,7 @@ std::string exportText(const List& list, Format format)
             if (format == Format::Csv) {
                 out += c ? "," : "";
                 if (!missing)
-                    out += csvField(text);
+                    out += csvField(guardCell(text));
             } else {
                 out += std::string(c ? ", " : "") + jsonString(column.name) + ": ";
                 out += missing ? "null" : jsonString(text);
@@ -145,31 +145,81 @@ bool settingsExist()
     return true;
 }
 
-// The import proper, with the device held.
-int importHeld(const List& list, const std::string& name, const std::vector<Row>& rows, bool replace)
+void tellWarnings(const std::vector<std::string>& warnings)
+{
+    for (size_t i = 0; i < warnings.size() && i < ProblemsShown; i++)
+        std::fprintf(stderr, "zeb-data: %s\n", warnings[i].c_str());
+    if (warnings.size() > ProblemsShown)
+        std::fprintf(stderr, "zeb-data: ... and %zu more warnings\n", warnings.size() - ProblemsShown);
+}
+
+std::string plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string s;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (i == 8) {
+            s += ", and " + std::to_string(items.size() - i) + " more";
+            break;
+        }
+        s += (i ? ", " : "") + items[i];
+    }
+    return s;
+}
+
+// The import proper, with the device held (or, for a dry run, read only).
+int importHeld(const List& list, const std::string& name, const std::vector<Row>& rows, bool replace, bool dryRun,
+               std::vector<std::string>& warnings)
 {
     const List& quotes = listOf(ListKind::Quotes);
+    const List& lotList = listOf(ListKind::Lots);
     bool lots = list.kind == ListKind::Lots;
     std::string error;
     bool missing = false;
-    FileImage quoteImage, lotImage;
-    if (!readImage(quotes, quoteImage, error) || (lots && !readImage(list, lotImage, error)) ||
-        !loadList(quotes, missing, error) || (lots && !loadList(list, missing, error)))
+    FileImage quoteImage;
+    if (!readImage(quotes, quoteImage, error) || !loadList(quotes, missing, error) ||
+        !loadList(lotList, missing, error))
         return fail(error);
 
     Changes changes;
     std::vector<std::string> problems;
-    applyRows(list, name, rows, replace, changes, problems);
+    applyRows(list, name, rows, replace, changes, problems, warnings);
     if (!problems.empty()) {
+        tellWarnings(warnings);
         tellProblems(problems);
         return fail("nothing was written");
+    }
+    std::vector<std::string> off = symbolsOffTheWatchList();
+    if (!off.empty())
+        warnings.push_back(std::string(dryRun ? "after the import, " : "") + "lots of " +
+                           plural(off.size(), "symbol") + " not on the watch list (" + joined(off) +
+                           ") have no price refreshed and keep their last price until the symbol is on the watch "
+                           "list again");
+    tellWarnings(warnings);
+
+    const List& written = lots ? list : quotes;
+    std::string what = lots ? "lot" : "symbol";
+    if (dryRun) {
+        if (replace)
+            std::printf("Would replace the %s in %s with %s\n", plural(size_t(changes.rowsBefore), what.c_str()).c_str(),
+                        hostPathOf(written).c_str(), plural(size_t(changes.rowsStored), what.c_str()).c_str());
+        else
+            std::printf("Would add %s to %s\n", plural(size_t(changes.rowsStored), what.c_str()).c_str(),
+                        hostPathOf(written).c_str());
+        if (!changes.symbolsAdded.empty())
+            std::printf("Would add %s to the watch list %s: %s\n",
+                        plural(changes.symbolsAdded.size(), "symbol").c_str(), hostPathOf(quotes).c_str(),
+                        joined(changes.symbolsAdded).c_str());
+        std::printf("Nothing was written (--dry-run).\n");
+        return Done;
     }
 
     // A device zeb has never run on gets the columns a first start would
     // switch on; else zeb would show the imported rows with no column but
     // the symbol.
     bool firstRun = !settingsExist();
-    bool writeQuotes = lots ? changes.symbolsAdded > 0 : replace || changes.rowsStored > 0;
+    bool writeQuotes = lots ? !changes.symbolsAdded.empty() : replace || changes.rowsStored > 0;
     bool writeLots = lots && (replace || changes.rowsStored > 0);
     if (writeQuotes && !saveList(quotes, error))
         return fail(error + "; nothing was written");
@@ -185,13 +235,12 @@ int importHeld(const List& list, const std::string& name, const std::vector<Row>
     }
     tellDiagnostics();
 
-    const List& written = lots ? list : quotes;
-    std::string what = lots ? " lot" : " symbol";
-    std::printf("%s %d%s%s %s %s\n", replace ? "Replaced the list with" : "Added", changes.rowsStored, what.c_str(),
-                changes.rowsStored == 1 ? "" : "s", replace ? "in" : "to", hostPathOf(written).c_str());
-    if (changes.symbolsAdded)
-        std::printf("Added %d symbol%s to the watch list %s\n", changes.symbolsAdded,
-                    changes.symbolsAdded == 1 ? "" : "s", hostPathOf(quotes).c_str());
+    std::printf("%s %s %s %s\n", replace ? "Replaced the list with" : "Added",
+                plural(size_t(changes.rowsStored), what.c_str()).c_str(), replace ? "in" : "to",
+                hostPathOf(written).c_str());
+    if (!changes.symbolsAdded.empty())
+        std::printf("Added %s to the watch list %s\n", plural(changes.symbolsAdded.size(), "symbol").c_str(),
+                    hostPathOf(quotes).c_str());
     return Done;
 }
 
@@ -268,7 +317,7 @@ int exportList(ListKind kind, Format format, const std::string& output)
     return Done;
 }
 
-int importList(ListKind kind, const std::string& input, bool replace)
+int importList(ListKind kind, const std::string& input, bool replace, bool dryRun)
 {
     const List& list = listOf(kind);
     std::string bytes, error;
@@ -276,11 +325,16 @@ int importList(ListKind kind, const std::string& input, bool replace)
         return fail(error);
     std::string name = input == "-" ? "standard input" : input;
     std::vector<Row> rows;
-    std::vector<std::string> problems;
-    if (!checkInput(list, name, bytes, rows, problems)) {
+    std::vector<std::string> problems, warnings;
+    if (!checkInput(list, name, bytes, rows, problems, warnings)) {
+        tellWarnings(warnings);
         tellProblems(problems);
         return fail("nothing was written");
     }
+    // A dry run writes nothing, so it needs the device no more than an
+    // export does.
+    if (dryRun)
+        return importHeld(list, name, rows, replace, true, warnings);
 
     // Holding zeb's own lock, not only looking at it, keeps a zeb started
     // meanwhile from loading the files half-way through.
@@ -295,7 +349,7 @@ int importList(ListKind kind, const std::string& input, bool replace)
         return ZebRunning;
     case Hold::Unusable: return fail(why + "; nothing was written");
     }
-    int outcome = importHeld(list, name, rows, replace);
+    int outcome = importHeld(list, name, rows, replace, false, warnings);
     releaseDevice();
     return outcome;
 }

@@ -19,7 +19,8 @@ int exportList(ListKind kind, Format format, const std::string& output);
 
 // Reads the CSV file ("-" for standard input) and adds its rows to the
 // list, or with replace puts them in its place. Nothing is written unless
-// every row is sound.
-int importList(ListKind kind, const std::string& input, bool replace);
+// every row is sound; with dryRun nothing at all, but what would be done
+// is told.
+int importList(ListKind kind, const std::string& input, bool replace, bool dryRun);
 
 }  // namespace zebdata

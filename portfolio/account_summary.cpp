@@ -1,7 +1,7 @@
 // The account summary: the report list of one row per account with the
 // totals of its lots, the table behind it, and the comparator its header
 // taps sort by.
-#include "app/views.h"
+#include "common/views.h"
 #include "portfolio/portfolio.h"
 
 AccountSummaryRow AccountSummaryTable[MAX_ACCOUNTS];

@@ -3,9 +3,9 @@
 // shown.
 #pragma once
 
-#include "app/list_columns.h"
+#include "common/list_columns.h"
 #include "portfolio/portfolio.h"
-#include "resources/resource.h"
+#include "exchanges/resource.h"
 
 #define LOT_FIELD(name) offsetof(PortfolioRecord, name)
 

@@ -2,7 +2,7 @@
 // a byte order mark, then every lot in use as nine fields, "," between
 // fields and "#" after the last; opening, reading, writing, and the
 // start-up load. The counting, finding and deleting of a lot.
-#include "app/datafile.h"
+#include "common/datafile.h"
 #include "portfolio/portfolio.h"
 #include "settings/settings.h"
 

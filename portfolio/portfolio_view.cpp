@@ -1,11 +1,11 @@
 // The portfolio view: the report list that shows every lot valued at the
 // last known price of its symbol, its fill in insert and update mode, and
 // the comparator its header taps sort by.
-#include "app/views.h"
+#include "common/views.h"
 #include "portfolio/portfolio_columns.h"
 #include "portfolio/portfolio.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/resource.h"
+#include "exchanges/exchanges.h"
 #include "watchlist/quotes.h"
 
 int PortfolioIndexColumn;

@@ -1,8 +1,8 @@
 // Speed Insert (dialog 133): adds a list of symbols, separated by commas or
 // spaces, on one exchange to the watch list in one go.
 #include "portfolio/portfolio.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/resource.h"
+#include "exchanges/exchanges.h"
 #include "watchlist/quotes.h"
 
 // The edit takes this many characters, and all of them are read: a list

@@ -3,10 +3,10 @@
 // the tapped item of the quote or portfolio view and brings the matching
 // row of the other table into step. Also the amount check and the
 // exchange list, which Speed Insert shares.
-#include "app/views.h"
+#include "common/views.h"
 #include "portfolio/portfolio.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/resource.h"
+#include "exchanges/exchanges.h"
 #include "watchlist/quotes.h"
 
 // Texts are read with room for 10 units, the date with room for 9: one

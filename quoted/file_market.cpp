@@ -272,6 +272,14 @@ public:
         return it->second;
     }
 
+    // Fixed quotes; with a stale limit, fixed for a second.
+    uint64_t lineEra(time_t now) const override { return staleAfter_ > 0 ? uint64_t(now) | 1ull << 62 : 1; }
+    void noteAsked(std::string_view symbol) const override
+    {
+        if (asked_)
+            asked_(symbol);
+    }
+
 private:
     std::shared_ptr<const QuoteMap> quotes_;
     time_t staleAfter_;
@@ -292,6 +300,13 @@ public:
             return {};
         return q;
     }
+
+    uint64_t lineEra(time_t now) const override
+    {
+        const uint64_t era = market_->lineEra(now);
+        return era == 0 ? 0 : mix(era, uint64_t(now)) | 1;
+    }
+    void noteAsked(std::string_view symbol) const override { market_->noteAsked(symbol); }
 
 private:
     std::shared_ptr<const Market> market_;

@@ -2,6 +2,7 @@
 // simulated or loaded from a file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -60,6 +61,24 @@ public:
     virtual ~Market() = default;
     // symbol is as requested, with its ".SUFFIX" if any.
     virtual Quote quote(std::string_view symbol, time_t now) const = 0;
+
+    // An answer's lines are formatted once and served again while this
+    // gives the same number: every quote() made in one era is the same.
+    // 0 (the default, right for any market): quotes are made afresh.
+    virtual uint64_t lineEra(time_t now) const
+    {
+        (void)now;
+        return 0;
+    }
+    // A symbol answered from a kept line, which quote() was not asked for.
+    virtual void noteAsked(std::string_view symbol) const { (void)symbol; }
+    // Unique for the process's life, so that kept lines are only ever this
+    // market's, whatever address a later one takes.
+    uint64_t id() const { return id_; }
+
+private:
+    inline static std::atomic<uint64_t> nextId_{1};
+    const uint64_t id_ = nextId_++;
 };
 
 // A simulated market: deterministic for the seed and the time, prices

@@ -5,10 +5,14 @@
 
 #include "portal.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <unordered_map>
+#include <memory>
+#include <mutex>
+#include <new>
 
 namespace quoted {
 
@@ -177,30 +181,174 @@ std::string field(Tag tag, std::string_view symbol, const Quote& q, bool last)
     return "N/A";
 }
 
-// The lines written lately, per serving thread, by format and symbol as
-// requested: a line is written again only when its quote has changed. A
-// handheld asks with one format, so a few formats are plenty.
-struct LineCache {
-    static constexpr size_t kMaxFormats = 4;
-    static constexpr size_t kMaxLines = 2048;  // per format
-    struct Line {
-        Quote quote;
-        std::string line;
-    };
-    using Lines = std::unordered_map<std::string, Line>;
+// ---- kept lines
 
-    static Lines& forFormat(const std::string& format)
+// An answer's lines, formatted once for a market, its era and a format,
+// and shared by every serving thread: a hit reads without a lock and the
+// answer is built from copies. One table per format (a handheld asks with
+// one), replaced when its market or era changes; a table starts small and
+// is replaced by one four times its size when it fills, up to kMaxSlots.
+struct KeptLine {
+    uint64_t hash;
+    uint32_t symbolSize, lineSize;
+    // The symbol's bytes, then the line's, follow.
+    const char* symbol() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view line() const { return {symbol() + symbolSize, lineSize}; }
+
+    static KeptLine* make(uint64_t hash, std::string_view symbol, std::string_view line)
     {
-        thread_local std::unordered_map<std::string, Lines> formats;
-        auto it = formats.find(format);
-        if (it == formats.end()) {
-            if (formats.size() >= kMaxFormats)
-                formats.clear();
-            it = formats.emplace(format, Lines()).first;
-        }
-        return it->second;
+        void* room = ::operator new(sizeof(KeptLine) + symbol.size() + line.size());
+        auto* kept = new (room) KeptLine{hash, uint32_t(symbol.size()), uint32_t(line.size())};
+        char* bytes = reinterpret_cast<char*>(kept + 1);
+        std::memcpy(bytes, symbol.data(), symbol.size());
+        std::memcpy(bytes + symbol.size(), line.data(), line.size());
+        return kept;
+    }
+    static void free(KeptLine* kept) { ::operator delete(kept); }
+    bool is(uint64_t h, std::string_view s) const
+    {
+        return hash == h && symbolSize == s.size() && std::memcmp(symbol(), s.data(), s.size()) == 0;
     }
 };
+
+class LineTable {
+public:
+    static constexpr size_t kFirstSlots = 256;
+    static constexpr size_t kMaxSlots = size_t(1) << 16;
+
+    LineTable(uint64_t market, uint64_t era, std::string format, std::vector<Tag> tags, size_t slots)
+        : market(market), era(era), format(std::move(format)), tags(std::move(tags)),
+          slots_(new std::atomic<KeptLine*>[slots]), mask_(slots - 1)
+    {
+        for (size_t i = 0; i < slots; i++)
+            slots_[i].store(nullptr, std::memory_order_relaxed);
+    }
+    ~LineTable()
+    {
+        for (size_t i = 0; i <= mask_; i++)
+            if (KeptLine* kept = slots_[i].load(std::memory_order_relaxed))
+                KeptLine::free(kept);
+    }
+    LineTable(const LineTable&) = delete;
+    LineTable& operator=(const LineTable&) = delete;
+
+    size_t slots() const { return mask_ + 1; }
+    bool full() const { return count_.load(std::memory_order_relaxed) >= slots() / 2; }
+
+    const KeptLine* find(uint64_t hash, std::string_view symbol) const
+    {
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const KeptLine* kept = slots_[i].load(std::memory_order_acquire);
+            if (kept == nullptr || kept->is(hash, symbol))
+                return kept;
+        }
+    }
+
+    // The line kept for the symbol (this one, or another thread's made at
+    // the same time); nullptr when the table is full.
+    const KeptLine* keep(uint64_t hash, std::string_view symbol, std::string_view line)
+    {
+        if (full())
+            return nullptr;
+        KeptLine* mine = KeptLine::make(hash, symbol, line);
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            KeptLine* kept = slots_[i].load(std::memory_order_acquire);
+            if (kept == nullptr) {
+                if (slots_[i].compare_exchange_strong(kept, mine, std::memory_order_acq_rel)) {
+                    count_.fetch_add(1, std::memory_order_relaxed);
+                    return mine;
+                }
+            }
+            if (kept->is(hash, symbol)) {
+                KeptLine::free(mine);
+                return kept;
+            }
+        }
+    }
+
+    const uint64_t market, era;
+    const std::string format;
+    const std::vector<Tag> tags;
+    std::atomic<bool> replaced{false};
+
+private:
+    std::unique_ptr<std::atomic<KeptLine*>[]> slots_;
+    const size_t mask_;
+    std::atomic<size_t> count_{0};
+};
+
+class KeptLines {
+public:
+    static constexpr size_t kMaxFormats = 4;
+
+    // The table for a market's era and a format; nullptr when the market
+    // keeps no lines, or when a newer market's table holds the format (a
+    // request that began before the market changed answers unkept).
+    std::shared_ptr<LineTable> table(const Market& market, uint64_t era, std::string_view format,
+                                     const std::vector<Tag>& tags)
+    {
+        if (era == 0)
+            return nullptr;
+        // The last table this thread used, without taking the lock.
+        thread_local std::shared_ptr<LineTable> last;
+        if (last && last->market == market.id() && last->era == era && last->format == format &&
+            !last->replaced.load(std::memory_order_relaxed))
+            return last;
+
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++tick_;
+        for (Slot& slot : slots_) {
+            if (!slot.table || slot.table->format != format)
+                continue;
+            const LineTable& t = *slot.table;
+            if (t.market > market.id())
+                return nullptr;
+            if (t.market == market.id() && t.era == era) {
+                slot.used = tick_;
+                return last = slot.table;
+            }
+            return last = replace(slot, market.id(), era, format, tags, LineTable::kFirstSlots);
+        }
+        Slot* oldest = &slots_[0];
+        for (Slot& slot : slots_)
+            if (slot.used < oldest->used)
+                oldest = &slot;
+        return last = replace(*oldest, market.id(), era, format, tags, LineTable::kFirstSlots);
+    }
+
+    // A table that filled gives way to a larger one.
+    void grow(const std::shared_ptr<LineTable>& full)
+    {
+        if (full->slots() >= LineTable::kMaxSlots)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Slot& slot : slots_)
+            if (slot.table == full)
+                replace(slot, full->market, full->era, full->format, full->tags, full->slots() * 4);
+    }
+
+private:
+    struct Slot {
+        std::shared_ptr<LineTable> table;
+        uint64_t used = 0;
+    };
+
+    std::shared_ptr<LineTable> replace(Slot& slot, uint64_t market, uint64_t era, std::string_view format,
+                                       const std::vector<Tag>& tags, size_t slots)
+    {
+        if (slot.table)
+            slot.table->replaced.store(true, std::memory_order_relaxed);
+        slot.table = std::make_shared<LineTable>(market, era, std::string(format), tags, slots);
+        slot.used = tick_;
+        return slot.table;
+    }
+
+    std::mutex mutex_;
+    Slot slots_[kMaxFormats];
+    uint64_t tick_ = 0;
+};
+
+KeptLines keptLines;
 
 // ---- pages
 
@@ -213,8 +361,8 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
     bool present = false;
     if (!queryValue(query, "s", value, error, present))
         return errorResponse(400, present ? error : "missing symbol list (s=\"SYM1,SYM2,...\")");
-    std::vector<std::string> symbols;
-    if (!parseSymbolList(value, symbols, error))
+    thread_local std::vector<std::string_view> symbols;
+    if (!parseSymbolViews(value, symbols, error))
         return errorResponse(400, error);
 
     std::string format;
@@ -223,26 +371,52 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
             return errorResponse(400, error);
         format = "sl1d1t1c1ohgv";
     }
-    std::vector<Tag> tags;
+    thread_local std::vector<Tag> tags;
     if (!parseTags(format, tags, error))
         return errorResponse(400, error);
+
+    // Each line is a kept one when it can be, else made here.
+    std::shared_ptr<LineTable> table = keptLines.table(market, market.lineEra(now), format, tags);
+    std::string_view lines[kMaxSymbols];
+    std::vector<std::string> made;
+    size_t size = 0;
+    bool grow = false;
+    for (size_t i = 0; i < symbols.size(); i++) {
+        const std::string_view symbol = symbols[i];
+        const KeptLine* kept = nullptr;
+        uint64_t hash = 0;
+        if (table) {
+            hash = hashText(symbol);
+            kept = table->find(hash, symbol);
+            if (kept != nullptr)
+                market.noteAsked(symbol);
+        }
+        if (kept == nullptr) {
+            std::string line = quoteLine(symbol, market.quote(symbol, now), tags);
+            if (table) {
+                kept = table->keep(hash, symbol, line);
+                grow = grow || kept == nullptr;
+            }
+            if (kept == nullptr) {
+                if (made.empty())
+                    made.reserve(symbols.size());
+                made.push_back(std::move(line));
+                lines[i] = made.back();
+            }
+        }
+        if (kept != nullptr)
+            lines[i] = kept->line();
+        size += lines[i].size();
+    }
+    if (grow)
+        keptLines.grow(table);
 
     Response r;
     r.contentType = "text/csv";
     r.headers.emplace_back("Cache-Control", "no-cache");
-    LineCache::Lines& lines = LineCache::forFormat(format);
-    r.body.reserve(symbols.size() * 160);
-    for (const std::string& symbol : symbols) {
-        Quote q = market.quote(symbol, now);
-        auto it = lines.find(symbol);
-        if (it == lines.end() || !(it->second.quote == q)) {
-            if (lines.size() >= LineCache::kMaxLines)
-                lines.clear();
-            std::string line = quoteLine(symbol, q, tags);
-            it = lines.insert_or_assign(symbol, LineCache::Line{std::move(q), std::move(line)}).first;
-        }
-        r.body += it->second.line;
-    }
+    r.body.reserve(size);
+    for (size_t i = 0; i < symbols.size(); i++)
+        r.body += lines[i];
     return r;
 }
 
@@ -331,7 +505,7 @@ bool queryValue(std::string_view query, std::string_view key, std::string& value
     return false;
 }
 
-bool parseSymbolList(std::string_view value, std::vector<std::string>& symbols, std::string& error)
+bool parseSymbolViews(std::string_view value, std::vector<std::string_view>& symbols, std::string& error)
 {
     symbols.clear();
     std::string_view list = value;
@@ -376,10 +550,18 @@ bool parseSymbolList(std::string_view value, std::vector<std::string>& symbols, 
             error = "too many symbols (at most " + std::to_string(kMaxSymbols) + ")";
             return false;
         }
-        symbols.emplace_back(symbol);
+        symbols.push_back(symbol);
         start = end + 1;
     }
     return true;
+}
+
+bool parseSymbolList(std::string_view value, std::vector<std::string>& symbols, std::string& error)
+{
+    std::vector<std::string_view> views;
+    const bool ok = parseSymbolViews(value, views, error);
+    symbols.assign(views.begin(), views.end());
+    return ok;
 }
 
 bool parseTags(std::string_view format, std::vector<Tag>& tags, std::string& error)

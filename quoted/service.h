@@ -43,6 +43,8 @@ bool queryValue(std::string_view query, std::string_view key, std::string& value
 // The symbols of an "s" value: one double-quoted comma-separated list
 // (quotes around each symbol are taken too, and so is a bare list).
 bool parseSymbolList(std::string_view value, std::vector<std::string>& symbols, std::string& error);
+// The same as views into value.
+bool parseSymbolViews(std::string_view value, std::vector<std::string_view>& symbols, std::string& error);
 
 // Format tags: a letter and an optional digit each.
 enum class Tag {

@@ -367,6 +367,9 @@ public:
         return q;
     }
 
+    // Quotes move minute by minute of local time.
+    uint64_t lineEra(time_t now) const override { return uint64_t(now - localClock(now).tm_sec) | 1ull << 63; }
+
 private:
     // The day of a symbol, from this thread's own table when it is there
     // (no lock), else from the shared cache; nullptr for no symbol.

@@ -2,7 +2,7 @@
 // across and 8 down); every dialog fits the handheld's 240 by 268 pixel
 // screen, which is 160 by 160 units, and no two controls overlap.
 #include "portfolio/portfolio_columns.h"
-#include "resources/resource.h"
+#include "exchanges/resource.h"
 #include "watchlist/quote_columns.h"
 
 #define DIALOG_STYLE (WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT)

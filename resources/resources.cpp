@@ -1,7 +1,7 @@
 // The resource table the device's resource calls look up: strings, icons,
 // the accelerators, menu 102 with its menu-bar description, the row context
 // menu 116 and the dialog templates.
-#include "resources/resource.h"
+#include "exchanges/resource.h"
 
 // Icons are one character cell each: a glyph for a Unicode terminal and an
 // ASCII stand-in.

@@ -2,10 +2,13 @@
 // in batches on one connection, each answer parsed into the QuoteTable, then
 // the data files rewritten, the shown view refreshed and the download
 // logged.
-#include "app/views.h"
-#include "app/datafile.h"
+#include "common/views.h"
+#include "common/datafile.h"
 #include "portfolio/portfolio.h"
-#include "retrieval/retrieval.h"
+#include "retrieval/datalog.h"
+#include "retrieval/download.h"
+#include "retrieval/parser.h"
+#include "retrieval/request.h"
 #include "settings/settings.h"
 #include "watchlist/quotes.h"
 

@@ -1,6 +1,7 @@
 // The answer parser: one batch's comma-separated answer, line by line, into
 // the rows of the QuoteTable.
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
+#include "retrieval/parser.h"
 #include "watchlist/quotes.h"
 
 #define QUOTE_LINE_UNITS 1024

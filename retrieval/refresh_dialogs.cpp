@@ -1,9 +1,9 @@
 // The refresh timer and proxy dialogs: "Internet Refresh " sets or stops
 // the refresh timer, "Set Proxy Server" changes and saves the proxy
 // settings that every refresh reads.
-#include "app/views.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "common/views.h"
+#include "exchanges/resource.h"
+#include "retrieval/refresh_dialogs.h"
 #include "settings/settings.h"
 
 #define MINUTES_MAX 999

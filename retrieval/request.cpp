@@ -1,6 +1,7 @@
 // The request builder: the path and query of one GET for a batch of at most
 // QuoteBatchSize symbols of the watch list.
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
+#include "retrieval/request.h"
 #include "watchlist/quotes.h"
 
 static const WCHAR RequestPrefix[] = u"/d/quotes.csv?s=\"";

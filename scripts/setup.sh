@@ -10,6 +10,8 @@ shift || true
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libncurses-dev
           libcurl4-openssl-dev libmicrohttpd-dev tmux curl libbenchmark-dev libclang-rt-dev
           w3m chromium wrk nginx groff-base)
+# scripts/layers reads the tree's includes.
+packages+=(python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,8 +2,8 @@
 // and numbered; the hidden row-index column follows the last one shown.
 #pragma once
 
-#include "app/list_columns.h"
-#include "resources/resource.h"
+#include "common/list_columns.h"
+#include "exchanges/resource.h"
 #include "watchlist/quotes.h"
 
 #define QUOTE_FIELD(name) offsetof(QuoteRecord, name)

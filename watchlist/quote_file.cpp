@@ -1,7 +1,7 @@
 // The quote file "/ZebData/ZebData.ZEB": UTF-16LE, a byte order mark, then
 // every row in use as 19 fields in file order, "," between fields and "#"
 // after the last; opening, reading, writing and seeding.
-#include "app/datafile.h"
+#include "common/datafile.h"
 #include "watchlist/quotes.h"
 
 #define FIELD(name) DATA_FIELD(QuoteRecord, name)

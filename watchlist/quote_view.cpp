@@ -1,9 +1,10 @@
 // The quote view: the report list that shows the QuoteTable with the
 // columns switched on in the settings, its fill in insert and update mode,
 // and the comparator its header taps sort by.
-#include "app/views.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "common/views.h"
+#include "exchanges/resource.h"
+#include "exchanges/exchanges.h"
+#include "watchlist/title.h"
 #include "watchlist/quote_columns.h"
 #include "watchlist/quotes.h"
 

@@ -135,12 +135,45 @@ TEST(DataText, FieldsAndStringsAsWritten)
     EXPECT_EQ(toUtf16("\xF0\x9F\x93\x88\xC3\xA9"), u"\U0001F4C8\u00E9");
 }
 
+TEST(DataText, FormulaCellsGuardedAndTakenBackAsTheyWere)
+{
+    const std::pair<const char*, const char*> cells[] = {
+        {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"},
+        {"+SUM(A1)", "'+SUM(A1)"},
+        {"-IRA", "'-IRA"},
+        {"@x", "'@x"},
+        {"\tTabbed", "'\tTabbed"},
+        {"\rCR", "'\rCR"},
+        {"'quoted", "''quoted"},
+        {"'", "''"},
+        {"''=x", "'''=x"},
+        {"-", "'-"},
+        {"+1.2%", "'+1.2%"},
+        {"-1e5", "'-1e5"},
+        {"-0.50", "-0.50"},
+        {"+1.25", "+1.25"},
+        {"-.5", "-.5"},
+        {"12", "12"},
+        {"IRA", "IRA"},
+        {"a=b", "a=b"},
+        {"", ""},
+    };
+    for (const auto& [stored, exported] : cells) {
+        EXPECT_EQ(guardCell(stored), exported) << stored;
+        EXPECT_EQ(unguardCell(exported), stored) << exported;
+    }
+    // By hand: a "'" before anything else is the cell's own.
+    EXPECT_EQ(unguardCell("'abc"), "'abc");
+    EXPECT_EQ(unguardCell("'=1"), "=1");
+}
+
 struct ValueCase {
     ListKind list;
     const char* column;
     std::u16string input;
     std::u16string stored;          // when accepted
     const char* refusal = nullptr;  // part of the message when refused
+    const char* warning = nullptr;  // part of the warning when accepted with one
 };
 
 const Column& ColumnNamed(ListKind list, const char* name)
@@ -198,44 +231,55 @@ TEST(DataChecks, ValuesStoredAsTheStockEntryStoresThemOrRefused)
         {L, "Account", u"Jo\"s IRA1", u"Jo\"s IRA1"},
         {L, "Account", u"", u" "},
         {L, "Account", u"a,b", u"", "The Account name cannot contain ','"},
-        {L, "Account", u"a#b", u"", "\"#\""},
+        {L, "Account", u"I#A", u"I#A"},
         {L, "Account", u"ABCDEFGHIJ", u"", "10 characters long; the field holds 9"},
-        // Dates: as the date control shows them.
+        // Dates: as the date control shows them, kept as written; other
+        // forms made so; a text that fits kept, with a word.
         {L, "TxDate", u"12/21/26", u"12/21/26"},
+        {L, "TxDate", u"01/02/26", u"01/02/26"},
         {L, "TxDate", u"1/02/2026", u"1/2/26"},
         {L, "TxDate", u"2026-12-21", u"12/21/26"},
         {L, "TxDate", u"2/29/2024", u"2/29/24"},
         {L, "TxDate", u"1/1/30", u"1/1/30"},
         {L, "TxDate", u"12/31/2029", u"12/31/29"},
         {L, "TxDate", u"", u"*"},
-        {L, "TxDate", u"2/29/2023", u"", "not a date Zeb can read"},
-        {L, "TxDate", u"13/1/26", u"", "not a date Zeb can read"},
-        {L, "TxDate", u"12-21-26", u"", "not a date Zeb can read"},
+        {L, "TxDate", u"*", u"*"},
+        {L, "TxDate", u"13/45/26", u"13/45/26", nullptr, "\"13/45/26\" is not a date Zeb can read; it is kept"},
+        {L, "TxDate", u"13/1/26", u"13/1/26", nullptr, "not a date Zeb can read"},
+        {L, "TxDate", u"12-21-26", u"12-21-26", nullptr, "not a date Zeb can read"},
+        {L, "TxDate", u"2/29/2023", u"", "not a date Zeb can read: write it as M/d/yy"},
         {L, "TxDate", u"Dec 21 2026", u"", "not a date Zeb can read"},
         {L, "TxDate", u"1/1/1929", u"", "1930 to 2029"},
         {L, "TxDate", u"2035-01-01", u"", "1930 to 2029"},
+        {L, "TxDate", u"1#2", u"", "\"#\""},
         // Text fields: nothing the data file cannot hold.
         {Q, "CoName", u"Smith, \"Jo\" & Co. 1", u"Smith, \"Jo\" & Co. 1"},
         {Q, "CoName", u"Smith, \"Jo\" & Co. 12", u"", "20 characters long; the field holds 19"},
         {Q, "CoName", u"A#B", u"", "\"#\""},
         {Q, "PER", u"N/A", u"N/A"},
         {Q, "PER", u"1,5", u"", "\",\""},
+        {Q, "PER", u"1#2", u"1#2"},
         {Q, "Volume", u"12345678901234", u"12345678901234"},
         {Q, "Volume", u"123456789012345", u"", "15 characters long; the field holds 14"},
         {Q, "Reserved", u"", u"*"},
         {Q, "LastTrdDate", u"12/21/2026", u"12/21/2026"},
         {L, "Change", u"+12345.67", u"+12345.67"},
         {L, "Change", u"1,2", u"", "\",\""},
-        {Q, "CoName", u"Tab\there", u"", "control character"},
+        {Q, "CoName", u"Tab\there", u"Tab\there"},
         {L, "Account", std::u16string(u"a\0b", 3), u"", "control character"},
     };
     for (const ValueCase& c : cases) {
         std::u16string value = c.input;
-        std::optional<std::string> problem = checkValue(ColumnNamed(c.list, c.column), value);
+        std::string warning;
+        std::optional<std::string> problem = checkValue(ColumnNamed(c.list, c.column), value, &warning);
         std::string label = std::string(c.column) + " \"" + toUtf8(c.input) + "\"";
         if (c.refusal == nullptr) {
             EXPECT_FALSE(problem) << label << ": " << problem.value_or("");
             EXPECT_EQ(toUtf8(value), toUtf8(c.stored)) << label;
+            if (c.warning)
+                EXPECT_NE(warning.find(c.warning), std::string::npos) << label << ": " << warning;
+            else
+                EXPECT_EQ(warning, "") << label;
         } else {
             ASSERT_TRUE(problem) << label << " was accepted as " << toUtf8(value);
             EXPECT_NE(problem->find(c.refusal), std::string::npos) << label << ": " << *problem;

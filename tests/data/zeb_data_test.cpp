@@ -5,7 +5,7 @@
 #include "driver.h"
 #include "fixtures.h"
 
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +203,7 @@ TEST(ZebData, ExportThenImportWithReplaceGivesTheSameFiles)
                         "LastTrdTime,Reserved,HighPrice,LowPrice,YearHigh,YearLow,SharesOut,CoName\r\n",
                         0),
               0u);
-    EXPECT_NE(csv.find("\r\n^DJI-ABCD,U,123456.78,-00000000,12/21/2026,123456789,999990009,+12345.67,+1234.56%,"
+    EXPECT_NE(csv.find("\r\n^DJI-ABCD,U,123456.78,-00000000,12/21/2026,123456789,999990009,+12345.67,'+1234.56%,"
                        "12345678900000,1234567890.12B,4:05:00pm,,123456.78,123456.78,123456.78,123456.78,"
                        "12345678901234,\"Smith, \"\"Jo\"\" & Co. 1\"\r\n"),
               std::string::npos)
@@ -307,10 +307,10 @@ TEST(ZebData, BadInputIsRefusedWithWhereAndLeavesEveryFile)
          "lots",
          header + "IRA,IBM,U,10,10,1,1/2/26\nIRA,IBM,U,12a,10,1,1/2/26\n",
          {"bad.csv:3: column \"NbrShares\": \"12a\" is not a number of shares"}},
-        {"a date Zeb cannot read",
+        {"a date Zeb cannot read, too long to keep",
          "lots",
-         header + "IRA,IBM,U,10,10,1,13/45/26\n",
-         {"bad.csv:2: column \"TxDate\": \"13/45/26\" is not a date Zeb can read"}},
+         header + "IRA,IBM,U,10,10,1,Dec 21 2026\n",
+         {"bad.csv:2: column \"TxDate\": \"Dec 21 2026\" is not a date Zeb can read"}},
         {"a year Zeb would read as another",
          "lots",
          header + "IRA,IBM,U,10,10,1,2031-01-02\n",
@@ -365,10 +365,10 @@ TEST(ZebData, BadInputIsRefusedWithWhereAndLeavesEveryFile)
          "Symbol,Exchange\nGE,U\nGE,T\nge,U\n",
          {"bad.csv:4: GE on exchange U is on line 2 already"},
          true},
-        {"a record separator in a field",
+        {"a record separator in the field read up to it",
          "quotes",
-         "Symbol,Exchange,PER\nGE,U,1#2\n",
-         {"bad.csv:2: column \"PER\": \"1#2\" holds a \"#\""}},
+         "Symbol,Exchange,CoName\nGE,U,1#2\n",
+         {"bad.csv:2: column \"CoName\": \"1#2\" holds a \"#\""}},
         {"several problems, each told",
          "lots",
          header + "IRA,IBM,U,x,10,1,1/2/26\nIRA,,U,1,10,1,1/2/26\n",
@@ -409,17 +409,188 @@ TEST(ZebData, BadInputIsRefusedWithWhereAndLeavesEveryFile)
     EXPECT_TRUE(after == before);
 }
 
-TEST(ZebData, LotsThatWouldOverfillTheWatchListAreRefused)
+// As Insert does: the lot is added, the watch list cannot take its symbol,
+// and the user is told so.
+TEST(ZebData, ALotBeyondAFullWatchListIsAddedWithInsertsWarning)
 {
     FileDevice device(FullQuoteFile(), u"");
-    const auto before = DeviceFiles(device.dir.path());
+    const std::string quotes = readFile(device.path(kQuoteFile));
     Outcome r = ZebData(device.dir.path(), {"import", "lots", "-"},
-                        "Symbol,Exchange,NbrShares,PricePerShare\n^DJI-ABCD,U,1,1\nNEW,U,1,1\n");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("standard input:3: The watch list is full: no more symbols can be added. (NEW on exchange U)"),
+                        "Symbol,Exchange,NbrShares,PricePerShare\n^DJI-ABCD,U,1,1\nNEW,U,2,3\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("zeb-data: standard input:3: The watch list is full: no more symbols can be added. (NEW on "
+                         "exchange U)"),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(DeviceFiles(device.dir.path()) == before);
+    EXPECT_NE(r.err.find("not on the watch list (NEW on exchange U)"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Added 2 lots to"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("to the watch list"), std::string::npos) << r.out;
+    EXPECT_EQ(fromUtf16le(readFile(device.path(kPortfolioFile))),
+              "\uFEFF"
+              " ,^DJI-ABCD,U,*,*,1,1,*,*# ,NEW,U,*,*,2,3,*,*#");
+    EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quotes));
+}
+
+// The lots Zeb keeps (an account with a "#" typed into Insert, a lot on a
+// symbol a full watch list could not take, one on a symbol the user took
+// off the watch list, dates the date control did not write) and fields a
+// spreadsheet would run: exported and imported again with --replace, both
+// files are as they were, byte for byte.
+TEST(ZebData, WhatZebKeepsComesBackByteForByte)
+{
+    auto fields = [](std::u16string symbol, std::u16string per, std::u16string change, std::u16string name) {
+        return Record({symbol, u"U", u"-0.50", u"+1.25", u"*", per, u"12", change, u"+1.2%", u"*", u"*", u"*", u"*",
+                       u"*", u"*", u"*", u"*", u"*", name});
+    };
+    std::u16string quotes = u"\uFEFF" + fields(u"AAB", u"1#2", u"+0.5", u"=HYPERLINK(\"x\",\"y\")") +
+                            fields(u"AAC", u"-", u"-0.25", u"@SUM(A1)") + fields(u"AAD", u"'x", u"*", u"'quoted") +
+                            fields(u"AAE", u"*", u"*", u"\tTabbed, and \"so\"");
+    for (int i = 4; i < 200; i++)
+        quotes += Quote(u"Q" + U16(Padded(i, 5)), u"U", u"1.00");
+    std::u16string lots = u"\uFEFF" + Lot({u"=IRA", u"AAB", u"U", u"12", u"+0.5", u"10", u"10.35", u"0", u"01/02/26"}) +
+                          Lot({u"-IRA", u"OFF", u"U", u"7", u"*", u"1", u"1", u"*", u"*"}) +
+                          Lot({u"@IRA", u"AAC", u"U", u"*", u"-0.25", u"1", u"1", u"1", u"13/45/26"}) +
+                          Lot({u"'IRA", u"AAD", u"U", u"*", u"*", u"1", u"1", u"1", u"12-21-26"});
+    StartedDevice device;
+    writeFile(device.path(kQuoteFile), utf16le(quotes));
+    writeFile(device.path(kPortfolioFile), utf16le(lots));
+    {
+        // Insert of a lot on a symbol the full watch list cannot take, in
+        // an account "I#A".
+        Zeb z(device.options());
+        z.command(40047);
+        z.type("new");
+        z.key("Tab Tab");
+        z.type("5");
+        z.key("Tab");
+        z.type("2.5");
+        z.key("Tab Tab Tab");
+        z.type("I#A");
+        z.answer({"ok"});
+        z.key("Enter");
+        ASSERT_EQ(z.boxes().size(), 1u);
+        EXPECT_EQ(z.boxes()[0].text, "The watch list is full: no more symbols can be added.");
+        Quit(z);
+    }
+    const std::string quoteBytes = readFile(device.path(kQuoteFile));
+    const std::string lotBytes = readFile(device.path(kPortfolioFile));
+    ASSERT_NE(fromUtf16le(lotBytes).find("#I#A,NEW,U,0,*,5,2.5,0,12/21/26#"), std::string::npos)
+        << fromUtf16le(lotBytes);
+
+    Outcome q = ZebData(device.dir.path(), {"export", "quotes"});
+    Outcome l = ZebData(device.dir.path(), {"export", "lots"});
+    ASSERT_EQ(q.code, 0) << q.err;
+    ASSERT_EQ(l.code, 0) << l.err;
+    // Formulas guarded, plain numbers as they are.
+    EXPECT_NE(q.out.find("\r\nAAB,U,-0.50,+1.25,,1#2,12,+0.5,'+1.2%,,,,,,,,,,\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"\r\n"),
+              std::string::npos)
+        << q.out.substr(0, 600);
+    EXPECT_NE(q.out.find("\r\nAAC,U,-0.50,+1.25,,'-,12,-0.25,'+1.2%,,,,,,,,,,'@SUM(A1)\r\n"), std::string::npos);
+    EXPECT_NE(q.out.find(",''x,"), std::string::npos);
+    EXPECT_NE(q.out.find(",''quoted\r\n"), std::string::npos);
+    EXPECT_NE(q.out.find(",\"'\tTabbed, and \"\"so\"\"\"\r\n"), std::string::npos);
+    EXPECT_NE(l.out.find("\r\n'=IRA,AAB,U,12,+0.5,10,10.35,0,01/02/26\r\n'-IRA,OFF,U,7,,1,1,,\r\n'@IRA,"),
+              std::string::npos)
+        << l.out;
+    EXPECT_NE(l.out.find("\r\n''IRA,AAD,"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("\r\nI#A,NEW,U,0,,5,2.5,0,12/21/26\r\n"), std::string::npos) << l.out;
+    Outcome json = ZebData(device.dir.path(), {"export", "quotes", "--format", "json"});
+    EXPECT_NE(json.out.find("\"CoName\": \"=HYPERLINK(\\\"x\\\",\\\"y\\\")\"}"), std::string::npos)
+        << "JSON runs nothing: no guard";
+
+    // The user took OFF off the watch list, and a full list could not take
+    // NEW: importing both lists again brings neither onto it.
+    Outcome qi = ZebData(device.dir.path(), {"import", "quotes", "-", "--replace"}, q.out);
+    ASSERT_EQ(qi.code, 0) << qi.err;
+    EXPECT_NE(qi.err.find("lots of 2 symbols not on the watch list (OFF on exchange U, NEW on exchange U)"),
+              std::string::npos)
+        << qi.err;
+    Outcome li = ZebData(device.dir.path(), {"import", "lots", "-", "--replace"}, l.out);
+    ASSERT_EQ(li.code, 0) << li.err;
+    EXPECT_NE(li.err.find("column \"TxDate\": \"13/45/26\" is not a date Zeb can read; it is kept as it is"),
+              std::string::npos)
+        << li.err;
+    EXPECT_NE(li.err.find("\"12-21-26\" is not a date"), std::string::npos) << li.err;
+    EXPECT_NE(li.err.find("not on the watch list (OFF on exchange U, NEW on exchange U)"), std::string::npos)
+        << li.err;
+    EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quoteBytes));
+    EXPECT_TRUE(SameBytes(readFile(device.path(kPortfolioFile)), lotBytes));
+
+    // Imported without --replace, as Insert adds them: OFF joins the
+    // watch list once there is room.
+    writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"AAB", u"U")));
+    Outcome added = ZebData(device.dir.path(), {"import", "lots", "-"}, "Symbol,Exchange,NbrShares,PricePerShare\nOFF,U,1,1\n");
+    ASSERT_EQ(added.code, 0) << added.err;
+    EXPECT_NE(added.out.find("Added 1 symbol to the watch list"), std::string::npos) << added.out;
+}
+
+// A dry run tells what the import would add, replace and warn about, and
+// writes nothing, not even on a device zeb never ran on; an import that
+// leaves lots on symbols off the watch list says so.
+TEST(ZebData, ADryRunTellsAndWritesNothing)
+{
+    FileDevice device(u"\uFEFF" + Quote(u"MSFT", u"U") + Quote(u"IBM", u"U"),
+                      u"\uFEFF"
+                      u"IRA,MSFT,U,*,*,10,10,5,12/1/06#");
+    const auto before = DeviceFiles(device.dir.path());
+    const std::string lots = "Symbol,Exchange,NbrShares,PricePerShare,TxDate\nIBM,U,1,1,*\nNEW,T,2,2,13/45/26\n";
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string csv;
+        int code;
+        std::vector<std::string> out, err;
+    } cases[] = {
+        {"lots added",
+         {"import", "lots", "-", "--dry-run"},
+         lots,
+         0,
+         {"Would add 2 lots to " + device.path(kPortfolioFile) + "\n",
+          "Would add 1 symbol to the watch list " + device.path(kQuoteFile) + ": NEW on exchange T\n",
+          "Nothing was written (--dry-run).\n"},
+         {"standard input:3: column \"TxDate\": \"13/45/26\" is not a date Zeb can read; it is kept as it is"}},
+        {"lots replaced",
+         {"import", "lots", "-", "--replace", "--dry-run"},
+         lots,
+         0,
+         {"Would replace the 1 lot in " + device.path(kPortfolioFile) + " with 2 lots\n"},
+         {}},
+        {"the watch list replaced, MSFT's lot left off it",
+         {"import", "quotes", "-", "--dry-run", "--replace"},
+         "Symbol,Exchange\nIBM,U\nGE,U\n",
+         0,
+         {"Would replace the 2 symbols in " + device.path(kQuoteFile) + " with 2 symbols\n"},
+         {"after the import, lots of 1 symbol not on the watch list (MSFT on exchange U) have no price refreshed"}},
+        {"refused rows",
+         {"import", "quotes", "-", "--dry-run"},
+         "Symbol,Exchange\nIBM,U\n",
+         1,
+         {},
+         {"standard input:2: IBM on exchange U is on the watch list already", "nothing was written"}},
+    };
+    for (const Case& c : cases) {
+        Outcome r = ZebData(device.dir.path(), c.args, c.csv);
+        EXPECT_EQ(r.code, c.code) << c.label << ": " << r.err;
+        for (const std::string& o : c.out)
+            EXPECT_NE(r.out.find(o), std::string::npos) << c.label << ":\n" << r.out;
+        for (const std::string& e : c.err)
+            EXPECT_NE(r.err.find(e), std::string::npos) << c.label << ":\n" << r.err;
+        EXPECT_TRUE(DeviceFiles(device.dir.path()) == before) << c.label;
+    }
+
+    // The real import says what the dry run foretold.
+    Outcome r = ZebData(device.dir.path(), {"import", "quotes", "-", "--replace"}, "Symbol,Exchange\nIBM,U\nGE,U\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("zeb-data: lots of 1 symbol not on the watch list (MSFT on exchange U) have no price "
+                         "refreshed and keep their last price until the symbol is on the watch list again"),
+              std::string::npos)
+        << r.err;
+
+    TempDir fresh;
+    Outcome none = ZebData(fresh.path(), {"import", "lots", "-", "--dry-run"}, lots);
+    EXPECT_EQ(none.code, 0) << none.err;
+    EXPECT_FALSE(fileExists(fresh.path() + "/ZebData")) << "a dry run makes no data file";
+    EXPECT_FALSE(fileExists(fresh.path() + "/Windows/registry")) << "nor any setting";
 }
 
 TEST(ZebData, AFailedWriteLeavesBothFilesAsTheyWere)
@@ -547,6 +718,7 @@ TEST(ZebData, ABadCommandLineTouchesNoDevice)
         {"export", "lots", "--format", "xml"},
         {"export", "lots", "--output"},
         {"export", "lots", "--replace"},
+        {"export", "lots", "--dry-run"},
         {"import", "lots", "a.csv", "--output", "x"},
         {"export", "lots", "--bogus"},
         {"frobnicate"},

@@ -2,8 +2,9 @@
 // first byte chooses the lots or the watch list, and whether the rows
 // replace the list), read, checked and applied to the tables as an import
 // does before it writes. Whatever comes in, every field stored ends inside
-// its width and holds nothing the data files cannot: no "#", no "," but in
-// a company name, no control character.
+// its width and holds nothing the data files cannot: no "#" in the field
+// read up to the record's "#" (a company name, a date), no "," but in a
+// company name.
 #include "import.h"
 
 #include <cstdlib>
@@ -26,7 +27,8 @@ void checkStored(const zebdata::List& list)
                 abort();  // unterminated, or empty where an import stores "*"
             for (int i = 0; i < length; i++) {
                 char16_t c = text[i];
-                if (c == u'#' || c < 0x20 || c == 0x7F || (c == u',' && column.check != zebdata::Check::Name))
+                bool last = column.check == zebdata::Check::Name || column.check == zebdata::Check::Date;
+                if ((c == u'#' && last) || (c == u',' && column.check != zebdata::Check::Name))
                     abort();
             }
         }
@@ -53,13 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AddQuoteRow(u"MSFT", u"U", u"*");
 
     std::vector<zebdata::Row> rows;
-    std::vector<std::string> problems;
+    std::vector<std::string> problems, warnings;
     std::string_view csv(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (zebdata::checkInput(list, "fuzz", csv, rows, problems)) {
+    if (zebdata::checkInput(list, "fuzz", csv, rows, problems, warnings)) {
         if (!problems.empty())
             abort();
         zebdata::Changes changes;
-        zebdata::applyRows(list, "fuzz", rows, replace, changes, problems);
+        zebdata::applyRows(list, "fuzz", rows, replace, changes, problems, warnings);
     } else if (problems.empty()) {
         abort();  // refused without saying why
     }

@@ -2,7 +2,7 @@
 // send them, against a table that the first byte fills to some depth. The
 // parser may change values but never a row's keys, never the order of the
 // rows, and never a field's terminator.
-#include "retrieval/retrieval.h"
+#include "retrieval/parser.h"
 #include "watchlist/quotes.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "core.h"
-#include "retrieval/retrieval.h"
+#include "retrieval/download.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

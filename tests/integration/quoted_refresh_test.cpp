@@ -3,7 +3,9 @@
 // into the QuoteTable.
 #include "quoted_process.h"
 
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
+#include "retrieval/parser.h"
+#include "retrieval/request.h"
 #include "watchlist/quotes.h"
 
 #include <curl/curl.h>

@@ -11,7 +11,7 @@
 
 #include "core.h"
 #include "services.h"
-#include "resources/resource.h"
+#include "exchanges/resource.h"
 #include "settings/settings.h"
 
 #include <arpa/inet.h>

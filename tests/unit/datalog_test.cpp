@@ -2,7 +2,7 @@
 // and the time text and title each entry stamps.
 #include "core.h"
 #include "app/app.h"
-#include "retrieval/retrieval.h"
+#include "retrieval/datalog.h"
 #include "watchlist/quotes.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "core.h"
 #include "services.h"
 #include "app/app.h"
-#include "app/list_columns.h"
+#include "common/list_columns.h"
 #include "portfolio/portfolio.h"
 #include "settings/settings.h"
 #include "watchlist/quotes.h"

@@ -1,5 +1,5 @@
 // The exchange table's lookups between suffix and code.
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 
 #include <gtest/gtest.h>
 

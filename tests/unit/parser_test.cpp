@@ -1,6 +1,7 @@
 // The answer parser: answer lines into QuoteTable rows, field limits, and
 // damaged answers that must change nothing they should not.
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
+#include "retrieval/parser.h"
 #include "watchlist/quotes.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // data or writing past a field.
 #include "core.h"
 #include "services.h"
-#include "retrieval/retrieval.h"
+#include "retrieval/parser.h"
 #include "watchlist/quotes.h"
 #include "support.h"
 

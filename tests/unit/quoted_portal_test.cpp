@@ -8,7 +8,7 @@
 
 #include "../fuzz/html_check.h"
 #include "ramp_market.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 
 #include <gtest/gtest.h>
 

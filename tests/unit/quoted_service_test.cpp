@@ -5,7 +5,7 @@
 #include "options.h"
 #include "service.h"
 
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 
 #include <gtest/gtest.h>
 

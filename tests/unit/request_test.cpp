@@ -1,5 +1,5 @@
 // The request builder: request texts, batches of 50 and next start indexes.
-#include "retrieval/retrieval.h"
+#include "retrieval/request.h"
 #include "watchlist/quotes.h"
 
 #include <gtest/gtest.h>

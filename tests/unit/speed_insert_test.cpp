@@ -2,8 +2,8 @@
 // what it shows on opening, the splitting of the list, the checks that
 // refuse a whole list, and a watch list that fills up on the way.
 #include "entry_dialog_script.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/resource.h"
+#include "exchanges/exchanges.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // portfolio view, a full portfolio and a full watch list, and the amount
 // check on its own.
 #include "entry_dialog_script.h"
-#include "resources/resource.h"
-#include "retrieval/retrieval.h"
+#include "exchanges/resource.h"
+#include "exchanges/exchanges.h"
 
 #include <ctime>
 

@@ -2,7 +2,7 @@
 // from it.
 #include "core.h"
 #include "app/app.h"
-#include "retrieval/retrieval.h"
+#include "watchlist/title.h"
 #include "watchlist/quotes.h"
 
 #include <gtest/gtest.h>

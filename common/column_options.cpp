@@ -1,7 +1,7 @@
 // The options dialogs' common body: one checkbox per optional column of a
 // view's table, each mirroring the settings value of its column.
-#include "app/list_columns.h"
-#include "resources/resource.h"
+#include "common/list_columns.h"
+#include "exchanges/resource.h"
 #include "settings/settings.h"
 
 BOOL ColumnOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const ListColumn* columns, int count)

@@ -1,7 +1,7 @@
 // Opening, reading and writing the data files, shared by the quote file and
 // the portfolio file.
-#include "app/datafile.h"
-#include "app/views.h"
+#include "common/datafile.h"
+#include "common/views.h"
 
 // The two data files, at most, whose start-up load failed.
 #define MAX_UNLOADED 2

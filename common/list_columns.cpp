@@ -1,8 +1,8 @@
 // The loops over a view's table of columns: inserting the columns the
 // settings switch on, finding a shown column by its number, and writing the
 // defaults.
-#include "app/list_columns.h"
-#include "app/views.h"
+#include "common/list_columns.h"
+#include "common/views.h"
 #include "settings/settings.h"
 
 ColumnFlagsRecord ColumnFlags;

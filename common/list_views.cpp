@@ -1,8 +1,8 @@
 // What the report lists have in common: their size on the visible desktop,
 // the window itself, its columns and cells, the trend icons, and the number
 // comparison every comparator uses.
-#include "app/views.h"
-#include "resources/resource.h"
+#include "common/views.h"
+#include "exchanges/resource.h"
 
 BOOL VisibleDesktopBounds(int* width, int* height)
 {

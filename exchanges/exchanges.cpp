@@ -1,6 +1,6 @@
 // The 50 exchanges a symbol can belong to, and the lookups between their
 // quote-service suffix and the one-character code the records store.
-#include "retrieval/retrieval.h"
+#include "exchanges/exchanges.h"
 
 // Index order matters: the combo boxes list the names in this order and
 // keep the index as item data, and row 0 is the home exchange, whose

@@ -1,7 +1,7 @@
 // The view state the shell keeps and the subsystems read: the list windows
 // of the views, the row last tapped, and the stock entry mode; which view
 // is shown, and the table row behind a list item.
-#include "app/views.h"
+#include "common/views.h"
 
 HWND QuoteListView;
 HWND PortfolioListView;
