@@ -196,6 +196,8 @@ std::vector<Step> Generate(uint64_t seed, int n, const Switches& sw)
             const char* what[] = {"quotes", "lots", "both"};
             s.args["what"] = what[c.below(3)];
             s.args["replace"] = c.chance(75) ? "1" : "0";
+            if (c.chance(15))
+                s.args["dry"] = "1";
         }
         steps.push_back(s);
     }

@@ -67,9 +67,13 @@ Switches CurrentSwitches()
 constexpr bool kQuoteEditKeepsSymbolOfShownLot = true;
 // FIXME: re-picking the date a control shows for a stored "*" stores nothing.
 constexpr bool kRepicksNotTheShownDate = true;
-// FIXME: zeb-data refuses some of what Zeb keeps; until it takes back its
-// own export, a refused import is allowed if it changed nothing.
-constexpr bool kImportMayRefuse = true;
+// FIXME: zeb-data's import upper-cases a symbol the quote service sent in
+// lower case, so its own export of such a watch list does not come back.
+constexpr bool kImportUpperCasesSymbols = true;
+constexpr bool kImportMayRefuse = false;
+// FIXME: zeb-data refuses a lot whose price or change the portfolio view
+// copied from the watch list when it is no amount ("N/A", "+1.06").
+constexpr bool kImportRefusesCopiedPrices = true;
 
 Rules ModelRules(const Switches& sw)
 {
@@ -87,7 +91,7 @@ struct Plan {
     std::string mode = "good";
     uint64_t seed = 0;
     int failAt = -1;  // the batch that fails or is cut
-    bool lfOnly = true, oddLines = false, infinite = false;
+    bool lfOnly = true, oddLines = false, infinite = false, overlongByOne = false;
     std::vector<Batch> sent;
 };
 
@@ -183,11 +187,12 @@ private:
         };
         std::vector<Line> lines;
         for (const std::string& sym : symbols) {
-            size_t dot = sym.find('.');
             // A symbol that holds a full stop of its own cannot come back
-            // as the service would spell it.
-            if (sym.find('.', dot == std::string::npos ? 0 : dot + 1) != std::string::npos ||
-                (dot != std::string::npos && dot == 0) || sym.empty())
+            // as the service would spell it: its answer would name no
+            // exchange.
+            size_t dot = sym.find('.');
+            if (sym.empty() || dot == 0 ||
+                (dot != std::string::npos && ExchangeBySuffix(Widen(sym.substr(dot + 1))) <= 0))
                 continue;
             if (below(20) == 0)
                 continue;  // the service leaves a symbol out
@@ -211,7 +216,9 @@ private:
             std::string shares = std::to_string(below(900) + 1) + "," + std::to_string(100 + below(900)) + ",000";
             if (odd && below(8) == 0)
                 shares = "1 234 567";
-            std::string prev = odd && below(10) == 0 ? "12345678901" : price();
+            // FIXME: a field one unit over its limit puts the comma that
+            // ends it into the next field, which the quote file cannot hold.
+            std::string prev = odd && below(10) == 0 ? (plan_.overlongByOne ? "12345678901" : "123456789012") : price();
             std::string text = "\"" + s + "\"," + prev + "," + price() + "," + price() + "," + last + "," + change +
                                ",\"" + pct + "\"," + std::to_string(below(100000000)) + "," +
                                std::to_string(below(999)) + "." + std::to_string(below(10)) + "B," + price() + "," +
@@ -748,6 +755,7 @@ private:
         bool accepted = after.Insert(e);
         if (!PressOk(accepted, what))
             return false;
+        stats[accepted ? "inserts stored" : "inserts refused"]++;
         if (accepted) {
             model_ = after;
         } else {
@@ -817,6 +825,8 @@ private:
                                                     : after.EditLot(size_t(row), e);
         if (!PressOk(accepted, what))
             return false;
+        stats[std::string(model_.view == View::Quotes ? "quote" : "lot") + (lot ? " edits of a shown lot " : " edits ") +
+              (accepted ? "stored" : "refused")]++;
         if (accepted) {
             model_ = after;
         } else {
@@ -842,6 +852,7 @@ private:
         model_.boxes.push_back({"Information", "Delete the selected row?"});
         if (!ok)
             return true;
+        stats["deletes"]++;
         if (model_.view == View::Quotes)
             model_.DeleteQuote(size_t(row));
         else
@@ -929,8 +940,12 @@ private:
         service_.Arm(p);
         zeb_->command(40005);
         std::string why;
+        if (std::getenv("ZEB_WALK_TRACE"))
+            for (const Batch& b : service_.Sent())
+                std::fprintf(stderr, "  %s\n  %s\n", b.target.c_str(), b.body.c_str());
         if (!model_.Refresh(service_.Sent(), why))
             return Fail(what + ": " + why);
+        stats["refresh batches " + p.mode] += int(service_.Sent().size());
         return true;
     }
 
@@ -1037,10 +1052,13 @@ private:
         auto settle = [&](const char* path, const std::optional<std::string>& was,
                           const std::optional<std::string>& now, std::optional<std::string>& into) {
             std::string actual = readFile(device_ + path);
-            if (was && actual == *was)
+            if (was && actual == *was) {
                 into = was;
-            else if (now && actual == *now)
+                stats[std::string("kills leaving ") + path + (was == now ? " (unchanged)" : " as before")]++;
+            } else if (now && actual == *now) {
                 into = now;
+                stats[std::string("kills leaving ") + path + " as after"]++;
+            }
             else
                 return Fail(what + ": after the kill " + path + " holds\n    " + Hex(actual) +
                             "\n  neither what it held before\n    " + Hex(was.value_or("")) + "\n  nor after\n    " +
@@ -1073,16 +1091,36 @@ private:
             return Fail(what + ": zeb-data export quotes failed: " + out);
         if (doLots && RunZebData(device_, {"export", "lots", "--output", csvL}, out) != 0)
             return Fail(what + ": zeb-data export lots failed: " + out);
+        bool dry = s.num("dry", 0) != 0;
         if (doQuotes) {
             std::vector<std::string> args{"import", "quotes", csvQ};
             if (replace)
                 args.push_back("--replace");
-            // Appending the watch list to itself repeats every symbol on
-            // its exchange: refused, unless the list is empty.
-            bool refused = !replace && !quotes.empty();
+            if (dry)
+                args.push_back("--dry-run");
+            std::vector<Quote> q = quotes;
+            if (kImportUpperCasesSymbols)
+                for (Quote& r : q)
+                    for (char16_t& c : r[QSymbol])
+                        if (c >= u'a' && c <= u'z')
+                            c = char16_t(c - u'a' + u'A');
+            if (!replace)
+                q.insert(q.end(), quotes.begin(), quotes.end());
+            // A symbol twice on one exchange, or more than the list holds,
+            // is refused.
+            bool refused = q.size() > size_t(kMaxRows);
+            for (size_t i = 0; i < q.size(); i++)
+                for (size_t j = 0; j < i; j++)
+                    refused = refused || (q[i][QSymbol] == q[j][QSymbol] && q[i][QExchange] == q[j][QExchange]);
             int rc = RunZebData(device_, args, out);
             if ((rc != 0) != refused && !(kImportMayRefuse && rc != 0))
-                return Fail(what + ": zeb-data import quotes ended with " + std::to_string(rc) + ": " + out);
+                return Fail(what + ": zeb-data import quotes ended with " + std::to_string(rc) + ", the model " +
+                            (refused ? "refuses it" : "takes it") + ": " + out);
+            stats["imports of quotes " + std::string(rc == 0 ? "taken" : "refused")]++;
+            if (rc == 0 && !dry) {
+                model_.device.quoteFile = QuoteFileBytes(q);
+                quotes = q;
+            }
             if (!CheckFiles(what + " (after importing the quotes, exit " + std::to_string(rc) + ")"))
                 return false;
         }
@@ -1090,16 +1128,35 @@ private:
             std::vector<std::string> args{"import", "lots", csvL};
             if (replace)
                 args.push_back("--replace");
+            if (dry)
+                args.push_back("--dry-run");
             std::vector<Lot> all = lots;
+            if (kImportUpperCasesSymbols)
+                for (Lot& lot : all)
+                    for (char16_t& c : lot.f[LSymbol])
+                        if (c >= u'a' && c <= u'z')
+                            c = char16_t(c - u'a' + u'A');
+            const std::vector<Lot> imported = all;
             if (!replace)
-                all.insert(all.end(), lots.begin(), lots.end());
+                all.insert(all.begin(), lots.begin(), lots.end());
             bool refused = all.size() > size_t(kMaxRows);
-            std::vector<Quote> q = quotes;
-            for (const Lot& lot : all) {
-                bool listed = false;
+            auto listed = [](const std::vector<Quote>& q, const Lot& lot) {
                 for (const Quote& r : q)
-                    listed = listed || (r[QSymbol] == lot.f[LSymbol] && r[QExchange] == lot.f[LExchange]);
-                if (!listed && q.size() < size_t(kMaxRows)) {
+                    if (r[QSymbol] == lot.f[LSymbol] && r[QExchange] == lot.f[LExchange])
+                        return true;
+                return false;
+            };
+            // A lot's symbol joins the watch list as Insert adds it; but
+            // with --replace, one the replaced lots held off the list stays
+            // off.
+            std::vector<Quote> q = quotes;
+            for (const Lot& lot : imported) {
+                bool keptOff = false;
+                if (replace)
+                    for (const Lot& old : lots)
+                        keptOff = keptOff || (old.f[LSymbol] == lot.f[LSymbol] &&
+                                              old.f[LExchange] == lot.f[LExchange] && !listed(quotes, old));
+                if (!keptOff && !listed(q, lot) && q.size() < size_t(kMaxRows)) {
                     Quote r;
                     r.fill(u"*");
                     r[QSymbol] = lot.f[LSymbol];
@@ -1109,11 +1166,17 @@ private:
                 }
             }
             int rc = RunZebData(device_, args, out);
-            bool tolerated = kImportMayRefuse && rc != 0;
+            bool tolerated = (kImportMayRefuse && rc != 0) ||
+                             (kImportRefusesCopiedPrices && rc == 1 &&
+                              (out.find("column \"LastPrice\"") != std::string::npos ||
+                               out.find("column \"Change\"") != std::string::npos));
             if ((rc != 0) != refused && !tolerated)
-                return Fail(what + ": zeb-data import lots ended with " + std::to_string(rc) + ": " + out);
-            if (rc == 0) {
-                model_.device.quoteFile = QuoteFileBytes(q);
+                return Fail(what + ": zeb-data import lots ended with " + std::to_string(rc) + ", the model " +
+                            (refused ? "refuses it" : "takes it") + ": " + out);
+            stats["imports of lots " + std::string(rc == 0 ? "taken" : "refused")]++;
+            if (rc == 0 && !dry) {
+                if (q.size() != quotes.size())
+                    model_.device.quoteFile = QuoteFileBytes(q);
                 model_.device.portfolioFile = PortfolioFileBytes(all);
             }
             if (!CheckFiles(what + " (after importing the lots, exit " + std::to_string(rc) + ")"))
@@ -1123,6 +1186,10 @@ private:
         return true;
     }
 
+public:
+    std::map<std::string, int> stats;
+
+private:
     Switches sw_;
     Session model_;
     TempDir dir_{"walk"};
@@ -1148,6 +1215,9 @@ Outcome Walk(const std::vector<Step>& steps)
     Runner r(CurrentSwitches());
     Outcome o;
     o.ok = r.Run(steps, o.at, o.why);
+    if (std::getenv("ZEB_WALK_STATS"))
+        for (auto& [k, v] : r.stats)
+            std::printf("  %-50s %d\n", k.c_str(), v);
     return o;
 }
 
@@ -1207,7 +1277,7 @@ std::vector<uint64_t> Seeds()
     std::vector<uint64_t> seeds;
     const char* e = std::getenv("ZEB_WALK_SEEDS");
     if (!e) {
-        for (uint64_t s = 1; s <= 6; s++)
+        for (uint64_t s = 1; s <= 8; s++)
             seeds.push_back(s);
         return seeds;
     }

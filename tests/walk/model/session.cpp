@@ -149,7 +149,7 @@ bool Session::Insert(Entry e)
     for (Quote& q : quotes)
         if (q[QSymbol] == e.symbol && q[QExchange] == code) {
             // A row never priced takes the price typed.
-            if (q[QLastPrice] == u"*")
+            if (q[QLastPrice] == u"*" || q[QLastPrice].empty())
                 q[QLastPrice] = e.last;
             listed = true;
             break;
