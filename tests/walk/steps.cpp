@@ -100,7 +100,7 @@ int Exchange(Chooser& c)
 
 std::string Date(Chooser& c)
 {
-    char buf[8];
+    char buf[32];
     int yy = c.below(100);
     std::snprintf(buf, sizeof buf, "%02d%02d%02d", 1 + c.below(12), 1 + c.below(28), yy);
     return buf;

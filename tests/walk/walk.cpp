@@ -205,7 +205,7 @@ private:
             if (odd && plan_.infinite && below(10) == 0)
                 last = below(2) ? "inf" : "1e999";
             int ch = below(300) - 150;
-            char change[16], pct[16];
+            char change[64], pct[64];
             std::snprintf(change, sizeof change, "%s%d.%02d", ch < 0 ? "-" : "+", std::abs(ch) / 100, std::abs(ch) % 100);
             std::snprintf(pct, sizeof pct, "%s%d.%d%%", ch < 0 ? "-" : "+", std::abs(ch) / 50, std::abs(ch) % 10);
             std::string name = "Company " + std::to_string(below(1000));
@@ -305,7 +305,7 @@ struct Date {
     }
     Text Short() const
     {
-        char buf[16];
+        char buf[64];
         std::snprintf(buf, sizeof buf, "%d/%d/%02d", m, d, y % 100);
         return Widen(buf);
     }
@@ -330,7 +330,7 @@ Text TypedDate(const std::string& digits)
 {
     int m = std::atoi(digits.substr(0, 2).c_str()), d = std::atoi(digits.substr(2, 2).c_str());
     int yy = std::atoi(digits.substr(4, 2).c_str());
-    char buf[16];
+    char buf[64];
     std::snprintf(buf, sizeof buf, "%d/%d/%02d", m, d, yy);
     return Widen(buf);
 }
