@@ -325,7 +325,7 @@ int PrepareContextMenu(HWND hwnd)
 
     if (view == QuoteViewShown) {
         ReadCell(list, FocusedRow, 0, SelectedRow.Symbol, 10);
-        if (ColumnFlags.Quote[QuoteExchangeRow]) {
+        if (ColumnFlags.Quote[QuoteExchange]) {
             ReadCell(list, FocusedRow, 1, SelectedRow.ExchangeSuffix, 10);
         } else {
             int k = ListItemTableRow(list, FocusedRow, QuoteIndexColumn, QuoteCount());
@@ -336,7 +336,7 @@ int PrepareContextMenu(HWND hwnd)
                 CodeToSuffix(SelectedRow.ExchangeSuffix, QuoteTable[k].Exchange);
         }
     } else if (view == PortfolioViewShown) {
-        int first = ColumnFlags.Portfolio[PortfolioAccountRow] ? 1 : 0;
+        int first = ColumnFlags.Portfolio[LotAccount] ? 1 : 0;
         ReadCell(list, FocusedRow, first, SelectedRow.Symbol, 10);
         ReadCell(list, FocusedRow, first + 1, SelectedRow.ExchangeSuffix, 10);
     }

@@ -5,6 +5,8 @@
 // portfolio/portfolio_columns.h.
 #pragma once
 
+#include "common/dialog_layout.h"
+#include "exchanges/resource.h"
 #include "winapi.h"
 
 // What a column shows and how it sorts.
@@ -21,9 +23,10 @@ enum ColumnKind {
 // One column. A column with a check box in its view's options dialog is
 // optional, shown when its settings value reads 1; one without is always
 // shown, and a settings value it has is only ever written with the
-// defaults. The check boxes are listed in the dialog's tab order, and the
-// defaults are written in an order of their own; each row gives its place
-// in both (-1 for none).
+// defaults. The options dialog is made from the table: each check box
+// stands at its place (left or right column, line from the top) and comes
+// in the dialog's tab order at its slot. The defaults are written in an
+// order of their own. Every slot is -1 where there is none.
 struct ListColumn {
     LPCWSTR SettingName;
     LPCWSTR Header;
@@ -31,9 +34,12 @@ struct ListColumn {
     int Format;          // LVCFMT_LEFT or LVCFMT_RIGHT
     size_t FieldOffset;  // of the record field it shows
     ColumnKind Kind;
-    int CheckBox;     // control id in the options dialog, 0 for none
-    int OptionSlot;   // place of the check box in the dialog's tab order
-    int DefaultSlot;  // place among the defaults
+    int CheckBox;          // control id in the options dialog, 0 for none
+    LPCWSTR CheckLabel;    // the check box's text
+    int OptionSlot;        // place of the check box in the dialog's tab order
+    int CheckColumn;       // 0 left, 1 right
+    int CheckLine;         // line in its column, from 0
+    int DefaultSlot;       // place among the defaults
 };
 
 // A view has at most this many columns, its hidden row-index column
@@ -49,27 +55,9 @@ struct ColumnFlagsRecord {
 };
 extern ColumnFlagsRecord ColumnFlags;
 
-// The row of a table whose column has the given settings value, -1 for
-// none; a constant where the table and the name are.
-constexpr int ColumnRow(const ListColumn* columns, int count, const char16_t* settingName)
-{
-    for (int row = 0; row < count; row++) {
-        const char16_t* a = columns[row].SettingName;
-        const char16_t* b = settingName;
-        if (a == nullptr)
-            continue;
-        while (*a != 0 && *a == *b) {
-            a++;
-            b++;
-        }
-        if (*a == *b)
-            return row;
-    }
-    return -1;
-}
-
-// Every check box has a place of its own in tab order, and every settings
-// value one among the defaults, counted from 0 without a gap.
+// Every check box has a label, a place of its own in the dialog and one in
+// tab order, and every settings value one among the defaults, the slots
+// counted from 0 without a gap.
 constexpr bool ColumnSlotsComplete(const ListColumn* columns, int count)
 {
     int boxes = 0;
@@ -78,6 +66,7 @@ constexpr bool ColumnSlotsComplete(const ListColumn* columns, int count)
         boxes += columns[row].CheckBox != 0;
         defaults += columns[row].SettingName != nullptr;
         if ((columns[row].CheckBox != 0) != (columns[row].OptionSlot >= 0) ||
+            (columns[row].CheckBox != 0) != (columns[row].CheckLabel != nullptr) ||
             (columns[row].SettingName != nullptr) != (columns[row].DefaultSlot >= 0))
             return false;
     }
@@ -86,7 +75,10 @@ constexpr bool ColumnSlotsComplete(const ListColumn* columns, int count)
             return false;
         for (int other = row + 1; other < count; other++)
             if ((columns[row].OptionSlot >= 0 && columns[row].OptionSlot == columns[other].OptionSlot) ||
-                (columns[row].DefaultSlot >= 0 && columns[row].DefaultSlot == columns[other].DefaultSlot))
+                (columns[row].DefaultSlot >= 0 && columns[row].DefaultSlot == columns[other].DefaultSlot) ||
+                (columns[row].CheckBox != 0 && columns[other].CheckBox != 0 &&
+                 columns[row].CheckColumn == columns[other].CheckColumn &&
+                 columns[row].CheckLine == columns[other].CheckLine))
                 return false;
     }
     return true;
@@ -118,3 +110,40 @@ void WriteColumnDefaults(const ListColumn* columns, int count);
 // The body of an options dialog: its check boxes show their settings
 // values, and Apply writes them back in tab order.
 BOOL ColumnOptionsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const ListColumn* columns, int count);
+
+// The items of a view's options dialog, made from its table: the prompt,
+// the check boxes in tab order at their places, and the two buttons below
+// the longer column. Positions in dialog units, a line 8 high; the dialog
+// is DIALOG_UNITS wide and Height high. Neither button is the default, so
+// Enter on a box is IDOK, which the dialog leaves alone.
+template <int N>
+struct OptionsItems {
+    DLGITEMTEMPLATEW Items[N];
+    int Count;
+    short Height;
+};
+
+template <int N>
+constexpr OptionsItems<N> MakeOptionsItems(const ListColumn* columns, int count)
+{
+    OptionsItems<N> made = {};
+    int n = 0;
+    made.Items[n++] = {u"STATIC", u"Select the columns to display:", -1, STATIC_STYLE, 0, 4, 0, 152, 8};
+    int lines = 0;
+    for (int slot = 0; slot < count; slot++)
+        for (int row = 0; row < count; row++) {
+            const ListColumn& column = columns[row];
+            if (column.CheckBox == 0 || column.OptionSlot != slot)
+                continue;
+            made.Items[n++] = {u"BUTTON", column.CheckLabel, column.CheckBox, CHECK_STYLE, 0,
+                               short(column.CheckColumn == 0 ? 4 : 84), short(8 + 8 * column.CheckLine), 72, 8};
+            if (column.CheckLine + 1 > lines)
+                lines = column.CheckLine + 1;
+        }
+    short buttons = short(8 + 8 * lines + 8);
+    made.Items[n++] = {u"BUTTON", u"&Apply", IDC_APPLY, BUTTON_STYLE, 0, 20, buttons, 52, 8};
+    made.Items[n++] = {u"BUTTON", u"&Cancel", IDC_CANCEL, BUTTON_STYLE, 0, 88, buttons, 52, 8};
+    made.Count = n;
+    made.Height = short(buttons + 16);
+    return made;
+}

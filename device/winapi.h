@@ -670,6 +670,14 @@ typedef int (*PFNLVCOMPARE)(LPARAM, LPARAM, LPARAM);
 #define GDT_ERROR (-1)
 #define GDT_VALID 0
 #define GDT_NONE 1
+#define DTN_FIRST (-760)
+#define DTN_DATETIMECHANGE (DTN_FIRST + 1)
+struct NMDATETIMECHANGE {
+    NMHDR nmhdr;
+    DWORD dwFlags;
+    SYSTEMTIME st;
+};
+typedef NMDATETIMECHANGE* LPNMDATETIMECHANGE;
 
 // Up-down control.
 #define UDS_WRAP 0x0001

@@ -73,24 +73,8 @@
 #define IDC_APPLY 1018
 #define IDC_CANCEL 1019
 
-// Quote Options (104).
-#define IDC_Q_EXCHANGE 1001
-#define IDC_Q_PREVCLOSE 1002
-#define IDC_Q_EPS 1003
-#define IDC_Q_PER 1004
-#define IDC_Q_LASTTRDDATE 1005
-#define IDC_Q_LASTPRICE 1006
-#define IDC_Q_CHANGE 1007
-#define IDC_Q_PCTCHANGE 1008
-#define IDC_Q_VOLUME 1009
-#define IDC_Q_LASTTRDTIME 1010
-#define IDC_Q_HIGHPRICE 1012
-#define IDC_Q_LOWPRICE 1013
-#define IDC_Q_YEARHIGH 1014
-#define IDC_Q_YEARLOW 1015
-#define IDC_Q_SHARESOUT 1016
-#define IDC_Q_CONAME 1017
-#define IDC_Q_MARKETCAP 1020
+// Quote Options (104) and Portfolio Options (119): their check boxes are
+// in the views' column tables, which the two dialogs are made from.
 
 // Insert Stock (110).
 #define IDC_EXCHANGE 1001
@@ -108,19 +92,6 @@
 
 // Internet Data Log (117).
 #define IDC_DATALOG_LIST 1042
-
-// Portfolio Options (119).
-#define IDC_P_PRICEPERSHARE 1030
-#define IDC_P_COMMISSION 1031
-#define IDC_P_NBRSHARES 1046
-#define IDC_P_TOTALCOST 1048
-#define IDC_P_CURRENTVALUE 1049
-#define IDC_P_CHANGE 1051
-#define IDC_P_PCTRETURN 1052
-#define IDC_P_TXDATE 1054
-#define IDC_P_LASTPRICE 1055
-#define IDC_P_GAINLOSS 1057
-#define IDC_P_ACCOUNT 1060
 
 // Set Proxy Server (132).
 #define IDC_PROXY_PORT 1024

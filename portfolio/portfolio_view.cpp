@@ -116,7 +116,7 @@ void FillPortfolioListView(HWND list, int mode)
         item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
         item.iItem = n;
         item.iSubItem = 0;
-        item.pszText = ColumnFlags.Portfolio[PortfolioAccountRow] ? lot->Account : lot->Symbol;
+        item.pszText = ColumnFlags.Portfolio[LotAccount] ? lot->Account : lot->Symbol;
         item.iImage = GainImage(gain);
         item.lParam = n;
         SendMessageW(list, mode == 0 ? LVM_INSERTITEMW : LVM_SETITEMW, 0, (LPARAM)&item);

@@ -21,14 +21,20 @@
 enum StockEntryTarget { EditNothing, EditQuoteRow, EditLot };
 static StockEntryTarget EditTarget;
 static int EditRow;
+// The lot an Edit from the quote view showed, the first of the row's
+// symbol and exchange; -1 when it showed none. OK changes that lot, even
+// when the symbol or exchange is changed: looking for a lot of the new
+// ones would add a copy of it beside it.
+static int ShownLot;
 
 // The date control takes only a date it can read; a stored date it cannot
 // show (such as "*") would otherwise be replaced by the control's own on
-// OK. So the stored date is kept, with what the control showed for it,
-// and stays as stored while the control still shows that.
+// OK. So the stored date is kept while the user leaves the control alone;
+// any change of it, one to the date it already showed included, stores
+// what it shows.
 static BOOL KeepStoredDate;
+static BOOL DateChanged;
 static WCHAR StoredDate[9];
-static WCHAR ShownDate[ENTRY_DATE_UNITS];
 
 struct StockEntryFields {
     WCHAR Account[ENTRY_TEXT_UNITS];
@@ -111,7 +117,6 @@ static void ShowLotFields(HWND dialog, const PortfolioRecord* lot)
     SetDlgItemTextW(dialog, IDC_COMMISSION, lot->Commission);
     SetDlgItemTextW(dialog, IDC_TXDATE, lot->TxDate);
     COPY_FIELD(StoredDate, lot->TxDate);
-    GetDlgItemTextW(dialog, IDC_TXDATE, ShownDate, ENTRY_DATE_UNITS);
     KeepStoredDate = TRUE;
 }
 
@@ -139,7 +144,9 @@ static void OpenStockEntry(HWND dialog)
 
     EditTarget = EditNothing;
     EditRow = -1;
+    ShownLot = -1;
     KeepStoredDate = FALSE;
+    DateChanged = FALSE;
     if (!EditMode) {
         SetWindowTextW(dialog, u"Insert");
         SendDlgItemMessageW(dialog, IDC_EXCHANGE, CB_SETCURSEL, 0, 0);
@@ -159,9 +166,9 @@ static void OpenStockEntry(HWND dialog)
             SetDlgItemTextW(dialog, IDC_LASTPRICE, QuoteTable[q].LastPrice);
             // OK stores the lot's fields from the dialog: it shows them, so
             // that OK without a change leaves the lot as it was.
-            int p = FindLot(QuoteTable[q].Symbol, QuoteTable[q].Exchange);
-            if (p >= 0)
-                ShowLotFields(dialog, &PortfolioTable[p]);
+            ShownLot = FindLot(QuoteTable[q].Symbol, QuoteTable[q].Exchange);
+            if (ShownLot >= 0)
+                ShowLotFields(dialog, &PortfolioTable[ShownLot]);
         }
     } else if (ActiveView() == PortfolioViewShown) {
         int p = ListItemTableRow(PortfolioListView, FocusedRow, PortfolioIndexColumn, lots);
@@ -241,7 +248,7 @@ static BOOL ReadStockEntry(HWND dialog, StockEntryFields* entry)
     GetDlgItemTextW(dialog, IDC_COMMISSION, entry->Commission, ENTRY_TEXT_UNITS);
     GetDlgItemTextW(dialog, IDC_TXDATE, entry->TxDate, ENTRY_DATE_UNITS);
     GetDlgItemTextW(dialog, IDC_LASTPRICE, entry->LastPrice, ENTRY_TEXT_UNITS);
-    if (KeepStoredDate && wcscmp(entry->TxDate, ShownDate) == 0)
+    if (KeepStoredDate && !DateChanged)
         COPY_FIELD(entry->TxDate, StoredDate);
 
     // The portfolio file separates fields with "," and ends a record with
@@ -275,7 +282,7 @@ static BOOL StoreStockEntry(HWND dialog, const StockEntryFields* entry)
 {
     if (EditTarget == EditQuoteRow) {
         SetQuoteFromEntry(&QuoteTable[EditRow], entry);
-        int p = FindLot(entry->Symbol, entry->Exchange);
+        int p = ShownLot >= 0 ? ShownLot : FindLot(entry->Symbol, entry->Exchange);
         if (p < 0)
             return AddLot(dialog, entry);
         // The lot's change goes with its last price: it is kept while the
@@ -339,6 +346,12 @@ BOOL StockEntryDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG: OpenStockEntry(dialog); return TRUE;
+    case WM_NOTIFY: {
+        LPNMHDR header = (LPNMHDR)lParam;
+        if (header != NULL && header->idFrom == IDC_TXDATE && header->code == DTN_DATETIMECHANGE)
+            DateChanged = TRUE;
+        break;
+    }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK: ConfirmStockEntry(dialog); return TRUE;

@@ -199,15 +199,18 @@ void StopSignal::raise()
 
 // ---- FileFeed
 
-FileFeed::FileFeed(std::string path, MarketFeed& feed, FeedConfig config)
-    : path_(std::move(path)), feed_(feed), config_(std::move(config))
+FileFeed::FileFeed(std::string path, QuoteSink& sink, FeedConfig config)
+    : path_(std::move(path)), sink_(sink), config_(std::move(config))
 {
+    if (!config_.parse)
+        config_.parse = parseMarketText;
 }
 
 FileFeed::~FileFeed() { stop(); }
 
 void FileFeed::report(const std::string& text) const
 {
+    sink_.failed(text);
     say(path_ + ": " + text + "; still answering from the version loaded at " + loadedAt_);
 }
 
@@ -259,7 +262,7 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     if (age >= 0 && age < kQuiet)
         return Outcome::Unsettled;
 
-    ParsedMarket parsed = parseMarketText(text, config_.clock());
+    ParsedMarket parsed = config_.parse(text, config_.clock());
     if (parsed.problemCount > 0) {
         if (first && !config_.verbose) {
             const MarketProblem& p = parsed.problems.front();
@@ -277,9 +280,9 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     if (parsed.quotes.empty() && !first)
         return refuse(version, "holds no quotes");
     const size_t count = parsed.quotes.size();
-    feed_.publish(makeQuoteMarket(std::make_shared<const QuoteMap>(std::move(parsed.quotes)), config_.staleAfter));
+    sink_.loaded(std::make_shared<const QuoteMap>(std::move(parsed.quotes)));
     loaded_ = version;
-    refused_ = {};
+    refused_ = version;  // nothing refused since; unlike {}, not what a removed file looks like
     loadedAt_ = wallClock();
     if (config_.verbose)
         say(path_ + ": loaded " + std::to_string(count) + " quotes");
@@ -435,8 +438,8 @@ void AskedSymbols::giveBack(const std::vector<std::string>& symbols)
 
 // ---- CommandFeed
 
-CommandFeed::CommandFeed(std::vector<std::string> words, MarketFeed& feed, FeedConfig config, int every, int timeLimit)
-    : words_(std::move(words)), feed_(feed), config_(std::move(config)), every_(every), timeLimit_(timeLimit),
+CommandFeed::CommandFeed(std::vector<std::string> words, QuoteSink& sink, FeedConfig config, int every, int timeLimit)
+    : words_(std::move(words)), sink_(sink), config_(std::move(config)), every_(every), timeLimit_(timeLimit),
       asked_(std::make_shared<AskedSymbols>()), quotes_(std::make_shared<const QuoteMap>())
 {
 }
@@ -445,11 +448,16 @@ CommandFeed::~CommandFeed() { stop(); }
 
 void CommandFeed::report(const std::string& text) const { say("market command: " + text); }
 
-void CommandFeed::start()
+void CommandFeed::start() { thread_ = std::thread([this] { run(); }); }
+
+int CommandFeed::secondsToNextRun() const
 {
-    std::shared_ptr<AskedSymbols> asked = asked_;
-    feed_.publish(makeQuoteMarket(quotes_, config_.staleAfter, [asked](std::string_view s) { asked->note(s); }));
-    thread_ = std::thread([this] { run(); });
+    const long long next = nextRun_.load();
+    if (next == 0)
+        return 0;
+    const long long left = next - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      Clock::now().time_since_epoch()).count();
+    return left <= 0 ? 0 : int(left / 1000000000);
 }
 
 void CommandFeed::stop()
@@ -463,10 +471,12 @@ void CommandFeed::run()
 {
     Clock::time_point next = Clock::now();
     while (!stop_.raised()) {
+        nextRun_ = 0;
         runOnce();
         next += std::chrono::seconds(every_);
         if (next < Clock::now())
             next = Clock::now();  // a run longer than the interval: the next starts at once, none are made up
+        nextRun_ = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
         pollfd p{stop_.fd(), POLLIN, 0};
         while (!stop_.raised() && Clock::now() < next)
             poll(&p, 1, millisecondsUntil(next));
@@ -585,8 +595,10 @@ void CommandFeed::runOnce()
     std::vector<std::string> symbols = asked_->take();
     std::string output, error;
     if (!execute(symbols, output, error)) {
-        if (!stop_.raised())
+        if (!stop_.raised()) {
+            sink_.failed(error);
             report(error + "; keeping the last good market");
+        }
         asked_->giveBack(symbols);
         return;
     }
@@ -597,10 +609,14 @@ void CommandFeed::runOnce()
     if (parsed.problemCount > 0)
         sayProblems("market command output", parsed, config_.verbose);
     if (parsed.quotes.empty()) {
-        if (parsed.problemCount > 0 || !symbols.empty())
+        if (parsed.problemCount > 0 || !symbols.empty()) {
+            sink_.failed("printed no usable quotes");
             report("printed no usable quotes; keeping the last good market");
+        }
         if (parsed.problemCount > 0)
             asked_->giveBack(symbols);
+        else if (symbols.empty())
+            sink_.loaded(quotes_);  // nothing asked yet: a good run all the same
         return;
     }
     // A run brings the quotes it names; the others stay as they were, and
@@ -610,8 +626,7 @@ void CommandFeed::runOnce()
     for (auto& [key, quote] : parsed.quotes)
         (*merged)[key] = std::move(quote);
     quotes_ = merged;
-    std::shared_ptr<AskedSymbols> asked = asked_;
-    feed_.publish(makeQuoteMarket(quotes_, config_.staleAfter, [asked](std::string_view s) { asked->note(s); }));
+    sink_.loaded(quotes_);
     if (config_.verbose)
         report("ran with " + std::to_string(symbols.size()) + " symbols, " + std::to_string(count) + " quotes");
 }

@@ -35,6 +35,19 @@ struct FeedConfig {
     time_t staleAfter = 0;          // seconds; 0: quotes never go stale
     bool verbose = false;           // every bad line on stderr, and every load
     std::function<time_t()> clock;  // the time quotes without their own are stamped with
+    // How a version's text becomes quotes: the market file format unless
+    // set (a CSV export has its own reader).
+    std::function<ParsedMarket(std::string_view text, time_t loadedAt)> parse;
+};
+
+// Where a feed hands what it fetched: its entry in the order of sources.
+class QuoteSink {
+public:
+    virtual ~QuoteSink() = default;
+    // A whole good version: every quote the source holds now.
+    virtual void loaded(std::shared_ptr<const QuoteMap> quotes) = 0;
+    // A version or a run that could not be used; the last good one stays.
+    virtual void failed(const std::string& why) = 0;
 };
 
 // The words of a command line, split as a shell would split plain words:
@@ -63,7 +76,7 @@ private:
 // or rewritten.
 class FileFeed {
 public:
-    FileFeed(std::string path, MarketFeed& feed, FeedConfig config);
+    FileFeed(std::string path, QuoteSink& sink, FeedConfig config);
     ~FileFeed();
     FileFeed(const FileFeed&) = delete;
     FileFeed& operator=(const FileFeed&) = delete;
@@ -90,7 +103,7 @@ private:
     void report(const std::string& text) const;
 
     std::string path_;
-    MarketFeed& feed_;
+    QuoteSink& sink_;
     FeedConfig config_;
     Version loaded_, refused_;
     std::string loadedAt_;  // wall-clock time of the version in use, for messages
@@ -123,13 +136,18 @@ private:
 // they name.
 class CommandFeed {
 public:
-    CommandFeed(std::vector<std::string> words, MarketFeed& feed, FeedConfig config, int every, int timeLimit);
+    CommandFeed(std::vector<std::string> words, QuoteSink& sink, FeedConfig config, int every, int timeLimit);
     ~CommandFeed();
     CommandFeed(const CommandFeed&) = delete;
     CommandFeed& operator=(const CommandFeed&) = delete;
 
-    void start();  // publishes an empty market, then runs in its own thread
+    void start();  // runs in its own thread, the first run at once
     void stop();   // a run under way is killed
+
+    // A symbol asked of the market, for the next run's arguments.
+    void note(std::string_view symbol) { asked_->note(symbol); }
+    // Seconds from now to the next run's start; 0 while one is under way.
+    int secondsToNextRun() const;
 
 private:
     void run();
@@ -139,11 +157,12 @@ private:
     void report(const std::string& text) const;
 
     std::vector<std::string> words_;
-    MarketFeed& feed_;
+    QuoteSink& sink_;
     FeedConfig config_;
     int every_, timeLimit_;
     std::shared_ptr<AskedSymbols> asked_;
     std::shared_ptr<const QuoteMap> quotes_;
+    std::atomic<long long> nextRun_{0};  // steady-clock nanoseconds of the next run; 0: under way
     StopSignal stop_;
     std::thread thread_;
 };

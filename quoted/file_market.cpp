@@ -2,6 +2,7 @@
 // and the immutable market that answers from them.
 #include "market.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -193,6 +194,7 @@ bool readLine(std::string_view line, time_t loadedAt, std::string& key, std::str
 
     q = Quote{};
     q.available = true;
+    q.received = loadedAt;
     q.name = f[1];
     const char* names[] = {"LAST", "PREVCLOSE", "LOW", "HIGH", "VOLUME", "EPS", "YEARLOW", "YEARHIGH", "SHARES"};
     std::optional<double> volume, shares;
@@ -299,6 +301,12 @@ public:
         if (q.available && now - q.tradeTime > staleAfter_)
             return {};
         return q;
+    }
+    uint64_t version(time_t now) const override { return market_->version(now); }
+    time_t nextChange(time_t now) const override { return market_->nextChange(now); }
+    time_t staleAt(const Quote& q) const override
+    {
+        return q.available ? std::min(market_->staleAt(q), q.tradeTime + staleAfter_ + 1) : market_->staleAt(q);
     }
 
     uint64_t lineEra(time_t now) const override

@@ -3,6 +3,7 @@
 #include "market.h"
 #include "options.h"
 #include "server.h"
+#include "sources.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -31,10 +32,15 @@ int main(int argc, char** argv)
         fputs(versionText().c_str(), stdout);
         return 0;
     }
-    std::vector<std::string> command;
-    if (!options.marketCommand.empty() && !splitCommand(options.marketCommand, command, error)) {
-        fprintf(stderr, "zeb-quoted: %s\nTry \"zeb-quoted --help\".\n", error.c_str());
-        return 2;
+    std::vector<std::vector<std::string>> commands;
+    for (const SourceOption& s : options.sources) {
+        if (s.option != "--market-command")
+            continue;
+        commands.emplace_back();
+        if (!splitCommand(s.value, commands.back(), error)) {
+            fprintf(stderr, "zeb-quoted: %s\nTry \"zeb-quoted --help\".\n", error.c_str());
+            return 2;
+        }
     }
 
     // Many connections want many descriptors: as many as we are allowed.
@@ -65,26 +71,27 @@ int main(int argc, char** argv)
         clock = [fixed] { return fixed; };
     }
 
-    // The feeds start before the port is told, so the first request finds
-    // a market (the command's first run may still be under way: until it
-    // has printed, every quote is N/A).
+    // The sources load before the port is told, so the first request
+    // finds a market (a command's first run may still be under way: until
+    // it has printed, its quotes are N/A).
     MarketFeed feed;
-    FeedConfig feedConfig{time_t(options.staleAfter), options.verbose, clock};
-    std::unique_ptr<FileFeed> fileFeed;
-    std::unique_ptr<CommandFeed> commandFeed;
-    if (!command.empty()) {
-        commandFeed =
-            std::make_unique<CommandFeed>(command, feed, feedConfig, int(options.every), int(options.timeLimit));
-        commandFeed->start();
-    } else if (options.market == "sim") {
+    FeedConfig feedConfig{time_t(options.staleAfter), options.verbose, clock, {}};
+    SourceList sources(feed, time_t(options.staleAfter), clock);
+    size_t command = 0;
+    for (const SourceOption& s : options.sources) {
+        if (s.option == "--market")
+            sources.add(makeFileSource(s.value, feedConfig));
+        else if (s.option == "--market-command")
+            sources.add(makeCommandSource(commands[command++], feedConfig, int(options.every), int(options.timeLimit)));
+    }
+    if (sources.size() == 0) {
         feed.publish(withStaleLimit(makeSimMarket(options.seed), time_t(options.staleAfter)));
     } else {
-        fileFeed = std::make_unique<FileFeed>(options.market, feed, feedConfig);
-        if (!fileFeed->loadFirst(error)) {
+        if (!sources.loadFirst(error)) {
             fprintf(stderr, "zeb-quoted: %s\n", error.c_str());
             return 1;
         }
-        fileFeed->start();
+        sources.start();
     }
 
     Server server(feed, clock);
@@ -119,10 +126,7 @@ int main(int argc, char** argv)
         }
     }
     server.stop();
-    if (commandFeed)
-        commandFeed->stop();
-    if (fileFeed)
-        fileFeed->stop();
+    sources.stop();
     close(signals);
     return 0;
 }

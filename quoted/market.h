@@ -27,6 +27,8 @@ struct Quote {
     double priceUnit = 1.0;      // currency units per price point (London quotes in pence)
     time_t tradeTime = 0;        // time of the last trade (shown in local time)
     bool tradeTimeKnown = true;  // false: only its day is known, the time goes out as N/A
+    time_t received = 0;         // when its source brought it (fed markets)
+    int source = -1;             // which of the market's sources answered it; -1: none or simulated
 
     bool operator==(const Quote&) const = default;
 };
@@ -56,6 +58,8 @@ inline uint64_t hashText(std::string_view s)
     return h;
 }
 
+class History;
+
 class Market {
 public:
     virtual ~Market() = default;
@@ -75,6 +79,36 @@ public:
     // Unique for the process's life, so that kept lines are only ever this
     // market's, whatever address a later one takes.
     uint64_t id() const { return id_; }
+
+    // Changes whenever an answer may change other than by the clock: the
+    // minute for the simulated market, each new version of a fed one.
+    // Unique across restarts, so that a cache's tag never matches a
+    // different market.
+    virtual uint64_t version(time_t now) const { return uint64_t(now); }
+    // The moment until which no answer changes but by a quote turning
+    // stale, and the moment quote q (as answered) turns stale.
+    virtual time_t nextChange(time_t now) const { return now + 1; }
+    virtual time_t staleAt(const Quote& q) const
+    {
+        (void)q;
+        return kNever;
+    }
+    static constexpr time_t kNever = time_t(1) << 62;
+    // Fed from the user's sources rather than simulated.
+    virtual bool fed() const { return false; }
+    // The name of source i of a fed market ("" for none).
+    virtual std::string sourceName(int i) const
+    {
+        (void)i;
+        return {};
+    }
+    // The symbols a fed market holds, upper-cased, sorted (the simulated
+    // market's are too many to list).
+    virtual std::vector<std::string> symbols() const { return {}; }
+    // What was served so far, for a fed market's pages.
+    virtual const History* history() const { return nullptr; }
+    // GET /status, as JSON.
+    virtual std::string status(time_t now) const;
 
 private:
     inline static std::atomic<uint64_t> nextId_{1};

@@ -35,6 +35,7 @@ std::string usage()
                "portal's pages as HTML under /raw (chart: ?dp=page&pg=finance/quote_chart&s=SYM,\n"
                "news: ?dp=news&tn=_SYM, market summary: ?dp=quote&act=3, symbol lookup:\n"
                "?dp=symsearch&action=home) and the maker's page /pdapage.htm, whatever the host.\n"
+               "GET /status tells each source's health as JSON.\n"
                "\n"
                "  --listen ADDR         address to listen on (default 127.0.0.1)\n"
                "  --port N              port to listen on; 0 picks a free one (default 0).\n"
@@ -43,6 +44,10 @@ std::string usage()
                "                        loaded again whenever FILE is replaced or rewritten\n"
                "  --market-command CMD  quotes from what CMD prints, run at start and then\n"
                "                        every --every seconds (see FEEDING THE SERVICE)\n"
+               "                        --market FILE, --market-csv and --market-command may\n"
+               "                        each be given more than once: for each symbol the\n"
+               "                        first source, in the order given, with a fresh quote\n"
+               "                        answers\n"
                "  --every SECONDS       seconds between runs of the market command (default 60)\n"
                "  --time-limit SECONDS  how long a run may take before it is killed (default 20)\n"
                "  --stale-after SECONDS answer a quote older than this as N/A (default: never)\n"
@@ -83,6 +88,12 @@ std::string usage()
            "  a bad line it prints is named on standard error and left out.\n"
            "  Age: a quote is as old as its DATE and TIME, or else as the version or run\n"
            "  it came in; with --stale-after an older quote is answered N/A.\n"
+           "  Several sources: for each symbol the first source in the order given that\n"
+           "  holds a quote no older than --stale-after answers. A source whose last\n"
+           "  version or run failed keeps its last good quotes, which answer only for\n"
+           "  symbols no other source holds fresh, until it loads again.\n"
+           "  Caches: every quote answer carries Cache-Control: max-age and an ETag;\n"
+           "  If-None-Match with that tag is answered 304.\n"
            "  Example: contrib/csv-market prints the market of a local CSV export\n"
            "  (date, symbol and price columns):\n"
            "    zeb-quoted --market-command \"contrib/csv-market prices.csv\" --every 300\n"
@@ -96,6 +107,7 @@ std::string versionText() { return std::string("zeb-quoted ") + ZEB_VERSION + "\
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error)
 {
     std::vector<std::string> given;
+    bool sim = false;
     for (size_t i = 0; i < args.size(); i++) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
@@ -142,30 +154,50 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         } else if (name == "--version") {
             if (!flag(options.version))
                 return false;
-        } else if (name == "--market-command") {
+        } else if (name == "--market-command" || name == "--market-csv") {
             if (!value(v))
                 return false;
             if (v.find_first_not_of(" \t\n") == std::string::npos) {
-                error = "--market-command wants a command";
+                error = name + (name == "--market-csv" ? " wants a file" : " wants a command");
                 return false;
             }
-            options.marketCommand = v;
-        } else if (name == "--every" || name == "--time-limit" || name == "--stale-after" ||
-                   name == "--max-connections" || name == "--threads") {
+            options.sources.push_back({name, v, ""});
+        } else if (name == "--symbol") {
             if (!value(v))
                 return false;
-            const bool count = name == "--max-connections" || name == "--threads";
-            const uint64_t max = name == "--threads" ? 1024 : name == "--max-connections" ? 100000 : 31536000;
-            if (!readUnsigned(v, max, n) || n == 0) {
-                error = name + " wants " + (count ? "a number" : "seconds") + " from 1 to " + std::to_string(max) +
-                        ", not \"" + v + "\"";
+            if (options.sources.empty() || options.sources.back().option != "--market-csv" ||
+                !options.sources.back().symbol.empty()) {
+                error = "--symbol names the symbol of the --market-csv file just before it";
                 return false;
             }
-            unsigned* slot = name == "--every"         ? &options.every
-                             : name == "--time-limit"  ? &options.timeLimit
-                             : name == "--stale-after" ? &options.staleAfter
-                             : name == "--threads"     ? &options.threads
-                                                       : &options.maxConnections;
+            if (v.empty() || v.size() > 32 || v.find_first_of(" \t\",'") != std::string::npos) {
+                error = "--symbol wants a symbol, such as MSFT or RY.TO, not \"" + v + "\"";
+                return false;
+            }
+            options.sources.back().symbol = v;
+        } else if (name == "--every" || name == "--time-limit" || name == "--stale-after" ||
+                   name == "--max-connections" || name == "--threads" || name == "--history-days" ||
+                   name == "--history-max-mb") {
+            if (!value(v))
+                return false;
+            const bool count = name == "--max-connections" || name == "--threads" || name == "--history-max-mb";
+            const uint64_t max = name == "--threads"           ? 1024
+                                 : name == "--max-connections" ? 100000
+                                 : name == "--history-days"    ? 36500
+                                 : name == "--history-max-mb"  ? 1000000
+                                                               : 31536000;
+            if (!readUnsigned(v, max, n) || n == 0) {
+                error = name + " wants " + (count ? "a number" : name == "--history-days" ? "days" : "seconds") +
+                        " from 1 to " + std::to_string(max) + ", not \"" + v + "\"";
+                return false;
+            }
+            unsigned* slot = name == "--every"          ? &options.every
+                             : name == "--time-limit"   ? &options.timeLimit
+                             : name == "--stale-after"  ? &options.staleAfter
+                             : name == "--threads"      ? &options.threads
+                             : name == "--history-days" ? &options.historyDays
+                             : name == "--history-max-mb" ? &options.historyMaxMb
+                                                          : &options.maxConnections;
             *slot = unsigned(n);
             given.push_back(name);
         } else if (name == "--listen") {
@@ -207,23 +239,48 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 error = "--market wants \"sim\" or a file";
                 return false;
             }
-            options.market = v;
-            given.push_back(name);
+            if (v == "sim")
+                sim = true;
+            else
+                options.sources.push_back({name, v, ""});
+        } else if (name == "--history") {
+            if (!value(v))
+                return false;
+            if (v.empty()) {
+                error = "--history wants a directory";
+                return false;
+            }
+            options.history = v;
         } else {
             error = "unknown option \"" + args[i] + "\"";
             return false;
         }
     }
     auto has = [&](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
-    if (!options.marketCommand.empty() && has("--market")) {
-        error = "--market and --market-command exclude each other";
+    auto fed = [&](const char* option) {
+        return std::any_of(options.sources.begin(), options.sources.end(),
+                           [&](const SourceOption& s) { return s.option == option; });
+    };
+    if (sim && !options.sources.empty()) {
+        error = "--market sim is the simulated market alone; it takes no other source";
         return false;
     }
     for (const char* name : {"--every", "--time-limit"}) {
-        if (has(name) && options.marketCommand.empty()) {
+        if (has(name) && !fed("--market-command")) {
             error = std::string(name) + " goes with --market-command";
             return false;
         }
+    }
+    for (const char* name : {"--history-days", "--history-max-mb"}) {
+        if (has(name) && options.history.empty()) {
+            error = std::string(name) + " goes with --history";
+            return false;
+        }
+    }
+    if (!options.history.empty() && options.sources.empty()) {
+        error = "--history records a fed market (--market FILE, --market-csv or --market-command); the simulated "
+                "market needs none";
+        return false;
     }
     return true;
 }

@@ -149,7 +149,10 @@ struct Server::Handlers {
         }
 
         const std::shared_ptr<const Market> market = server->market_.current();
-        Response r = respond(*market, method, request->target, hasBody, server->clock_());
+        const char* ifNoneMatch =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+        Response r = respond(*market, method, request->target, hasBody, server->clock_(),
+                             ifNoneMatch ? std::string_view(ifNoneMatch) : std::string_view());
         if (server->config_.verbose) {
             const std::string& t = request->target;
             fprintf(stderr, "zeb-quoted: %s %.*s%s -> %d (%zu bytes)\n", method, int(t.size() > 200 ? 200 : t.size()),
@@ -165,8 +168,13 @@ struct Server::Handlers {
             return MHD_NO;
         }
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
-        for (const auto& [name, value] : r.headers)
+        bool cacheControl = false;
+        for (const auto& [name, value] : r.headers) {
             MHD_add_response_header(response, name.c_str(), value.c_str());
+            cacheControl = cacheControl || name == "Cache-Control";
+        }
+        if (!cacheControl)  // errors and the like are no answers to keep
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
         MHD_Result result = MHD_queue_response(connection, unsigned(r.status), response);
         MHD_destroy_response(response);
         return result;

@@ -5,6 +5,7 @@
 
 #include "portal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -191,14 +192,19 @@ std::string field(Tag tag, std::string_view symbol, const Quote& q, bool last)
 struct KeptLine {
     uint64_t hash;
     uint32_t symbolSize, lineSize;
+    // What the answer's tag and its time in a cache take of the quote.
+    uint64_t answered;
+    time_t staleAt;
     // The symbol's bytes, then the line's, follow.
     const char* symbol() const { return reinterpret_cast<const char*>(this + 1); }
     std::string_view line() const { return {symbol() + symbolSize, lineSize}; }
 
-    static KeptLine* make(uint64_t hash, std::string_view symbol, std::string_view line)
+    static KeptLine* make(uint64_t hash, std::string_view symbol, std::string_view line, uint64_t answered,
+                          time_t staleAt)
     {
         void* room = ::operator new(sizeof(KeptLine) + symbol.size() + line.size());
-        auto* kept = new (room) KeptLine{hash, uint32_t(symbol.size()), uint32_t(line.size())};
+        auto* kept =
+            new (room) KeptLine{hash, uint32_t(symbol.size()), uint32_t(line.size()), answered, staleAt};
         char* bytes = reinterpret_cast<char*>(kept + 1);
         std::memcpy(bytes, symbol.data(), symbol.size());
         std::memcpy(bytes + symbol.size(), line.data(), line.size());
@@ -246,11 +252,12 @@ public:
 
     // The line kept for the symbol (this one, or another thread's made at
     // the same time); nullptr when the table is full.
-    const KeptLine* keep(uint64_t hash, std::string_view symbol, std::string_view line)
+    const KeptLine* keep(uint64_t hash, std::string_view symbol, std::string_view line, uint64_t answered,
+                         time_t staleAt)
     {
         if (full())
             return nullptr;
-        KeptLine* mine = KeptLine::make(hash, symbol, line);
+        KeptLine* mine = KeptLine::make(hash, symbol, line, answered, staleAt);
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             KeptLine* kept = slots_[i].load(std::memory_order_acquire);
             if (kept == nullptr) {
@@ -352,10 +359,39 @@ KeptLines keptLines;
 
 // ---- pages
 
-using Page = Response (*)(const Market&, std::string_view query, time_t now);
+struct Asked {
+    std::string_view query;
+    std::string_view ifNoneMatch;  // the header's value, "" for none
+};
 
-Response quotesPage(const Market& market, std::string_view query, time_t now)
+using Page = Response (*)(const Market&, const Asked& asked, time_t now);
+
+// Whether an If-None-Match value names the tag: a list of tags, weak
+// ones too, or "*".
+bool tagMatches(std::string_view header, std::string_view tag)
 {
+    size_t start = 0;
+    while (start < header.size()) {
+        size_t end = header.find(',', start);
+        if (end == std::string_view::npos)
+            end = header.size();
+        std::string_view one = header.substr(start, end - start);
+        while (!one.empty() && (one.front() == ' ' || one.front() == '\t'))
+            one.remove_prefix(1);
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t'))
+            one.remove_suffix(1);
+        if (one.substr(0, 2) == "W/")
+            one.remove_prefix(2);
+        if (one == tag || one == "*")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+Response quotesPage(const Market& market, const Asked& asked, time_t now)
+{
+    const std::string_view query = asked.query;
     std::string error;
     std::string value;
     bool present = false;
@@ -375,12 +411,19 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
     if (!parseTags(format, tags, error))
         return errorResponse(400, error);
 
-    // Each line is a kept one when it can be, else made here.
+    // Each line is a kept one when it can be, else made here. The tag:
+    // the market's version, the request, and which source answered each
+    // symbol (a quote that turns stale changes that, not the version). A
+    // cache may keep the answer until the market may change or one of its
+    // quotes turns stale.
     std::shared_ptr<LineTable> table = keptLines.table(market, market.lineEra(now), format, tags);
     std::string_view lines[kMaxSymbols];
     std::vector<std::string> made;
     size_t size = 0;
     bool grow = false;
+    const uint64_t version = market.version(now);
+    uint64_t tag = mix(version, hashText(query));
+    time_t until = market.nextChange(now);
     for (size_t i = 0; i < symbols.size(); i++) {
         const std::string_view symbol = symbols[i];
         const KeptLine* kept = nullptr;
@@ -391,10 +434,15 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
             if (kept != nullptr)
                 market.noteAsked(symbol);
         }
+        uint64_t answered = 0;
+        time_t staleAt = Market::kNever;
         if (kept == nullptr) {
-            std::string line = quoteLine(symbol, market.quote(symbol, now), tags);
+            const Quote q = market.quote(symbol, now);
+            answered = uint64_t(q.available) << 32 | uint32_t(q.source + 1);
+            staleAt = market.staleAt(q);
+            std::string line = quoteLine(symbol, q, tags);
             if (table) {
-                kept = table->keep(hash, symbol, line);
+                kept = table->keep(hash, symbol, line, answered, staleAt);
                 grow = grow || kept == nullptr;
             }
             if (kept == nullptr) {
@@ -404,8 +452,13 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
                 lines[i] = made.back();
             }
         }
-        if (kept != nullptr)
+        if (kept != nullptr) {
             lines[i] = kept->line();
+            answered = kept->answered;
+            staleAt = kept->staleAt;
+        }
+        tag = mix(tag, answered);
+        until = std::min(until, staleAt);
         size += lines[i].size();
     }
     if (grow)
@@ -413,12 +466,31 @@ Response quotesPage(const Market& market, std::string_view query, time_t now)
 
     Response r;
     r.contentType = "text/csv";
-    r.headers.emplace_back("Cache-Control", "no-cache");
+    char etag[48];
+    snprintf(etag, sizeof etag, "\"%016llx-%016llx\"", (unsigned long long)version, (unsigned long long)tag);
+    r.headers.emplace_back("Cache-Control", "max-age=" + std::to_string(until > now ? until - now : 0));
+    r.headers.emplace_back("ETag", etag);
+    if (!asked.ifNoneMatch.empty() && tagMatches(asked.ifNoneMatch, etag)) {
+        r.status = 304;
+        return r;
+    }
     r.body.reserve(size);
     for (size_t i = 0; i < symbols.size(); i++)
         r.body += lines[i];
     return r;
 }
+
+Response statusPage(const Market& market, const Asked&, time_t now)
+{
+    Response r;
+    r.contentType = "application/json";
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    r.body = market.status(now);
+    return r;
+}
+
+Response portal(const Market& market, const Asked& asked, time_t now) { return portalPage(market, asked.query, now); }
+Response maker(const Market& market, const Asked& asked, time_t now) { return makerPage(market, asked.query, now); }
 
 // Pages by path. Every host name of the program points here, so the Host
 // header plays no part: the portal's pages all live under "/raw".
@@ -427,8 +499,9 @@ const struct {
     Page page;
 } kPages[] = {
     {"/d/quotes.csv", quotesPage},
-    {"/raw", portalPage},
-    {"/pdapage.htm", makerPage},
+    {"/raw", portal},
+    {"/pdapage.htm", maker},
+    {"/status", statusPage},
 };
 
 }  // namespace
@@ -614,7 +687,13 @@ std::string quoteLine(std::string_view symbol, const Quote& quote, const std::ve
     return line + "\r\n";
 }
 
-Response respond(const Market& market, std::string_view method, std::string_view target, bool hasBody, time_t now)
+std::string Market::status(time_t now) const
+{
+    return "{\"market\":\"simulated\",\"version\":\"" + std::to_string(version(now)) + "\",\"sources\":[]}\n";
+}
+
+Response respond(const Market& market, std::string_view method, std::string_view target, bool hasBody, time_t now,
+                 std::string_view ifNoneMatch)
 {
     if (target.size() > kMaxTarget)
         return errorResponse(414, "request target longer than " + std::to_string(kMaxTarget) + " bytes");
@@ -631,7 +710,7 @@ Response respond(const Market& market, std::string_view method, std::string_view
         }
         if (hasBody)
             return errorResponse(400, "a GET request carries no body");
-        return p.page(market, query, now);
+        return p.page(market, Asked{query, ifNoneMatch}, now);
     }
     return errorResponse(404, "no such page: " + printable(path));
 }

@@ -24,8 +24,10 @@ struct Response {
 };
 
 // The answer to one request. target is the request target exactly as it
-// came on the wire (origin form, or absolute form from a proxying client).
-Response respond(const Market& market, std::string_view method, std::string_view target, bool hasBody, time_t now);
+// came on the wire (origin form, or absolute form from a proxying client);
+// ifNoneMatch the value of its If-None-Match header ("" for none).
+Response respond(const Market& market, std::string_view method, std::string_view target, bool hasBody, time_t now,
+                 std::string_view ifNoneMatch = {});
 
 // ---- pieces, for the tests
 

@@ -369,6 +369,8 @@ public:
 
     // Quotes move minute by minute of local time.
     uint64_t lineEra(time_t now) const override { return uint64_t(now - localClock(now).tm_sec) | 1ull << 63; }
+    uint64_t version(time_t now) const override { return mix(seed_, uint64_t(now - localClock(now).tm_sec)); }
+    time_t nextChange(time_t now) const override { return now - localClock(now).tm_sec + 60; }
 
 private:
     // The day of a symbol, from this thread's own table when it is there

@@ -1,69 +1,8 @@
 // Dialog templates. Positions are in dialog units (a character cell is 4
-// across and 8 down); every dialog fits the handheld's 240 by 268 pixel
-// screen, which is 160 by 160 units, and no two controls overlap.
-#include "portfolio/portfolio_columns.h"
+// across and 8 down). The two options dialogs are made from their views'
+// column tables, beside them.
+#include "common/dialog_layout.h"
 #include "exchanges/resource.h"
-#include "watchlist/quote_columns.h"
-
-#define DIALOG_STYLE (WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT)
-#define STATIC_STYLE (WS_CHILD | WS_VISIBLE | SS_LEFT)
-#define CHECK_STYLE (WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX)
-#define BUTTON_STYLE (WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON)
-#define DEFBUTTON_STYLE (WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON)
-#define EDIT_STYLE (WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL)
-#define LIST_STYLE (WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST)
-
-#define DIALOG_UNITS 160
-
-template <int N>
-constexpr bool FitsScreen(const DLGITEMTEMPLATEW (&items)[N], short cx, short cy)
-{
-    if (cx > DIALOG_UNITS || cy > DIALOG_UNITS)
-        return false;
-    for (int i = 0; i < N; i++)
-        if (items[i].x < 0 || items[i].y < 0 || items[i].x + items[i].cx > cx || items[i].y + items[i].cy > cy)
-            return false;
-    return true;
-}
-
-template <int N>
-constexpr bool NoOverlap(const DLGITEMTEMPLATEW (&items)[N])
-{
-    for (int i = 0; i < N; i++)
-        for (int j = i + 1; j < N; j++) {
-            const DLGITEMTEMPLATEW& a = items[i];
-            const DLGITEMTEMPLATEW& b = items[j];
-            if (a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy)
-                return false;
-        }
-    return true;
-}
-
-// The check boxes of an options dialog are those of the optional columns
-// of its view's table, in the tab order the table gives them.
-template <int N>
-constexpr bool ChecksColumns(const DLGITEMTEMPLATEW (&items)[N], const ListColumn* columns, int count)
-{
-    int slot = 0;
-    for (int i = 0; i < N; i++) {
-        if (items[i].style != CHECK_STYLE)
-            continue;
-        int row = 0;
-        while (row < count && !(columns[row].CheckBox != 0 && columns[row].OptionSlot == slot))
-            row++;
-        if (row == count || columns[row].CheckBox != items[i].id)
-            return false;
-        slot++;
-    }
-    for (int row = 0; row < count; row++)
-        if (columns[row].CheckBox != 0 && columns[row].OptionSlot >= slot)
-            return false;
-    return true;
-}
-
-#define CHECK_LAYOUT(items, cx, cy)                                                      \
-    static_assert(FitsScreen(items, cx, cy), #items " leaves its dialog or the screen"); \
-    static_assert(NoOverlap(items), #items " has overlapping controls")
 
 #define COUNT(items) int(sizeof(items) / sizeof(items[0]))
 
@@ -76,35 +15,6 @@ static constexpr DLGITEMTEMPLATEW AboutItems[] = {
 CHECK_LAYOUT(AboutItems, 160, 160);
 const DLGTEMPLATEW AboutDialogTemplate = {
     DIALOG_STYLE, 0, 0, 0, 160, 160, u"About", u"System", 8, AboutItems, COUNT(AboutItems)};
-
-// Quote Options (104): the checkboxes in two columns. Neither button is the
-// default: Enter on a box is IDOK, which the dialog leaves alone.
-static constexpr DLGITEMTEMPLATEW QuoteOptionsItems[] = {
-    {u"STATIC", u"Select the columns to display:", -1, STATIC_STYLE, 0, 4, 0, 152, 8},
-    {u"BUTTON", u"Exchange", IDC_Q_EXCHANGE, CHECK_STYLE, 0, 4, 8, 72, 8},
-    {u"BUTTON", u"Last Price", IDC_Q_LASTPRICE, CHECK_STYLE, 0, 4, 16, 72, 8},
-    {u"BUTTON", u"Change", IDC_Q_CHANGE, CHECK_STYLE, 0, 4, 24, 72, 8},
-    {u"BUTTON", u"Pct Change", IDC_Q_PCTCHANGE, CHECK_STYLE, 0, 4, 32, 72, 8},
-    {u"BUTTON", u"Volume", IDC_Q_VOLUME, CHECK_STYLE, 0, 4, 40, 72, 8},
-    {u"BUTTON", u"Prev Close", IDC_Q_PREVCLOSE, CHECK_STYLE, 0, 4, 48, 72, 8},
-    {u"BUTTON", u"EPS", IDC_Q_EPS, CHECK_STYLE, 0, 4, 56, 72, 8},
-    {u"BUTTON", u"P/E Ratio", IDC_Q_PER, CHECK_STYLE, 0, 4, 64, 72, 8},
-    {u"BUTTON", u"Last Trd Dt", IDC_Q_LASTTRDDATE, CHECK_STYLE, 0, 4, 72, 72, 8},
-    {u"BUTTON", u"High Price", IDC_Q_HIGHPRICE, CHECK_STYLE, 0, 84, 8, 72, 8},
-    {u"BUTTON", u"Low Price", IDC_Q_LOWPRICE, CHECK_STYLE, 0, 84, 16, 72, 8},
-    {u"BUTTON", u"Year High", IDC_Q_YEARHIGH, CHECK_STYLE, 0, 84, 24, 72, 8},
-    {u"BUTTON", u"Year Low", IDC_Q_YEARLOW, CHECK_STYLE, 0, 84, 32, 72, 8},
-    {u"BUTTON", u"Name", IDC_Q_CONAME, CHECK_STYLE, 0, 84, 40, 72, 8},
-    {u"BUTTON", u"Shares Out", IDC_Q_SHARESOUT, CHECK_STYLE, 0, 84, 48, 72, 8},
-    {u"BUTTON", u"Market Cap", IDC_Q_MARKETCAP, CHECK_STYLE, 0, 84, 56, 72, 8},
-    {u"BUTTON", u"Last Trd Time", IDC_Q_LASTTRDTIME, CHECK_STYLE, 0, 84, 64, 72, 8},
-    {u"BUTTON", u"&Apply", IDC_APPLY, BUTTON_STYLE, 0, 20, 88, 52, 8},
-    {u"BUTTON", u"&Cancel", IDC_CANCEL, BUTTON_STYLE, 0, 88, 88, 52, 8},
-};
-CHECK_LAYOUT(QuoteOptionsItems, 160, 104);
-static_assert(ChecksColumns(QuoteOptionsItems, QuoteColumns, QUOTE_COLUMNS), "one box per optional quote column");
-const DLGTEMPLATEW QuoteOptionsDialogTemplate = {
-    DIALOG_STYLE, 0, 0, 0, 160, 104, u"Quote Options", u"System", 8, QuoteOptionsItems, COUNT(QuoteOptionsItems)};
 
 // Insert Stock (110): one field a line, its label beside it.
 static constexpr DLGITEMTEMPLATEW InsertStockItems[] = {
@@ -156,30 +66,6 @@ static constexpr DLGITEMTEMPLATEW DataLogItems[] = {
 CHECK_LAYOUT(DataLogItems, 160, 160);
 const DLGTEMPLATEW DataLogDialogTemplate = {
     DIALOG_STYLE, 0, 0, 0, 160, 160, u"Internet Data Log", u"System", 8, DataLogItems, COUNT(DataLogItems)};
-
-// Portfolio Options (119): the checkboxes in two columns; as in Quote
-// Options, neither button is the default.
-static constexpr DLGITEMTEMPLATEW PortfolioOptionsItems[] = {
-    {u"STATIC", u"Select the columns to display:", -1, STATIC_STYLE, 0, 4, 0, 152, 8},
-    {u"BUTTON", u"Account", IDC_P_ACCOUNT, CHECK_STYLE, 0, 4, 8, 72, 8},
-    {u"BUTTON", u"Last Price", IDC_P_LASTPRICE, CHECK_STYLE, 0, 4, 16, 72, 8},
-    {u"BUTTON", u"Change", IDC_P_CHANGE, CHECK_STYLE, 0, 4, 24, 72, 8},
-    {u"BUTTON", u"Nbr of Shares", IDC_P_NBRSHARES, CHECK_STYLE, 0, 4, 32, 72, 8},
-    {u"BUTTON", u"Price/Share", IDC_P_PRICEPERSHARE, CHECK_STYLE, 0, 4, 40, 72, 8},
-    {u"BUTTON", u"Commission", IDC_P_COMMISSION, CHECK_STYLE, 0, 4, 48, 72, 8},
-    {u"BUTTON", u"Total Cost", IDC_P_TOTALCOST, CHECK_STYLE, 0, 84, 8, 72, 8},
-    {u"BUTTON", u"Current Value", IDC_P_CURRENTVALUE, CHECK_STYLE, 0, 84, 16, 72, 8},
-    {u"BUTTON", u"Pct Return", IDC_P_PCTRETURN, CHECK_STYLE, 0, 84, 24, 72, 8},
-    {u"BUTTON", u"Tx Date", IDC_P_TXDATE, CHECK_STYLE, 0, 84, 32, 72, 8},
-    {u"BUTTON", u"Gain/Loss", IDC_P_GAINLOSS, CHECK_STYLE, 0, 84, 40, 72, 8},
-    {u"BUTTON", u"&Apply", IDC_APPLY, BUTTON_STYLE, 0, 20, 64, 52, 8},
-    {u"BUTTON", u"&Cancel", IDC_CANCEL, BUTTON_STYLE, 0, 88, 64, 52, 8},
-};
-CHECK_LAYOUT(PortfolioOptionsItems, 160, 80);
-static_assert(ChecksColumns(PortfolioOptionsItems, PortfolioColumns, PORTFOLIO_COLUMNS),
-              "one box per optional portfolio column");
-const DLGTEMPLATEW PortfolioOptionsDialogTemplate = {DIALOG_STYLE, 0, 0, 0, 160, 80, u"Portfolio Options", u"System", 8,
-                                                     PortfolioOptionsItems, COUNT(PortfolioOptionsItems)};
 
 // Set Proxy Server (132).
 static constexpr DLGITEMTEMPLATEW ProxyItems[] = {

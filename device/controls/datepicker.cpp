@@ -6,7 +6,9 @@
 // Up or Down does, and a notch of the wheel over a field chooses it and
 // changes it (elsewhere over the control, the chosen one). A text that
 // reads as a short date sets the date; any other text is refused and the
-// date kept.
+// date kept. Every change the user makes, one that lands on the date
+// already shown included, is told to the parent as DTN_DATETIMECHANGE;
+// the program's own settings are not.
 #include "core.h"
 
 #include <algorithm>
@@ -180,6 +182,19 @@ void setDate(HWND hwnd, DatePicker* p, int y, int m, int d)
     invalidate();
 }
 
+// Tells the parent of a change the user made. Called last: anything may
+// happen inside, the picker's own destruction included.
+void notifyChange(HWND hwnd, DatePicker* p)
+{
+    NMDATETIMECHANGE nm{};
+    nm.nmhdr.hwndFrom = hwnd;
+    nm.nmhdr.idFrom = UINT_PTR(hwnd->id);
+    nm.nmhdr.code = DTN_DATETIMECHANGE;
+    nm.dwFlags = GDT_VALID;
+    nm.st = p->time;
+    SendMessageW(GetParent(hwnd), WM_NOTIFY, WPARAM(hwnd->id), LPARAM(&nm));
+}
+
 void chooseField(DatePicker* p, int f)
 {
     p->field = std::clamp(f, 0, FieldCount - 1);
@@ -205,6 +220,7 @@ void change(HWND hwnd, DatePicker* p, int delta)
     d = std::min(d, daysIn(y, m));
     p->typed = 0;
     setDate(hwnd, p, y, m, d);
+    notifyChange(hwnd, p);
 }
 
 // A digit typed into the chosen field: the first replaces the field, the
@@ -247,6 +263,7 @@ void typeDigit(HWND hwnd, DatePicker* p, int digit)
         p->typed = 1;
         p->typedValue = value;
     }
+    notifyChange(hwnd, p);
 }
 
 LRESULT DatePickerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

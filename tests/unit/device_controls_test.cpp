@@ -22,11 +22,18 @@ struct Script : zt::ScriptBackend {
 };
 
 std::vector<std::string> notes;  // "id code" of the commands the parent got
+std::vector<std::string> dateChanges;  // "id y-m-d" of the date changes told
 
 LRESULT ParentProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
 {
     if (msg == WM_COMMAND) {
         notes.push_back(std::to_string(LOWORD(w)) + " " + std::to_string(HIWORD(w)));
+        return 0;
+    }
+    if (msg == WM_NOTIFY && reinterpret_cast<LPNMHDR>(l)->code == DTN_DATETIMECHANGE) {
+        auto nm = reinterpret_cast<LPNMDATETIMECHANGE>(l);
+        dateChanges.push_back(std::to_string(nm->nmhdr.idFrom) + " " + std::to_string(nm->st.wYear) + "-" +
+                              std::to_string(nm->st.wMonth) + "-" + std::to_string(nm->st.wDay));
         return 0;
     }
     return DefWindowProcW(hwnd, msg, w, l);
@@ -95,6 +102,7 @@ protected:
         dev::clockSet(int64_t(1'797'843'900) * 1000);  // 2026-12-21 09:05
         dev::caps() = dev::Capabilities{};
         notes.clear();
+        dateChanges.clear();
         static bool registered = false;
         if (!registered) {
             WNDCLASSW wc{};
@@ -694,6 +702,29 @@ TEST_F(DeviceControls, DatePickerChangesByTheWheelAndTapsOnItsArrows)
     SYSTEMTIME t{};
     SendMessageW(date, DTM_GETSYSTEMTIME, 0, LPARAM(&t));
     EXPECT_EQ((std::vector<int>{t.wYear, t.wMonth, t.wDay}), (std::vector<int>{2026, 12, 21}));
+}
+
+// The parent hears of every change the user makes, also one that lands on
+// the date already shown, and of none the program makes.
+TEST_F(DeviceControls, DatePickerTellsItsParentOfEachChangeTheUserMakes)
+{
+    HWND date = make(DATETIMEPICK_CLASSW, u"", 0, 1036, 2, 2, 15);
+    SetFocus(date);
+    SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = 12;
+    t.wDay = 21;
+    SendMessageW(date, DTM_SETSYSTEMTIME, GDT_VALID, LPARAM(&t));
+    SetWindowTextW(date, u"12/21/26");
+    press(date, VK_RIGHT);
+    press(date, VK_LEFT);
+    EXPECT_TRUE(dateChanges.empty()) << "neither the program's settings nor a move between fields";
+    press(date, VK_UP);
+    press(date, VK_DOWN);
+    typeChars(date, u"12");  // the month it shows, typed again
+    EXPECT_EQ(dateChanges, (std::vector<std::string>{"1036 2026-1-21", "1036 2026-12-21", "1036 2026-1-21",
+                                                     "1036 2026-12-21"}));
+    EXPECT_EQ(text(date), "12/21/26");
 }
 
 // ---------------------------------------------------------------- up-down

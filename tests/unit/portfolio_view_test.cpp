@@ -72,8 +72,8 @@ TEST(PortfolioView, ColumnsFollowTheSettings)
         ASSERT_NE(list, nullptr) << c.name;
         EXPECT_EQ(Headers(list), c.headers) << c.name;
         EXPECT_EQ(PortfolioIndexColumn, int(c.headers.size()) - 1) << c.name;
-        EXPECT_EQ(ColumnFlags.Portfolio[PortfolioAccountRow], Column(list, "Account") == 0 ? 1 : 0) << c.name;
-        EXPECT_EQ(ColumnFlags.Portfolio[ColumnRow(PortfolioColumns, PORTFOLIO_COLUMNS, u"PctReturn")],
+        EXPECT_EQ(ColumnFlags.Portfolio[LotAccount], Column(list, "Account") == 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(ColumnFlags.Portfolio[LotPctReturn],
                   Column(list, "% Return") > 0 ? 1 : 0)
             << c.name;
     }

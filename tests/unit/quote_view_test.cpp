@@ -92,13 +92,13 @@ TEST(QuoteView, CompareRowsByEveryKindOfColumn)
     for (const Case& c : cases) {
         memset(&ColumnFlags, 0, sizeof(ColumnFlags));
         if (c.flags == FewOn) {
-            ColumnFlags.Quote[ColumnRow(QuoteColumns, QUOTE_COLUMNS, u"Change")] = 1;
-            ColumnFlags.Quote[ColumnRow(QuoteColumns, QUOTE_COLUMNS, u"CoName")] = 1;
+            ColumnFlags.Quote[QuoteChange] = 1;
+            ColumnFlags.Quote[QuoteCoName] = 1;
         } else {
             for (int i = 0; i < QUOTE_COLUMNS; i++)
                 ColumnFlags.Quote[i] = 1;
             if (c.flags == ExchangeOff)
-                ColumnFlags.Quote[QuoteExchangeRow] = 0;
+                ColumnFlags.Quote[QuoteExchange] = 0;
         }
         memset(QuoteTable, 0, sizeof(QuoteTable));
         AddQuote(0, u"A", u"U");

@@ -508,7 +508,7 @@ TEST(StockEntry, EditStoresADateTheUserChanged)
     ShowPortfolioView(0, "USA");
     EditMode = TRUE;
     Script s = device.script();
-    s.set(IDC_TXDATE, "3/4/05").press(IDOK);
+    s.type(IDC_TXDATE, "3405").press(IDOK);
     EXPECT_EQ(RunStockEntry(device), IDOK);
     EXPECT_EQ(Text(PortfolioTable[0].TxDate), "3/4/05");
 }
