@@ -62,11 +62,6 @@ Switches CurrentSwitches()
     sw.infiniteNumbers = false;   // FIXME: inf and nan are taken as numbers
     return sw;
 }
-// FIXME: Edit from the quote view of a stock with a lot adds a second lot
-// when the symbol or the exchange is changed.
-constexpr bool kQuoteEditKeepsSymbolOfShownLot = true;
-// FIXME: re-picking the date a control shows for a stored "*" stores nothing.
-constexpr bool kRepicksNotTheShownDate = true;
 // FIXME: zeb-data's import upper-cases a symbol the quote service sent in
 // lower case, so its own export of such a watch list does not come back.
 constexpr bool kImportUpperCasesSymbols = true;
@@ -299,7 +294,7 @@ struct Date {
     int y = 2026, m = 12, d = 21;
     std::string Clock() const
     {
-        char buf[40];
+        char buf[64];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT09:05:00", y, m, d);
         return buf;
     }
@@ -705,8 +700,6 @@ private:
                 Text typed = TypedDate(digits);
                 if (digits.size() != 6)
                     continue;
-                if (kRepicksNotTheShownDate && Utf8(typed) == shownDate_)
-                    continue;
                 zeb_->key("Home");
                 zeb_->type(digits);
                 e.date = typed;
@@ -814,12 +807,7 @@ private:
             if (ControlText(w, id) != Utf8(*text))
                 return Fail(what + ": the Edit dialog shows \"" + ControlText(w, id) + "\" in control " +
                             std::to_string(id) + ", the model \"" + Utf8(*text) + "\"");
-        Step typed = s;
-        if (model_.view == View::Quotes && lot && kQuoteEditKeepsSymbolOfShownLot) {
-            typed.args.erase("sym");
-            typed.args.erase("ex");
-        }
-        Entry e = FillEntry(typed, shown, false);
+        Entry e = FillEntry(s, shown, false);
         Session after = model_;
         bool accepted = model_.view == View::Quotes ? after.EditQuote(size_t(row), e, lot)
                                                     : after.EditLot(size_t(row), e);

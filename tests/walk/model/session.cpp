@@ -252,15 +252,16 @@ bool Session::EditLot(size_t p, Entry e)
 void Session::DeleteQuote(size_t k)
 {
     quotes.erase(quotes.begin() + long(k));
-    BuildView();
     SaveQuotes();
+    BuildView();
 }
 
 void Session::DeleteLot(size_t p)
 {
+    // The file is written before the new view's fill copies the prices in.
     lots.erase(lots.begin() + long(p));
-    BuildView();
     SavePortfolio();
+    BuildView();
 }
 
 bool Session::SpeedInsert(const Text& list, int exchange)
