@@ -258,7 +258,7 @@ int exportJournal(ListKind kind, Journal journal, const JournalOptions& options,
     const List& list = listOf(kind);
     std::string error, text;
     bool missing = false;
-    if (!loadList(list, missing, error))
+    if (!settleDevice(error) || !loadList(list, missing, error))
         return fail(error);
     if (missing)
         std::fprintf(stderr, "zeb-data: there is no %s yet: the list is empty\n", hostPathOf(list).c_str());
@@ -269,18 +269,13 @@ int exportJournal(ListKind kind, Journal journal, const JournalOptions& options,
         tellProblems(problems);
         return fail("nothing was written");
     }
-    if (output.empty() || output == "-") {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-            return fail(std::string("cannot write the export: ") + std::strerror(errno));
-        return Done;
-    }
     for (ListKind data : {ListKind::Quotes, ListKind::Lots}) {
         std::error_code ec;
-        if (std::filesystem::equivalent(output, hostPathOf(listOf(data)), ec))
+        if (!output.empty() && output != "-" && std::filesystem::equivalent(output, hostPathOf(listOf(data)), ec))
             return fail("--output names the data file " + hostPathOf(listOf(data)) +
                         ", which zeb-data does not overwrite");
     }
-    if (!replaceOutputFile(output, text, error))
+    if (!writeOutput(output, text, error))
         return fail(error);
     return Done;
 }
