@@ -71,6 +71,23 @@ void sayProblems(const std::string& where, const ParsedMarket& parsed, bool verb
     say(where + ":" + std::to_string(p.line) + ": " + p.message + more);
 }
 
+// The rows a used version left out, where names the source.
+void sayWarnings(const std::string& where, const ParsedMarket& parsed, bool verbose)
+{
+    if (verbose) {
+        for (const MarketProblem& p : parsed.warnings)
+            say(where + ":" + std::to_string(p.line) + ": " + p.message);
+        if (parsed.warningCount > parsed.warnings.size())
+            say(where + ": and " + std::to_string(parsed.warningCount - parsed.warnings.size()) + " more");
+        return;
+    }
+    const MarketProblem& p = parsed.warnings.front();
+    std::string more;
+    if (parsed.warningCount > 1)
+        more = " (and " + std::to_string(parsed.warningCount - 1) + " more; --verbose lists them)";
+    say(where + ":" + std::to_string(p.line) + ": " + p.message + more);
+}
+
 FileFeed::Version versionOf(const struct stat& st)
 {
     FileFeed::Version v;
@@ -280,6 +297,8 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     if (parsed.quotes.empty() && !first)
         return refuse(version, "holds no quotes");
     const size_t count = parsed.quotes.size();
+    if (parsed.warningCount > 0)
+        sayWarnings(path_, parsed, config_.verbose);
     sink_.loaded(std::make_shared<const QuoteMap>(std::move(parsed.quotes)));
     loaded_ = version;
     refused_ = version;  // nothing refused since; unlike {}, not what a removed file looks like
