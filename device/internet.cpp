@@ -62,17 +62,47 @@ constexpr DWORD kErrorCannotConnect = 12029;
 constexpr DWORD kErrorConnectionReset = 12031;
 constexpr DWORD kErrorHttpStatus = 12152;  // an answer that is not a 2xx one
 
-// What every handle of one internet handle shares: the curl multi handle
-// and the bounds that hold for all its transfers.
-struct Network {
-    Network() : multi(curl_multi_init()) {}
-    ~Network()
+// The curl multi handle whose cache keeps the connections to the service
+// open from one internet handle to the next, so that a refresh does not
+// open a connection of its own. It lasts while the proxy and the service
+// stay the same: another of either starts a new one, and the old one and
+// its connections go with the last internet handle still using it. A
+// request on a kept connection that the server closed before answering is
+// sent once more on a new connection by curl itself, within the request's
+// bounds.
+struct Pool {
+    Pool() : multi(curl_multi_init()) {}
+    ~Pool()
     {
         if (multi)
             curl_multi_cleanup(multi);
     }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    CURLM* multi;
+};
+
+std::shared_ptr<Pool> poolFor(const std::string& peer)
+{
+    // Never destroyed: at exit the connections simply close with the
+    // process, whatever order the rest goes in.
+    static auto* kept = new std::shared_ptr<Pool>();
+    static auto* keptPeer = new std::string();
+    if (!*kept || !(*kept)->multi || *keptPeer != peer) {
+        kept->reset();  // the old connections close once no handle uses them
+        *kept = std::make_shared<Pool>();
+        *keptPeer = peer;
+    }
+    return *kept;
+}
+
+// What every handle of one internet handle shares: the curl multi handle
+// and the bounds that hold for all its transfers.
+struct Network {
+    explicit Network(const std::string& peer) : pool(poolFor(peer)), multi(pool->multi) {}
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
+    std::shared_ptr<Pool> pool;
     CURLM* multi;
     Clock::time_point opened = Clock::now();
     Clock::time_point deadline = opened + kSessionTimeout;
@@ -89,7 +119,7 @@ struct Object {
 
 struct Session : Object {
     Session() : Object(Kind::Session) {}
-    std::shared_ptr<Network> net = std::make_shared<Network>();
+    std::shared_ptr<Network> net;
     std::string agent;
     std::string proxy;  // "" for direct access
 };
@@ -434,13 +464,14 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR,
     if (!curlReady())
         return nullptr;
     auto session = std::make_unique<Session>();
-    if (!session->net->multi)
-        return nullptr;
     session->agent = utf8(agent);
     // Only an explicit proxy is used: the preconfigured kind would mean the
     // environment's proxies, which the handheld never saw.
     if (accessType == INTERNET_OPEN_TYPE_PROXY)
         session->proxy = proxyUrl(utf8(proxy));
+    session->net = std::make_shared<Network>(session->proxy + "\n" + quoteServer());
+    if (!session->net->multi)
+        return nullptr;
     return enter(std::move(session));
 }
 

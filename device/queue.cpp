@@ -113,14 +113,24 @@ BOOL GetMessageW(LPMSG msg, HWND, UINT, UINT)
         }
         // Idle: the start is over, and what it wrote to the hive is saved.
         endHeldRegistrySaves();
-        if (showWaitingNotices())
+        if (showWaitingNotices() || showWantedKeyList())
             continue;
         present();
-        spawnWantedQuoteService();
         Timer* t;
         int64_t wait;
         nextTimer(clockTicks(), t, wait);
-        Event e = backend().wait(backend().virtualClock() ? -1 : int(std::min<int64_t>(wait, 1 << 30)));
+        int timeout = backend().virtualClock() ? -1 : int(std::min<int64_t>(wait, 1 << 30));
+        // The bundled service starts once the terminal has had a moment to
+        // show the first frame, so that the two do not share the cores for
+        // it; a request before then starts it at once.
+        bool spawnAfter = quoteServiceWanted() && !backend().virtualClock();
+        if (spawnAfter)
+            timeout = timeout < 0 ? kQuoteServiceDelayMs : std::min(timeout, kQuoteServiceDelayMs);
+        else
+            spawnWantedQuoteService();
+        Event e = backend().wait(timeout);
+        if (spawnAfter)
+            spawnWantedQuoteService();
         deliver(e);
     }
 }

@@ -99,6 +99,8 @@ bool startQuoteService(std::string* why)
     return true;
 }
 
+bool quoteServiceWanted() { return serviceWanted; }
+
 void spawnWantedQuoteService()
 {
     if (!serviceWanted)

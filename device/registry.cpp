@@ -17,6 +17,10 @@
 #include <map>
 #include <unordered_map>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -398,6 +402,31 @@ std::string parseData(std::string_view data, HiveValue& v, bool& badText)
     return {};
 }
 
+// One value's line (trimmed, continuations joined) into value; returns an
+// empty text on success, else what is wrong.
+std::string readValueLine(std::string_view v, HiveValue& value, bool& badText)
+{
+    size_t nameEnd;
+    if (v[0] == '@') {
+        nameEnd = 1;
+    } else if (v[0] == '"') {
+        std::string name;
+        nameEnd = readQuoted(v, name);
+        if (nameEnd == 0)
+            return "value name not closed";
+        value.name = decodeText(name, badText);
+    } else {
+        return "not a key, a value or a comment";
+    }
+    std::string_view rest = trim(v.substr(nameEnd));
+    if (rest.empty() || rest[0] != '=')
+        return "no = after the value name";
+    rest = trim(rest.substr(1));
+    if (rest == "-")
+        return "removing a value is not supported";
+    return parseData(rest, value, badText);
+}
+
 // Reads the hive's text form, in UTF-8 (a byte order mark allowed) or in the
 // UTF-16LE that registry editors save, and hands on each key and value.
 void readHiveText(std::string_view text, const HiveReader& r)
@@ -486,32 +515,7 @@ void readHiveText(std::string_view text, const HiveReader& r)
         }
         HiveValue value;
         bool badText = false;
-        size_t nameEnd;
-        if (v[0] == '@') {
-            nameEnd = 1;
-        } else if (v[0] == '"') {
-            std::string name;
-            nameEnd = readQuoted(v, name);
-            if (nameEnd == 0) {
-                r.problem(first, "value name not closed");
-                continue;
-            }
-            value.name = decodeText(name, badText);
-        } else {
-            r.problem(first, "not a key, a value or a comment");
-            continue;
-        }
-        std::string_view rest = trim(v.substr(nameEnd));
-        if (rest.empty() || rest[0] != '=') {
-            r.problem(first, "no = after the value name");
-            continue;
-        }
-        rest = trim(rest.substr(1));
-        if (rest == "-") {
-            r.problem(first, "removing a value is not supported");
-            continue;
-        }
-        std::string wrong = parseData(rest, value, badText);
+        std::string wrong = readValueLine(v, value, badText);
         if (!wrong.empty()) {
             r.problem(first, wrong);
             continue;
@@ -552,6 +556,9 @@ struct RegKey {
     std::vector<RegKey*> childOrder;
     std::vector<const RegValue*> valueOrder;
     bool childrenMoved = false, valuesMoved = false;
+    // Its section in a hive read as the device wrote it, whose sub-keys
+    // not built yet are still only text there; -1 for any other key.
+    int32_t section = -1;
 
     RegKey() = default;
     RegKey(const RegKey&) = delete;
@@ -628,6 +635,420 @@ const RootName kRoots[] = {
 };
 constexpr size_t kRootCount = sizeof kRoots / sizeof kRoots[0];
 
+// ---------------------------------------------------------------- the hive as the device writes it
+//
+// A hive the device wrote itself is read by a scan that checks that the
+// text is exactly what writing its keys would give, without building them:
+// every line in the one form the writer uses, every key after its parent
+// and its elder sibling, nothing twice, within the device's bounds. Such a
+// text is its keys, so a key is built only when the program asks for it and
+// the others are written back as the bytes they were. Any other text takes
+// the reader above, which builds every key and finds what is wrong.
+
+struct HiveSection {
+    uint32_t offset = 0;      // of its "[" line
+    uint32_t end = 0;         // past the blank line that ends it
+    uint32_t subtreeEnd = 0;  // the index of the first section after its sub-keys
+    uint16_t depth = 0;       // levels below its root
+    uint8_t root = 0;
+    bool built = false;
+};
+
+struct ScannedHive {
+    std::vector<HiveSection> sections;
+    size_t values = 0;
+};
+
+// Bytes at p that need a closer look in a quoted text: a quote, a
+// backslash, a carriage return, a NUL or any byte past ASCII.
+inline bool isPlainByte(unsigned char c) { return c != '"' && c != '\\' && c != '\r' && c != 0 && c < 0x80; }
+
+// The length of the run of plain bytes at the start of [p, end).
+size_t plainRun(const char* p, const char* end)
+{
+    const char* start = p;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), cr = _mm_set1_epi8('\r'),
+                  zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, slash)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, zero)));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(odd, c)));  // the top bit: past ASCII
+        if (mask)
+            return size_t(p - start) + size_t(__builtin_ctz(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && isPlainByte(static_cast<unsigned char>(*p)))
+        ++p;
+    return size_t(p - start);
+}
+
+// Checks that [p, end) is UTF-8 that decodeText reads without fault and
+// putText writes back as the same bytes: no surrogate pair spelled as two
+// three-byte sequences. Sets ascii when every byte is below 0x80.
+bool canonicalUtf8(const char* p, const char* end, bool& ascii)
+{
+    ascii = true;
+    bool afterHigh = false;  // the last sequence was a high surrogate
+    while (p < end) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            ++p;
+            afterHigh = false;
+            continue;
+        }
+        ascii = false;
+        int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || end - p <= extra)
+            return false;
+        char32_t c = extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char t = static_cast<unsigned char>(p[k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (t & 0x3F);
+        }
+        static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (c < least[extra] || c > 0x10FFFF)
+            return false;
+        bool low = c >= 0xDC00 && c < 0xE000;
+        if (afterHigh && low)
+            return false;
+        afterHigh = c >= 0xD800 && c < 0xDC00;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// A quoted text as the writer puts it (only "\\" and "\"" escaped, no line
+// break, no NUL when noNul) starting at p, which is its opening quote.
+// Returns the position past its closing quote, or null. Plain texts are
+// also handed back as they stand in plain.
+const char* scanQuoted(const char* p, const char* end, bool noNul, std::string& unescaped, bool& needsDecode)
+{
+    ++p;
+    needsDecode = false;
+    const char* start = p;
+    size_t run = plainRun(p, end);
+    p += run;
+    if (p < end && *p == '"')
+        return p + 1;
+    unescaped.assign(start, run);
+    needsDecode = true;
+    while (p < end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"')
+            break;
+        if (c == '\\') {
+            if (p + 1 >= end || (p[1] != '\\' && p[1] != '"'))
+                return nullptr;
+            unescaped += p[1];
+            p += 2;
+            continue;
+        }
+        if (c == '\r' || (c == 0 && noNul))
+            return nullptr;
+        unescaped += char(c);
+        ++p;
+    }
+    if (p >= end)
+        return nullptr;
+    bool ascii;
+    if (!canonicalUtf8(unescaped.data(), unescaped.data() + unescaped.size(), ascii))
+        return nullptr;
+    return p + 1;
+}
+
+int lowerHexDigit(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
+
+// "xx,xx,...,xx" in lower-case hex, or nothing.
+bool canonicalHexBytes(const char* p, const char* end)
+{
+    size_t n = size_t(end - p);
+    if (n == 0)
+        return true;
+    if ((n + 1) % 3)
+        return false;
+    size_t i = 0;
+#ifdef __SSE2__
+    // The commas fall every third byte: three masks cover the phases a
+    // block of 16 can start in.
+    static const uint16_t commas[3] = {0x4924, 0x2492, 0x9249};
+    const __m128i comma = _mm_set1_epi8(','), zeroBelow = _mm_set1_epi8('0' - 1), nineAbove = _mm_set1_epi8('9' + 1),
+                  aBelow = _mm_set1_epi8('a' - 1), fAbove = _mm_set1_epi8('f' + 1);
+    while (n - i >= 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, zeroBelow), _mm_cmplt_epi8(c, nineAbove));
+        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, aBelow), _mm_cmplt_epi8(c, fAbove));
+        unsigned hexMask = unsigned(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+        unsigned commaMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, comma)));
+        unsigned want = commas[i % 3];
+        if (commaMask != want || (hexMask | want) != 0xFFFF)
+            return false;
+        i += 16;
+    }
+#endif
+    for (; i < n; ++i) {
+        bool ok = i % 3 == 2 ? p[i] == ',' : lowerHexDigit(p[i]) >= 0;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Whether a value line is in the writer's one form for its value, and the
+// folded hash of its name.
+bool canonicalValueLine(const char* p, const char* end, std::string& scratch, uint64_t& nameHash)
+{
+    uint64_t h = 1469598103934665603ull;
+    if (p >= end)
+        return false;
+    if (*p == '@') {
+        ++p;
+    } else if (*p == '"') {
+        bool decode;
+        const char* after = scanQuoted(p, end, false, scratch, decode);
+        if (!after || after - p == 2)  // "" is written as @
+            return false;
+        if (decode) {
+            bool bad = false;
+            for (char16_t c : decodeText(scratch, bad))
+                h = (h ^ fold(c)) * 1099511628211ull;
+        } else {
+            for (const char* q = p + 1; q < after - 1; ++q)
+                h = (h ^ fold(char16_t(static_cast<unsigned char>(*q)))) * 1099511628211ull;
+        }
+        p = after;
+    } else {
+        return false;
+    }
+    nameHash = h;
+    if (p >= end || *p != '=')
+        return false;
+    ++p;
+    if (p >= end)
+        return false;
+    if (*p == '"') {
+        bool decode;
+        const char* after = scanQuoted(p, end, true, scratch, decode);
+        return after == end;
+    }
+    size_t left = size_t(end - p);
+    if (left == 14 && std::memcmp(p, "dword:", 6) == 0) {
+        for (int i = 6; i < 14; ++i)
+            if (lowerHexDigit(p[i]) < 0)
+                return false;
+        return true;
+    }
+    if (left < 7 || std::memcmp(p, "hex(", 4) != 0)
+        return false;
+    const char* t = p + 4;
+    uint32_t type = 0;
+    const char* digits = t;
+    while (t < end && *t != ')') {
+        int d = lowerHexDigit(*t);
+        if (d < 0 || t - digits >= 8)
+            return false;
+        type = (type << 4) | uint32_t(d);
+        ++t;
+    }
+    size_t width = size_t(t - digits);
+    if (width == 0 || (width > 1 && *digits == '0') || end - t < 2 || t[1] != ':')
+        return false;
+    const char* bytes = t + 2;
+    if (!canonicalHexBytes(bytes, end))
+        return false;
+    size_t count = end == bytes ? 0 : size_t(end - bytes + 1) / 3;
+    if (type == REG_DWORD && count == 4)
+        return false;
+    if (type == REG_SZ && count >= 2 && count % 2 == 0) {
+        // Written as a quoted text when it is one.
+        std::vector<BYTE> data(count);
+        for (size_t i = 0; i < count; ++i)
+            data[i] = BYTE(lowerHexDigit(bytes[3 * i]) * 16 + lowerHexDigit(bytes[3 * i + 1]));
+        if (isPlainText(data))
+            return false;
+    }
+    return true;
+}
+
+// Whether a name in the writer's UTF-8 is name in any case.
+bool sameName(std::string_view raw, std::u16string_view name)
+{
+    if (raw.size() == name.size()) {
+        size_t i = 0;
+        while (i < raw.size() && static_cast<unsigned char>(raw[i]) < 0x80 &&
+               fold(char16_t(static_cast<unsigned char>(raw[i]))) == fold(name[i]))
+            ++i;
+        if (i == raw.size())
+            return true;
+        if (static_cast<unsigned char>(raw[i]) < 0x80)
+            return false;
+    } else if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return false;
+    }
+    bool bad = false;
+    return sameFolded(decodeText(raw, bad), name);
+}
+
+// Orders key names as the writer does, for names in the writer's UTF-8.
+bool nameBefore(std::string_view a, bool aAscii, std::string_view b, bool bAscii)
+{
+    if (aAscii && bAscii) {
+        size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            char16_t x = fold(char16_t(static_cast<unsigned char>(a[i]))),
+                     y = fold(char16_t(static_cast<unsigned char>(b[i])));
+            if (x != y)
+                return x < y;
+        }
+        return a.size() < b.size();
+    }
+    bool bad = false;
+    return FoldedLess()(decodeText(a, bad), decodeText(b, bad));
+}
+
+// The sections of text when it is exactly what the writer gives for its
+// keys within the device's bounds; false for any other text.
+bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, size_t maxValues, size_t maxDepth)
+{
+    out.sections.clear();
+    out.values = 0;
+    if (text.size() > UINT32_MAX || text.substr(0, kHiveHeader.size()) != kHiveHeader ||
+        text.substr(kHiveHeader.size(), 2) != "\n\n")
+        return false;
+    const char* const base = text.data();
+    const char* const end = base + text.size();
+    const char* p = base + kHiveHeader.size() + 2;
+    struct Open {
+        std::string_view name;  // the last part of its path
+        bool ascii;
+        size_t index;  // its section, or SIZE_MAX for a root
+    };
+    std::vector<Open> chain;  // the path of the section read last, root first
+    std::vector<uint64_t> names;
+    std::string scratch;
+    int lastRoot = -1;
+    auto closeTo = [&](size_t depth) {
+        while (chain.size() > depth) {
+            if (chain.back().index != SIZE_MAX)
+                out.sections[chain.back().index].subtreeEnd = uint32_t(out.sections.size());
+            chain.pop_back();
+        }
+    };
+    while (p < end) {
+        if (*p != '[')
+            return false;
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!nl || nl - p < 3 || nl[-1] != ']')
+            return false;
+        const char* path = p + 1;
+        const char* pathEnd = nl - 1;
+        // The root: one of the four, spelled as the writer spells it.
+        const char* slash = static_cast<const char*>(std::memchr(path, '\\', size_t(pathEnd - path)));
+        const char* rootEnd = slash ? slash : pathEnd;
+        int root = -1;
+        for (size_t i = 0; i < kRootCount; ++i) {
+            std::u16string_view n = kRoots[i].name;
+            if (size_t(rootEnd - path) == n.size() &&
+                std::equal(n.begin(), n.end(), path, [](char16_t a, char b) { return a == char16_t(b); }))
+                root = int(i);
+        }
+        if (root < 0 || root < lastRoot)
+            return false;
+        if (root != lastRoot) {
+            closeTo(0);
+            chain.push_back(Open{std::string_view(path, size_t(rootEnd - path)), true, SIZE_MAX});
+            lastRoot = root;
+        }
+        // Each part of the path: its parent is the section read last or one
+        // of that one's parents, and it comes after its elder sibling.
+        size_t depth = 0;
+        const char* part = rootEnd;
+        bool rootSection = !slash;
+        if (rootSection && (chain.size() != 1 || chain[0].index != SIZE_MAX))
+            return false;
+        while (part < pathEnd) {
+            const char* nameStart = part + 1;
+            const char* nameEnd = static_cast<const char*>(std::memchr(nameStart, '\\', size_t(pathEnd - nameStart)));
+            if (!nameEnd)
+                nameEnd = pathEnd;
+            if (nameEnd == nameStart)
+                return false;
+            ++depth;
+            if (depth > maxDepth)
+                return false;
+            std::string_view name(nameStart, size_t(nameEnd - nameStart));
+            bool last = nameEnd == pathEnd;
+            if (!last) {
+                // A parent: the same bytes as in the chain.
+                if (chain.size() <= depth || chain[depth].name != name)
+                    return false;
+            } else {
+                if (chain.size() < depth)
+                    return false;
+                bool ascii;
+                if (!canonicalUtf8(nameStart, nameEnd, ascii) || name.find('\r') != std::string_view::npos)
+                    return false;
+                if (chain.size() > depth) {
+                    const Open& elder = chain[depth];
+                    if (!nameBefore(elder.name, elder.ascii, name, ascii))
+                        return false;
+                }
+                closeTo(depth);
+                chain.push_back(Open{name, ascii, out.sections.size()});
+            }
+            part = nameEnd;
+        }
+        if (out.sections.size() >= maxKeys + kRootCount)
+            return false;
+        HiveSection sec;
+        sec.offset = uint32_t(p - base);
+        sec.depth = uint16_t(depth);
+        sec.root = uint8_t(root);
+        sec.subtreeEnd = 0;
+        if (rootSection)
+            chain[0].index = out.sections.size();
+        p = nl + 1;
+        // Its values, up to the blank line.
+        names.clear();
+        while (p < end && *p != '\n') {
+            const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            if (!lineEnd)
+                return false;
+            uint64_t h = 0;
+            if (!canonicalValueLine(p, lineEnd, scratch, h))
+                return false;
+            names.push_back(h);
+            p = lineEnd + 1;
+        }
+        if (p >= end)
+            return false;
+        ++p;
+        if (rootSection && names.empty())
+            return false;
+        out.values += names.size();
+        if (out.values > maxValues)
+            return false;
+        // No value twice (a like hash is taken as twice: the full reader
+        // then decides).
+        if (names.size() > 1) {
+            std::sort(names.begin(), names.end());
+            if (std::adjacent_find(names.begin(), names.end()) != names.end())
+                return false;
+        }
+        sec.end = uint32_t(p - base);
+        out.sections.push_back(sec);
+    }
+    closeTo(0);
+    size_t keys = 0;
+    for (const HiveSection& s : out.sections)
+        keys += s.depth > 0;
+    return keys <= maxKeys;
+}
+
 // How the hive file was found.
 struct HiveFile {
     enum State { Missing, Read, TooLarge, Unreadable } state = Missing;
@@ -664,7 +1085,11 @@ public:
         std::string damage;
         switch (file.state) {
         case HiveFile::Missing: return;
-        case HiveFile::Read: damage = loadText(file.text); break;
+        case HiveFile::Read:
+            if (readsWritten && adoptWritten(file.text))
+                return;
+            damage = loadText(file.text);
+            break;
         case HiveFile::TooLarge:
             damage = "it is larger than the " + std::to_string(kMaxHiveBytes >> 20) + " MB the device accepts";
             break;
@@ -693,6 +1118,11 @@ public:
     void reset()
     {
         loaded_ = false;
+        written_ = false;
+        text_.clear();
+        text_.shrink_to_fit();
+        scan_ = ScannedHive{};
+        built_.clear();
         held_ = false;
         damagedInPlace_ = false;
         outside_ = false;
@@ -711,6 +1141,23 @@ public:
                 return roots_[i].get();
         auto it = handles_.find(reinterpret_cast<uintptr_t>(h));
         return it == handles_.end() ? nullptr : it->second;
+    }
+
+    // The sub-key of k named name, built from the hive's text the first
+    // time it is asked for.
+    RegKey* findChild(RegKey* k, std::u16string_view name)
+    {
+        if (RegKey* c = k->child(name))
+            return c;
+        if (!written_)
+            return nullptr;
+        uint32_t i, end;
+        if (!fileChildren(k, i, end))
+            return nullptr;
+        for (; i < end; i = scan_.sections[i].subtreeEnd)
+            if (!scan_.sections[i].built && sameName(lastPart(i), name))
+                return build(i, k);
+        return nullptr;
     }
 
     HKEY open(RegKey* k)
@@ -837,8 +1284,12 @@ public:
             write(tellUserUnreported, "; they stay in use and are saved with the next change: ");
     }
 
+    bool readsWritten = true;
+    bool readAsWritten() const { return written_; }
+
     std::vector<HiveKey> snapshot()
     {
+        buildAll();
         std::vector<HiveKey> keys;
         walk([&](const std::u16string& path, const RegKey* k) {
             if (!k->parent && k->values.empty())
@@ -874,16 +1325,21 @@ private:
         text.reserve(bytes_);
         text += kHiveHeader;
         text += "\n\n";
-        walk([&](const std::u16string& path, const RegKey* k) {
-            if (!k->parent && k->values.empty())
-                return;
-            text += '[';
-            putText(&text, path, false);
-            text += "]\n";
-            for (const RegValue* v : k->valueOrder)
-                valueLine(&text, v->name, v->type, v->data);
-            text += '\n';
-        });
+        if (written_) {
+            std::string path;
+            for (auto& root : roots_)
+                writeWritten(text, path, root.get());
+        } else
+            walk([&](const std::u16string& path, const RegKey* k) {
+                if (!k->parent && k->values.empty())
+                    return;
+                text += '[';
+                putText(&text, path, false);
+                text += "]\n";
+                for (const RegValue* v : k->valueOrder)
+                    valueLine(&text, v->name, v->type, v->data);
+                text += '\n';
+            });
         std::string error;
         if (writeHiveFile(text, error))
             return true;
@@ -892,6 +1348,194 @@ private:
     }
 
     static size_t sectionBytes(const RegKey* k) { return k->pathBytes + 4; }  // "[", "]\n", "\n"
+
+    // ------------------------------------------------ a hive as the device wrote it
+
+    // Takes text as the hive when it is exactly what the writer gives for
+    // its keys: only the roots' values are read now.
+    bool adoptWritten(std::string& text)
+    {
+        if (!scanWrittenHive(text, scan_, kMaxKeys, kMaxValues, kMaxDepth)) {
+            scan_ = ScannedHive{};
+            return false;
+        }
+        size_t bytes = text.size(), keys = 0;
+        for (size_t r = 0; r < kRootCount; ++r) {
+            rootSection_[r] = -1;
+            rootBegin_[r] = rootEnd_[r] = 0;
+        }
+        for (uint32_t i = 0; i < scan_.sections.size(); ++i) {
+            const HiveSection& sec = scan_.sections[i];
+            if (rootEnd_[sec.root] == 0)
+                rootBegin_[sec.root] = i;
+            rootEnd_[sec.root] = i + 1;
+            if (sec.depth == 0)
+                rootSection_[sec.root] = int32_t(i);
+            else
+                keys++;
+        }
+        // The writer leaves out a root without values; the bounds count it.
+        for (size_t r = 0; r < kRootCount; ++r)
+            if (rootSection_[r] < 0)
+                bytes += sectionBytes(roots_[r].get());
+        if (bytes > kMaxHiveBytes) {
+            scan_ = ScannedHive{};
+            return false;
+        }
+        text_ = std::move(text);
+        written_ = true;
+        bytes_ = bytes;
+        keys_ = keys;
+        values_ = scan_.values;
+        for (size_t r = 0; r < kRootCount; ++r) {
+            roots_[r]->section = rootSection_[r];
+            if (rootSection_[r] >= 0) {
+                scan_.sections[size_t(rootSection_[r])].built = true;
+                readValues(uint32_t(rootSection_[r]), roots_[r].get());
+            }
+        }
+        return true;
+    }
+
+    std::string_view sectionPath(uint32_t i) const
+    {
+        const HiveSection& sec = scan_.sections[i];
+        std::string_view t(text_.data() + sec.offset + 1, sec.end - sec.offset - 1);
+        return t.substr(0, t.find('\n') - 1);
+    }
+
+    std::string_view lastPart(uint32_t i) const
+    {
+        std::string_view path = sectionPath(i);
+        return path.substr(path.rfind('\\') + 1);
+    }
+
+    // The sections of k's sub-keys in the hive's text: [i, end), stepping
+    // from one to the next by their subtreeEnd.
+    bool fileChildren(const RegKey* k, uint32_t& i, uint32_t& end) const
+    {
+        if (!k->parent) {
+            size_t r = size_t(
+                std::find_if(std::begin(roots_), std::end(roots_), [&](const auto& root) { return root.get() == k; }) -
+                std::begin(roots_));
+            if (r >= kRootCount || rootEnd_[r] == 0)
+                return false;
+            i = rootBegin_[r] + (rootSection_[r] >= 0 ? 1 : 0);
+            end = rootEnd_[r];
+            return true;
+        }
+        if (k->section < 0)
+            return false;
+        i = uint32_t(k->section) + 1;
+        end = scan_.sections[size_t(k->section)].subtreeEnd;
+        return true;
+    }
+
+    // The values of section i, in their order, into k; already counted.
+    void readValues(uint32_t i, RegKey* k)
+    {
+        const HiveSection& sec = scan_.sections[i];
+        std::string_view t(text_.data() + sec.offset, sec.end - sec.offset);
+        size_t pos = t.find('\n') + 1;
+        while (pos < t.size() && t[pos] != '\n') {
+            size_t nl = t.find('\n', pos);
+            HiveValue v;
+            bool badText = false;
+            readValueLine(t.substr(pos, nl - pos), v, badText);
+            std::u16string name = v.name;
+            k->values.emplace(std::move(name), RegValue{std::move(v.name), v.type, std::move(v.data), ++valuesAdded_});
+            pos = nl + 1;
+        }
+        k->valuesMoved = true;
+    }
+
+    // The key of section i, a sub-key of parent, as a key in memory.
+    RegKey* build(uint32_t i, RegKey* parent)
+    {
+        bool bad = false;
+        auto c = std::make_unique<RegKey>();
+        c->name = decodeText(lastPart(i), bad);
+        c->parent = parent;
+        c->depth = parent->depth + 1;
+        c->pathBytes = sectionPath(i).size();
+        c->section = int32_t(i);
+        RegKey* raw = c.get();
+        readValues(i, raw);
+        std::u16string name = raw->name;
+        parent->children.emplace(std::move(name), std::move(c));
+        parent->childrenMoved = true;
+        scan_.sections[i].built = true;
+        built_[i] = raw;
+        return raw;
+    }
+
+    // Every key of the hive's text in memory.
+    void buildAll()
+    {
+        if (!written_)
+            return;
+        std::vector<RegKey*> chain;
+        for (uint32_t i = 0; i < scan_.sections.size(); ++i) {
+            const HiveSection& sec = scan_.sections[i];
+            chain.resize(sec.depth);
+            if (sec.depth == 0) {
+                chain.push_back(roots_[sec.root].get());
+                continue;
+            }
+            if (chain.empty() || chain[0] != roots_[sec.root].get()) {
+                chain.assign(1, roots_[sec.root].get());
+            }
+            RegKey* k = sec.built ? built_[i] : build(i, chain[sec.depth - 1]);
+            chain.push_back(k);
+        }
+    }
+
+    // k and everything below it as the writer writes them: keys still only
+    // text are copied as they stand, in their place among the others.
+    void writeWritten(std::string& out, std::string& path, RegKey* k)
+    {
+        size_t pathLength = path.size();
+        if (k->parent)
+            path += '\\';
+        putText(&path, k->name, false);
+        putInOrder(k);
+        if (k->parent || !k->values.empty()) {
+            out += '[';
+            out += path;
+            out += "]\n";
+            for (const RegValue* v : k->valueOrder)
+                valueLine(&out, v->name, v->type, v->data);
+            out += '\n';
+        }
+        // The sub-keys not in the text, in their place by name.
+        std::vector<RegKey*> added;
+        for (RegKey* c : k->childOrder)
+            if (c->section < 0)
+                added.push_back(c);
+        size_t next = 0;
+        uint32_t i = 0, end = 0;
+        if (fileChildren(k, i, end)) {
+            bool bad = false;
+            for (; i < end; i = scan_.sections[i].subtreeEnd) {
+                if (next < added.size()) {
+                    std::u16string name = decodeText(lastPart(i), bad);
+                    while (next < added.size() && FoldedLess()(added[next]->name, name))
+                        writeWritten(out, path, added[next++]);
+                }
+                const HiveSection& sec = scan_.sections[i];
+                if (sec.built) {
+                    writeWritten(out, path, built_[i]);
+                } else {
+                    uint32_t stop = sec.subtreeEnd < scan_.sections.size() ? scan_.sections[sec.subtreeEnd].offset
+                                                                           : uint32_t(text_.size());
+                    out.append(text_, sec.offset, stop - sec.offset);
+                }
+            }
+        }
+        while (next < added.size())
+            writeWritten(out, path, added[next++]);
+        path.resize(pathLength);
+    }
 
     void forgetValue(const RegValue& v)
     {
@@ -1129,6 +1773,14 @@ private:
     void removeStaleTemporaries() { dev::removeStaleTemporaries(folder_, "registry"); }
 
     bool loaded_ = false;
+    // The hive was read as the device wrote it: text_ holds it, and its
+    // keys are built as they are asked for (built_).
+    bool written_ = false;
+    std::string text_;
+    ScannedHive scan_;
+    std::unordered_map<uint32_t, RegKey*> built_;
+    int32_t rootSection_[kRootCount] = {-1, -1, -1, -1};
+    uint32_t rootBegin_[kRootCount] = {}, rootEnd_[kRootCount] = {};
     // Saves are held (holding_), and one was asked for meanwhile (held_).
     bool holding_ = false;
     bool held_ = false;
@@ -1188,6 +1840,15 @@ std::string formatHive(const std::vector<HiveKey>& keys)
     return out;
 }
 
+void readWrittenHivesLazily(bool on) { registry().readsWritten = on; }
+
+bool registryReadAsWritten()
+{
+    Registry& r = registry();
+    r.ensureLoaded();
+    return r.readAsWritten();
+}
+
 void resetRegistry()
 {
     Registry& r = registry();
@@ -1233,7 +1894,7 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM, LPS
             return ERROR_INVALID_PARAMETER;
     RegKey* firstNew = nullptr;
     for (std::u16string_view p : parts) {
-        RegKey* c = k->child(p);
+        RegKey* c = r.findChild(k, p);
         if (!c) {
             LONG error = ERROR_SUCCESS;
             c = r.addChild(k, p, error);
@@ -1270,7 +1931,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result)
     if (!k)
         return ERROR_INVALID_HANDLE;
     for (std::u16string_view p : dev::splitKeyPath(subKey ? subKey : u"")) {
-        k = k->child(p);
+        k = r.findChild(k, p);
         if (!k)
             return ERROR_FILE_NOT_FOUND;
     }

@@ -102,6 +102,12 @@ bool parseHive(std::string_view text, std::vector<HiveKey>& keys, std::vector<st
 // The text form of keys, which parseHive reads back to the same keys.
 std::string formatHive(const std::vector<HiveKey>& keys);
 
+// Whether a hive as the device writes it is read by a scan that builds
+// each key only when asked for it (the default), or like any other hive,
+// every key at once. Both read and write the same keys and bytes.
+void readWrittenHivesLazily(bool on);
+// Whether the hive in memory was read by that scan.
+bool registryReadAsWritten();
 // Forgets the registry in memory (and closes every key handle), so the
 // next registry call loads the hive of the current device directory.
 void resetRegistry();

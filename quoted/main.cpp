@@ -2,6 +2,7 @@
 #include "feed.h"
 #include "history.h"
 #include "market.h"
+#include "mqtt_market.h"
 #include "options.h"
 #include "server.h"
 #include "sources.h"
@@ -97,6 +98,11 @@ int main(int argc, char** argv)
             sources.add(makeCsvSource(s.value, s.symbol, feedConfig));
         else if (s.option == "--market-command")
             sources.add(makeCommandSource(commands[command++], feedConfig, int(options.every), int(options.timeLimit)));
+        else if (s.option == "--market-mqtt") {
+            MqttAddress address;
+            parseMqttUrl(s.value, address, error);
+            sources.add(makeMqttSource(address, feedConfig));
+        }
     }
     if (sources.size() == 0) {
         feed.publish(withStaleLimit(makeSimMarket(options.seed), time_t(options.staleAfter)));

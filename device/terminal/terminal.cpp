@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -210,6 +211,25 @@ const char* capability(const char* name)
     return s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
 
+}  // namespace
+
+// Appends s to out through tputs, which turns a description's padding into
+// delay characters or nothing instead of leaving it as text (below, with
+// the terminal descriptions' calls).
+void appendPadded(std::string& out, const char* s);
+
+namespace {
+
+// A fixed sequence of the terminal's, its padding already applied.
+std::string capabilityText(const char* name)
+{
+    const char* s = capability(name);
+    std::string out;
+    if (s)
+        appendPadded(out, s);
+    return out;
+}
+
 void endAtExit();
 
 // ---------------------------------------------------------------- keys
@@ -380,6 +400,10 @@ public:
         // Curses takes its own modes back at the next refresh; what the
         // other program left on the terminal is cleared then.
         reset_prog_mode();
+        // Curses takes the terminal back (its screen, keypad and modes) at
+        // its first update after endwin; what it paints then is blank, and
+        // the next present draws every cell over it.
+        doupdate();
         if (gSgrFallback) {
             static const char on[] = "\033[?1000h\033[?1006h";
             (void)!write(gTtyFd, on, sizeof on - 1);
@@ -392,8 +416,8 @@ public:
     // The next present draws every cell anew, at the terminal's size now.
     void showAgain()
     {
-        clearok(curscr, TRUE);
         redrawAll_ = true;
+        cursorVisible_ = -1;
         // The terminal may have changed size meanwhile.
         struct winsize ws {};
         if (ioctl(gTtyFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
@@ -418,29 +442,39 @@ public:
             return;
         shown_ = &s;
         int tcols = getmaxx(stdscr), trows = getmaxy(stdscr);
-        bool full = redrawAll_ || s.cols() != shownCols_ || s.rows() != shownRows_;
+        bool full =
+            redrawAll_ || s.cols() != shownCols_ || s.rows() != shownRows_ || tcols != termCols_ || trows != termRows_;
+        frame_.clear();
+        int rows = std::min(s.rows(), trows), cols = std::min(s.cols(), tcols);
         if (full) {
             // Rows and columns beyond the screen model, after a resize,
             // must not keep what they showed before.
-            werase(stdscr);
             redrawAll_ = false;
             shownCols_ = s.cols();
             shownRows_ = s.rows();
+            termCols_ = tcols;
+            termRows_ = trows;
+            onTerminal_.assign(size_t(rows) * size_t(cols), Cell{});
+            styleKnown_ = false;
+            setStyle(Style{});
+            frame_ += seq_.clear;
+            curX_ = curY_ = 0;
         }
-        int rows = std::min(s.rows(), trows), cols = std::min(s.cols(), tcols);
         for (int y = 0; y < rows; y++)
             if (full || s.damaged(y))
-                drawRow(s, y, cols);
+                drawRow(s, y, cols, trows);
         s.clearDamage();
         // The hardware cursor sits in the focused field, hidden elsewhere.
         if (s.cursorShown() && s.cursorX() < cols && s.cursorY() < rows) {
-            wmove(stdscr, s.cursorY(), s.cursorX());
-            curs_set(1);
-        } else {
-            curs_set(0);
+            moveTo(s.cursorX(), s.cursorY());
+            if (cursorVisible_ != 1)
+                frame_ += seq_.cnorm;
+            cursorVisible_ = 1;
+        } else if (cursorVisible_ != 0) {
+            frame_ += seq_.civis;
+            cursorVisible_ = 0;
         }
-        wnoutrefresh(stdscr);
-        doupdate();
+        writeFrame();
     }
 
     Event wait(int timeoutMs) override
@@ -502,6 +536,9 @@ private:
             if (shown_)
                 present(*shown_);
         }
+        // The screen is drawn by present alone: curses reads keys from a
+        // window it must not think needs showing.
+        untouchwin(stdscr);
         wtimeout(stdscr, timeoutMs < 0 ? -1 : timeoutMs);
         wint_t wc = 0;
         errno = 0;
@@ -539,32 +576,114 @@ private:
         return decodeChar(wc);
     }
 
-    void drawRow(const Screen& s, int y, int cols)
+    // The cells of row y that differ from what the terminal shows, each
+    // run of them after one cursor move.
+    void drawRow(const Screen& s, int y, int cols, int trows)
     {
-        const bool unicode = caps().unicode, color = caps().color;
-        for (int x = 0; x < cols; x++) {
+        const bool unicode = caps().unicode;
+        Cell* shown = onTerminal_.data() + size_t(y) * size_t(cols);
+        // Writing the far corner would scroll a terminal that wraps at once.
+        int last = cols;
+        if (y == trows - 1 && cols == termCols_ && autoMargin_ && !lateWrap_)
+            last = cols - 1;
+        for (int x = 0; x < last; x++) {
             const Cell& c = s.at(x, y);
-            wchar_t wch[2] = {wchar_t(shownGlyph(c.ch, unicode)), 0};
-            attr_t a = A_NORMAL;
-            if (c.style.attr & AttrBold)
-                a |= A_BOLD;
-            if (c.style.attr & AttrReverse)
-                a |= A_REVERSE;
-            if (c.style.attr & AttrUnderline)
-                a |= A_UNDERLINE;
-            if (c.style.attr & AttrDim)
-                a |= A_DIM;
-            int pair = color ? colorPair(c.style.fg, c.style.bg) : 0;
-            cchar_t cc;
-            setcchar(&cc, wch, a, 0, &pair);
-            // The bottom right cell reports an error because the cursor
-            // cannot move past it, but the cell is drawn.
-            mvwadd_wch(stdscr, y, x, &cc);
+            if (c == shown[x])
+                continue;
+            shown[x] = c;
+            moveTo(x, y);
+            setStyle(c.style);
+            appendUtf8(frame_, shownGlyph(c.ch, unicode));
+            if (++curX_ >= termCols_)
+                curX_ = curY_ = -1;  // where a wrap leaves it is the terminal's own
         }
-        if (cols < getmaxx(stdscr)) {
-            wmove(stdscr, y, cols);
-            wclrtoeol(stdscr);
+    }
+
+    void moveTo(int x, int y)
+    {
+        if (x == curX_ && y == curY_)
+            return;
+        appendCap(tiparm(seq_.cup, y, x));
+        curX_ = x;
+        curY_ = y;
+    }
+
+    // Attributes are turned off only all at once; colours change alone.
+    void setStyle(const Style& st)
+    {
+        uint8_t attr = st.attr & (AttrBold | AttrReverse | AttrUnderline | AttrDim);
+        int f = -1, b = -1;
+        if (caps().color) {
+            f = terminalColor(st.fg, COLORS);
+            b = terminalColor(st.bg, COLORS);
+            if ((f >= 0 || b >= 0) && !defaultColors_) {
+                if (f < 0)
+                    f = COLOR_WHITE;
+                if (b < 0)
+                    b = COLOR_BLACK;
+            }
         }
+        if (styleKnown_ && attr == attr_ && f == fg_ && b == bg_)
+            return;
+        if (!styleKnown_ || (attr_ & ~attr)) {
+            frame_ += seq_.sgr0;
+            if (!styleKnown_ || fg_ >= 0 || bg_ >= 0)
+                frame_ += seq_.op;
+            attr_ = 0;
+            fg_ = bg_ = -1;
+            styleKnown_ = true;
+        }
+        uint8_t on = attr & ~attr_;
+        if (on & AttrBold)
+            frame_ += seq_.bold;
+        if (on & AttrReverse)
+            frame_ += seq_.rev;
+        if (on & AttrUnderline)
+            frame_ += seq_.smul;
+        if (on & AttrDim)
+            frame_ += seq_.dim;
+        attr_ = attr;
+        if ((f < 0 && fg_ >= 0) || (b < 0 && bg_ >= 0)) {
+            frame_ += seq_.op;
+            fg_ = bg_ = -1;
+        }
+        if (f >= 0 && f != fg_)
+            appendCap(tiparm(seq_.setaf, f));
+        if (b >= 0 && b != bg_)
+            appendCap(tiparm(seq_.setab, b));
+        fg_ = f;
+        bg_ = b;
+    }
+
+    void appendCap(const char* s)
+    {
+        if (!s)
+            return;
+        if (std::strchr(s, '$'))
+            appendPadded(frame_, s);
+        else
+            frame_ += s;
+    }
+
+    // The whole frame in one write, more only when the terminal takes
+    // less at once.
+    void writeFrame()
+    {
+        size_t done = 0;
+        while (done < frame_.size()) {
+            ssize_t n = ::write(gTtyFd, frame_.data() + done, frame_.size() - done);
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p{gTtyFd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            } else {
+                break;  // a hung-up terminal: the next wait ends the session
+            }
+        }
+        frame_.clear();
     }
 
     // The grid holds one glyph per cell; anything the terminal would not
@@ -580,21 +699,6 @@ private:
         if (ch > 0x10FFFF || wcwidth(wchar_t(ch)) != 1)
             return U'\uFFFD';
         return ch;
-    }
-
-    int colorPair(uint32_t fg, uint32_t bg)
-    {
-        int f = terminalColor(fg, COLORS), b = terminalColor(bg, COLORS);
-        if (f < 0 && b < 0)
-            return 0;
-        if (!defaultColors_) {
-            if (f < 0)
-                f = COLOR_WHITE;
-            if (b < 0)
-                b = COLOR_BLACK;
-        }
-        int p = alloc_pair(f, b);
-        return p < 0 ? 0 : p;
     }
 
     Event waitFailed(int timeoutMs)
@@ -687,6 +791,23 @@ private:
     bool redrawAll_ = true;
     bool defaultColors_ = true;
     int shownCols_ = -1, shownRows_ = -1;
+    int termCols_ = -1, termRows_ = -1;
+    // What the terminal shows, and where its cursor and pen are (-1 and
+    // !styleKnown_ when only the terminal knows).
+    std::vector<Cell> onTerminal_;
+    std::string frame_;
+    int curX_ = -1, curY_ = -1;
+    int cursorVisible_ = 0;
+    bool styleKnown_ = false;
+    uint8_t attr_ = 0;
+    int fg_ = -1, bg_ = -1;
+    bool autoMargin_ = false, lateWrap_ = false;
+    struct Sequences {
+        const char* cup = "";
+        const char* setaf = "";
+        const char* setab = "";
+        std::string sgr0, op, bold, rev, smul, dim, civis, cnorm, clear;
+    } seq_;
     int failures_ = 0;  // waits in a row that failed for no known reason
     bool suspended_ = false;
     Screen* shown_ = nullptr;  // the grid last presented, shown again after a stop
@@ -775,6 +896,33 @@ std::unique_ptr<Backend> makeTerminalBackend()
         start_color();
         b->defaultColors_ = use_default_colors() == OK;
     }
+    // The frames are composed here from the terminal's own sequences and
+    // written whole; curses keeps the modes, the keys and the way out.
+    leaveok(stdscr, TRUE);
+    auto seq = capabilityText;
+    TerminalBackend::Sequences& q = b->seq_;
+    q.cup = capability("cup");
+    const char* setaf = capability("setaf");
+    const char* setab = capability("setab");
+    if (!setaf || !setab)
+        caps().color = false;
+    q.setaf = setaf ? setaf : "";
+    q.setab = setab ? setab : "";
+    q.sgr0 = seq("sgr0");
+    q.op = caps().color ? seq("op") : "";
+    q.bold = seq("bold");
+    q.rev = seq("rev");
+    q.smul = seq("smul");
+    q.dim = seq("dim");
+    q.civis = seq("civis");
+    q.cnorm = seq("cnorm");
+    q.clear = seq("clear");
+    if (q.clear.empty()) {
+        const char* home = tiparm(q.cup, 0, 0);
+        q.clear = std::string(home ? home : "") + seq("ed");
+    }
+    b->autoMargin_ = tigetflag("am") > 0;
+    b->lateWrap_ = tigetflag("xenl") > 0;
 
     // Left button presses and releases only, each on its own: a tap is a
     // press and a release, and header drags need both ends.
@@ -817,6 +965,22 @@ std::unique_ptr<Backend> makeTerminalBackend()
 
 namespace dev {
 
+namespace {
+std::string* gPaddedOut = nullptr;
+int putPaddedChar(int c)
+{
+    gPaddedOut->push_back(char(c));
+    return c;
+}
+}  // namespace
+
+void appendPadded(std::string& out, const char* s)
+{
+    gPaddedOut = &out;
+    tputs(s, 1, putPaddedChar);
+    gPaddedOut = nullptr;
+}
+
 bool terminalCanShowScreen(std::string& why)
 {
     int fd = STDOUT_FILENO;
@@ -840,7 +1004,9 @@ bool terminalCanShowScreen(std::string& why)
             "screen, ...)";
     } else if (setupterm(type.c_str(), fd, &err) != OK) {
         why = err == -1 ? "no terminal descriptions (terminfo) are installed, so the screen cannot be drawn"
-                        : "the terminal type \"" + type + "\" is not known here, so the screen cannot be drawn";
+                        : "the terminal type \"" + type +
+                              "\" is not known here, so the screen cannot be drawn; set TERM to a type it knows, "
+                              "for example TERM=xterm-256color (toe -a lists them)";
     } else {
         const char* cup = tigetstr(const_cast<char*>("cup"));
         bool hardcopy = tigetflag(const_cast<char*>("hc")) > 0;

@@ -696,4 +696,141 @@ TEST_F(DeviceRegistry, HeldSavesAreMadeAsOne)
     RegCloseKey(k);
 }
 
+// A hive the device wrote is read without building every key: the keys the
+// program touches are built, the others are written back as the bytes
+// they were, and the file is the one reading every key would give. A text
+// the device would not have written (another order, another spelling of a
+// value, a key twice) is read whole, as before.
+TEST_F(DeviceRegistry, AHiveTheDeviceWroteKeepsEveryOtherKeyByteForByte)
+{
+    // Keys around the settings key, before and after it by name and in
+    // other roots, with every kind of value the writer spells.
+    auto make = [&](HKEY root, const char16_t* path, const char16_t* name, DWORD type, std::vector<BYTE> data) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(set(k, name, type, data), ERROR_SUCCESS);
+        RegCloseKey(k);
+    };
+    make(HKEY_CLASSES_ROOT, u"", u"", REG_SZ, text(u"root value"));
+    make(HKEY_CURRENT_USER, u"Software\\Other\\Deep\\Deeper", u"n", REG_DWORD, bytes({1, 2, 3, 4}));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Alpha", u"Blob", REG_BINARY, std::vector<BYTE>(100, 0xab));
+    make(HKEY_LOCAL_MACHINE, u"Software\\alpha2", u"Odd", REG_SZ, bytes({'1', 0, 0}));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\Other", u"q\"u\\ote", REG_SZ, text(u"a\"b\\c"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\ZEB\\Settings\\Sub", u"", REG_SZ, text(u"x"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\zz", u"Wide\u00e9", REG_SZ, text(u"\u20ac\U0001F600"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\\u00c9t\u00e9", u"Lone", REG_SZ, text(u"x\xD800y"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Zulu", u"Multi", REG_MULTI_SZ, text(std::u16string(u"a\0b\0", 4)));
+    make(HKEY_USERS, u".Default", u"Typeless", 0x1234, bytes({7}));
+    HKEY k = settings();
+    ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    RegCloseKey(k);
+    const std::string written = hive();
+
+    // The same change made on the same hive, read lazily and read whole.
+    auto change = [&](bool lazily) {
+        dev::readWrittenHivesLazily(lazily);
+        dev::resetRegistry();
+        writeHive(written);
+        EXPECT_EQ(dev::registryReadAsWritten(), lazily);
+        HKEY s = settings();
+        EXPECT_EQ(set(s, u"Exchange", REG_SZ, text(u"2")), ERROR_SUCCESS);
+        HKEY added = nullptr;
+        EXPECT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Beta\\New", 0, nullptr, 0, 0, nullptr, &added, nullptr),
+            ERROR_SUCCESS);
+        EXPECT_EQ(set(added, u"v", REG_DWORD, bytes({9, 0, 0, 0})), ERROR_SUCCESS);
+        RegCloseKey(added);
+        RegCloseKey(s);
+        return hive();
+    };
+    std::string whole = change(false);
+    std::string lazy = change(true);
+    dev::readWrittenHivesLazily(true);
+    EXPECT_EQ(lazy, whole);
+    // Nothing but the one line changed and the new keys between Alpha's and
+    // Tandleworks'.
+    std::string expected = written;
+    size_t at = expected.find("\"Exchange\"=\"1\"");
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, 14, "\"Exchange\"=\"2\"");
+    at = expected.find("[HKEY_LOCAL_MACHINE\\Software\\Tandleworks]");
+    ASSERT_NE(at, std::string::npos);
+    expected.insert(at,
+                    "[HKEY_LOCAL_MACHINE\\Software\\Beta]\n\n[HKEY_LOCAL_MACHINE\\Software\\Beta\\New]\n"
+                    "\"v\"=dword:00000009\n\n");
+    EXPECT_EQ(lazy, expected);
+
+    // Every key reads back as written, however it was read.
+    dev::resetRegistry();
+    EXPECT_TRUE(dev::registryReadAsWritten()) << "a hive the device wrote was not read as such";
+    std::vector<dev::HiveKey> lazyKeys = dev::registrySnapshot();
+    dev::readWrittenHivesLazily(false);
+    dev::resetRegistry();
+    std::vector<dev::HiveKey> wholeKeys = dev::registrySnapshot();
+    dev::readWrittenHivesLazily(true);
+    ASSERT_EQ(lazyKeys.size(), wholeKeys.size());
+    for (size_t i = 0; i < lazyKeys.size(); ++i) {
+        EXPECT_EQ(lazyKeys[i].path, wholeKeys[i].path);
+        ASSERT_EQ(lazyKeys[i].values.size(), wholeKeys[i].values.size());
+        for (size_t j = 0; j < lazyKeys[i].values.size(); ++j) {
+            EXPECT_EQ(lazyKeys[i].values[j].name, wholeKeys[i].values[j].name);
+            EXPECT_EQ(lazyKeys[i].values[j].type, wholeKeys[i].values[j].type);
+            EXPECT_EQ(lazyKeys[i].values[j].data, wholeKeys[i].values[j].data);
+        }
+    }
+
+    // Texts the writer would not have written, each a small change to the
+    // written one: read whole, they are written as the writer writes them.
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string t = written;
+        size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            t.replace(at, from.size(), to);
+        return t;
+    };
+    const std::string settingsSection = "[HKEY_LOCAL_MACHINE\\Software\\Tandleworks\\ZEB\\Settings]\n";
+    const std::string alpha = "[HKEY_LOCAL_MACHINE\\Software\\Alpha]\n";
+    struct Variant {
+        const char* name;
+        std::string text;
+    } variants[] = {
+        {"upper-case hex", with("=dword:04030201", "=dword:0403020A")},
+        {"upper-case bytes", with("hex(3):ab,ab", "hex(3):AB,ab")},
+        {"binary as hex:", with("=hex(3):ab", "=hex:ab")},
+        {"a text as hex", with("\"Exchange\"=\"1\"", "\"Exchange\"=hex(1):31,00,00,00")},
+        {"a dword as hex", with("\"n\"=dword:04030201", "\"n\"=hex(4):01,02,03,04")},
+        {"a space", with("\"Exchange\"=\"1\"", "\"Exchange\" = \"1\"")},
+        {"a carriage return", with("\"Exchange\"=\"1\"\n", "\"Exchange\"=\"1\"\r\n")},
+        {"a comment", with(settingsSection, settingsSection + "; note\n")},
+        {"a value twice", with("\"Exchange\"=\"1\"\n", "\"Exchange\"=\"1\"\n\"EXCHANGE\"=\"3\"\n")},
+        {"a key twice", with(alpha, "[HKEY_LOCAL_MACHINE\\Software\\ALPHA]\n\"z\"=\"1\"\n\n" + alpha)},
+        {"out of order", with(alpha, "[HKEY_LOCAL_MACHINE\\Software\\Zz]\n\n" + alpha)},
+        {"a parent left out", with("[HKEY_CURRENT_USER\\Software\\Other\\Deep]\n\n", "")},
+        {"an empty root", with("[HKEY_USERS\\.Default]", "[HKEY_USERS]\n\n[HKEY_USERS\\.Default]")},
+        {"a blank line more", with(alpha, "\n" + alpha)},
+        {"no blank line at the end", written.substr(0, written.size() - 1)},
+        {"an escaped letter", with("\"a\\\"b\\\\c\"", "\"a\\\"b\\c\"")},
+        {"a pair as two halves", with("\"\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\"\xE2\x82\xAC\xED\xA0\xBD\xED\xB8\x80\"")},
+        {"a byte order mark", "\xEF\xBB\xBF" + written},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        std::string results[2];
+        for (int lazily = 0; lazily < 2; ++lazily) {
+            dev::readWrittenHivesLazily(lazily);
+            dev::resetRegistry();
+            writeHive(v.text);
+            EXPECT_FALSE(dev::registryReadAsWritten());
+            HKEY s = settings();
+            EXPECT_EQ(set(s, u"Touch", REG_SZ, text(u"1")), ERROR_SUCCESS);
+            RegCloseKey(s);
+            results[lazily] = hive();
+        }
+        dev::readWrittenHivesLazily(true);
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_NE(results[1].find("\"Touch\"=\"1\""), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -405,6 +405,108 @@ TEST_F(InternetTest, EscCancelsEveryTransferOfTheInternetHandle)
     EXPECT_NE(dev::takeDiagnostics().find("failed: cancelled"), std::string::npos);
 }
 
+// One refresh after another: each opens and closes its own internet and
+// connection handles, and all go over the one connection the device keeps.
+TEST_F(InternetTest, TheConnectionIsKeptFromOneInternetHandleToTheNext)
+{
+    LoopbackServer server(100);
+    dev::config().quoteServer = "127.0.0.1:" + std::to_string(server.port());
+    for (int i = 0; i < 3; i++) {
+        HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        Result r = Get(connection, kTarget);
+        EXPECT_TRUE(r.sent) << "refresh " << i;
+        EXPECT_EQ(r.body, std::string(100, 'x'));
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+    }
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.heads().size(), 3u);
+}
+
+// A kept connection the server closes on the next request, before a byte
+// of its answer: the request goes again once, on a new connection, and
+// fails as any other when that one fails too.
+TEST_F(InternetTest, AKeptConnectionThatFailsBeforeAnsweringIsTriedOnceOnANewOne)
+{
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    for (bool newOneAnswers : {true, false}) {
+        SCOPED_TRACE(newOneAnswers ? "the new one answers" : "the new one fails too");
+        std::atomic<int> connections{0}, requests{0};
+        zebtest::ScriptedServer server([&](zebtest::Peer& peer) {
+            int n = ++connections;
+            if (n == 1) {
+                // The first refresh is answered, the next one met by a close.
+                if (peer.readHead() && ++requests && peer.send(answer) && peer.readHead())
+                    ++requests;
+                return;
+            }
+            while (peer.readHead()) {
+                ++requests;
+                if (!newOneAnswers || !peer.send(answer))
+                    return;
+            }
+        });
+        ASSERT_TRUE(server.listening());
+        dev::config().quoteServer = server.server();
+        Result results[2];
+        for (Result& r : results) {
+            HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+            HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+            r = Get(connection, kTarget);
+            InternetCloseHandle(connection);
+            InternetCloseHandle(internet);
+        }
+        EXPECT_TRUE(results[0].sent);
+        EXPECT_EQ(results[0].body, "ok");
+        EXPECT_EQ(bool(results[1].sent), newOneAnswers);
+        EXPECT_EQ(results[1].body, newOneAnswers ? "ok" : "");
+        EXPECT_EQ(connections.load(), 2);
+        EXPECT_EQ(requests.load(), 3) << "sent again more than once, or not at all";
+    }
+}
+
+// Another service, or a proxy set, starts anew: the connection kept to
+// the one before is closed, not left open beside the new one.
+TEST_F(InternetTest, AChangeOfServiceOrProxyDropsTheKeptConnection)
+{
+    std::atomic<int> closed{0};
+    auto keepAlive = [&](zebtest::Peer& peer) {
+        while (peer.readHead() && peer.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")) {
+        }
+        ++closed;
+    };
+    zebtest::ScriptedServer first(keepAlive), second(keepAlive);
+    ASSERT_TRUE(first.listening() && second.listening());
+    auto refresh = [&](const std::string& map, const char16_t* proxy) {
+        dev::config().quoteServer = map;
+        HINTERNET internet =
+            InternetOpenW(u"IE6", proxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT, proxy, nullptr, 0);
+        HINTERNET connection = InternetConnectW(internet, kHost, 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        Result r = Get(connection, kTarget);
+        InternetCloseHandle(connection);
+        InternetCloseHandle(internet);
+        return r.sent;
+    };
+    auto waitClosed = [&](int count) {
+        for (int i = 0; i < 300 && closed < count; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return closed.load();
+    };
+    ASSERT_TRUE(refresh(first.server(), nullptr));
+    ASSERT_TRUE(refresh(first.server(), nullptr));
+    EXPECT_EQ(waitClosed(0), 0) << "the same service dropped its connection";
+    ASSERT_TRUE(refresh(second.server(), nullptr));
+    EXPECT_EQ(waitClosed(1), 1) << "the first service's connection is still open";
+    std::u16string proxy = u"127.0.0.1:" + std::u16string(dev::fromUtf8(std::to_string(first.port())));
+    ASSERT_TRUE(refresh(second.server(), proxy.c_str()));
+    EXPECT_EQ(waitClosed(2), 2) << "the direct connection is still open beside the proxy's";
+    dev::config().quoteServer = "127.0.0.1:9";
+    HINTERNET internet = InternetOpenW(u"IE6", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    InternetCloseHandle(internet);
+    EXPECT_EQ(waitClosed(3), 3) << "the proxy's connection is still open";
+}
+
 TEST_F(InternetTest, RealServiceServesEveryRequestOnOneConnection)
 {
     QuotedProcess service;
