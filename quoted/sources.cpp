@@ -277,6 +277,7 @@ std::unique_ptr<Source> makeCsvSource(const std::string& path, const std::string
     config.parse = [options](std::string_view text, time_t loadedAt) {
         return parseCsvExport(text, options, loadedAt);
     };
+    config.lineEnds = false;
     return std::make_unique<FileSource>(SourceKind::Csv, "CSV export " + path, path, std::move(config));
 }
 

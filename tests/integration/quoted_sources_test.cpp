@@ -252,7 +252,7 @@ TEST_F(QuotedSources, CsvExportWatchedAndRefusedWithWhere)
     writeFile(prices,
               "Date,Symbol,Name,Open,High,Low,Close,Volume\n"
               "2024-12-20,MSFT,Microsoft Corp,383.00,386.18,379.00,380.10,100\n"
-              "2024-12-23,MSFT,Microsoft Corp,386.18,389.00,378.00,379.74,200\n");
+              "2024-12-23,MSFT,Microsoft Corp,386.18,389.00,378.00,379.74,200");  // as spreadsheets end
     QuotedProcess p;
     ASSERT_TRUE(p.start({"--port", "0", "--market-csv", prices}));
     EXPECT_EQ(Fields(p, "MSFT", "snl1pd1t1"), "\"MSFT\",\"Microsoft Corp\",379.74,380.10,\"12/23/2024\",\"N/A\"");
