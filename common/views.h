@@ -42,6 +42,9 @@ double NumberOfText(LPCWSTR text);
 // text, a cell read as a number (0, and *isNumber FALSE, for none: no such
 // item, or text that is no number), and the three trend icons as the small
 // image list.
+#define MENU_BAR_HEIGHT 26    // pixels the main window and the lists leave to the menu bar
+#define QUOTE_LIST_EXTRA 2    // pixels the quote list is taller than the others
+#define LIST_VIEW_ID 2        // the control id of every view's list
 BOOL VisibleDesktopBounds(int* width, int* height);
 void ListViewBoundsBelowMenuBar(int* width, int* height);
 HWND CreateReportListView(HWND mainWindow, int width, int height);

@@ -16,9 +16,9 @@ int QuoteRowCount;
 static void ListViewBounds(int* width, int* height)
 {
     if (VisibleDesktopBounds(width, height))
-        *height += 2;
+        *height += QUOTE_LIST_EXTRA;
     else
-        *height -= 24;
+        *height -= MENU_BAR_HEIGHT - QUOTE_LIST_EXTRA;
 }
 
 HWND CreateQuoteListView(HWND mainWindow)
