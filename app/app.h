@@ -3,10 +3,12 @@
 // common/views.h.
 #pragma once
 
+#include "common/list_columns.h"
 #include "common/views.h"
 
 extern HWND MenuBar;
-extern int SortDirections[20];
+// One sort direction per column number of any view.
+extern int SortDirections[MAX_LIST_COLUMNS];
 
 // Sent from outside the process to close the system while it is in the
 // background.

@@ -19,10 +19,7 @@
 #include "watchlist/quote_columns.h"
 #include "watchlist/quotes.h"
 
-int SortDirections[20];
-
-#define SORT_COLUMNS 20
-static_assert(sizeof(SortDirections) / sizeof(SortDirections[0]) == SORT_COLUMNS, "one direction per column");
+int SortDirections[MAX_LIST_COLUMNS];
 
 // Where the context menu opens when the tap's position cannot be read.
 #define FALLBACK_MENU_X 100
@@ -273,7 +270,7 @@ LRESULT OnListNotify(HWND hwnd, WPARAM childId, NMHDR* header)
         return 0;
     if (header->code == LVN_COLUMNCLICK) {
         int c = ((NMLISTVIEW*)header)->iSubItem;
-        if (c < 0 || c >= SORT_COLUMNS)
+        if (c < 0 || c >= MAX_LIST_COLUMNS)
             return 0;
         SortDirections[c] = SortDirections[c] == 0 ? 1 : 0;
         SendMessageW(header->hwndFrom, LVM_SORTITEMS, (WPARAM)c, (LPARAM)CompareListRows);
@@ -292,7 +289,7 @@ int CompareListRows(LPARAM row1, LPARAM row2, LPARAM column)
     case SummaryViewShown: r = CompareAccountSummaryRows(row1, row2, column); break;
     case NoViewShown: break;
     }
-    if (column >= 0 && column < SORT_COLUMNS && SortDirections[column] == 1)
+    if (column >= 0 && column < MAX_LIST_COLUMNS && SortDirections[column] == 1)
         return -r;
     return r;
 }

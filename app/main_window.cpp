@@ -18,8 +18,9 @@ HWND MenuBar;
 // Kept by the shell's activate and setting-change helpers between calls.
 static SHACTIVATEINFO ShellActivateInfo;
 
-// The menu bar's height, which the main window leaves to it.
-#define MENU_BAR_HEIGHT 26
+// The command bar the layout asks the height of: the main window has no
+// child with this id, so the height is what the call gives for none.
+#define COMMAND_BAR_ID 4
 
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nShowCmd)
 {
@@ -100,20 +101,6 @@ HWND CreateMenuBar(HWND parent)
     return info.hwndMB;
 }
 
-// The first start on a device is the one that finds no settings key: every
-// start writes to the key (the portfolio defaults at the latest, since a
-// first start has an empty portfolio), so only a device that never ran the
-// system lacks it. A later start with an empty quote file, or one after the
-// file was deleted, therefore seeds nothing.
-static BOOL IsFirstStart()
-{
-    HKEY key = NULL;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
-        return TRUE;
-    RegCloseKey(key);
-    return FALSE;
-}
-
 // A quote file that is there but cannot be read (another program holds
 // it, it may not be read) is never replaced by the empty table of this run.
 int LoadQuotesAndSettings()
@@ -183,7 +170,7 @@ LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (list != NULL) {
             RECT client;
             GetClientRect(hwnd, &client);
-            int top = client.top + CommandBar_Height(GetDlgItem(hwnd, 4));
+            int top = client.top + CommandBar_Height(GetDlgItem(hwnd, COMMAND_BAR_ID));
             SetWindowPos(list, NULL, client.left, top, client.right - client.left, client.bottom - top, SWP_NOZORDER);
         }
         return 0;

@@ -129,6 +129,77 @@ int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR
     return pos < units ? pos + 1 : -1;
 }
 
+// The position of the "#" that ends the record starting at pos, or -1
+// when the data ends first; the rules are ReadDataRecord's. A "#" that
+// comes before the record has all its fields may end it only once the
+// record has a symbol. When the record reads on to more than its fields,
+// it is cut at such a "#": at the first whose rest reads as one record
+// (where the last field may hold ",", as at least one), else at the first
+// (where the last field may hold ",", at none).
+#define MAX_MARKS 32
+static int DataRecordEnd(const WCHAR* data, int units, int pos, int count, int symbolField, BOOL firstAlways,
+                         BOOL lastHoldsCommas)
+{
+    int commas = 0;  // those that end a field, and on into the last field
+    int marks = 0;
+    int markAt[MAX_MARKS];
+    int commasAtMark[MAX_MARKS];
+    BOOL fieldStart = TRUE;
+    BOOL symbol = FALSE;  // the symbol has a unit
+    for (int p = pos; p < units; p++) {
+        WCHAR unit = data[p];
+        if (unit == u'#') {
+            if (commas >= count - 1) {
+                if (marks == 0 || commas == count - 1)
+                    return p;
+                for (int m = 0; m < marks; m++) {
+                    int rest = commas - commasAtMark[m];
+                    if (rest == count - 1 || (lastHoldsCommas && rest > count - 1))
+                        return markAt[m];
+                }
+                return lastHoldsCommas ? p : markAt[0];
+            }
+            if (symbol && marks < MAX_MARKS) {
+                markAt[marks] = p;
+                commasAtMark[marks] = commas;
+                marks++;
+            }
+        } else if (!(fieldStart && firstAlways) && unit == u',') {
+            commas++;
+            fieldStart = TRUE;
+            continue;
+        }
+        if (commas == symbolField)
+            symbol = TRUE;
+        fieldStart = FALSE;
+    }
+    return marks > 0 ? markAt[0] : -1;
+}
+
+int ReadDataRecord(const WCHAR* data, int units, int pos, void* record, const DataFileField* fields, int count,
+                   int symbolField, BOOL firstAlways, BOOL lastHoldsCommas, int* lengths)
+{
+    int end = DataRecordEnd(data, units, pos, count, symbolField, firstAlways, lastHoldsCommas);
+    if (end < 0)
+        return -1;
+    int field = 0;
+    for (; field < count && pos >= 0; field++) {
+        // The last field runs to the record's end, which nothing but
+        // that "#" ends.
+        BOOL last = field == count - 1;
+        LPWSTR text = DataFieldText(record, &fields[field]);
+        pos = ReadDataField(data, end, pos, last ? u'#' : u',', text, fields[field].Width, firstAlways, &lengths[field]);
+        if (pos < 0 && !last && text[0] == 0)
+            wcscpy(text, u"*");
+    }
+    // A record cut short: what it lacks is missing.
+    for (; field < count; field++) {
+        wcscpy(DataFieldText(record, &fields[field]), u"*");
+        lengths[field] = 0;
+    }
+    return end + 1;
+}
+
 int SettleDataRecord(void* record, size_t size, LPWSTR symbol, int pos)
 {
     if (pos < 0 || symbol[0] == 0) {

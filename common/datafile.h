@@ -57,6 +57,20 @@ int ReadDataFile(HANDLE file, WCHAR** data, int* units);
 int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR field, int width, BOOL firstAlways,
                   int* length);
 
+// Reads the record of count fields that starts at data[pos], each field
+// as ReadDataField reads it, its length into lengths[field]. A record ends
+// at its "#", and never takes a field of the record after it: a "#" that
+// comes before the record has all its fields, once the record has a
+// symbol (field symbolField), ends it there (the record is cut short and
+// keeps the fields it has, "*" standing in for the others), unless it lies
+// inside a field, as it does when the record read on closes with exactly
+// its fields. The last field may hold "," where lastHoldsCommas is set,
+// which a record's count of fields then does not tell. Returns the
+// position after the record's "#", or -1 when the data ends inside the
+// record.
+int ReadDataRecord(const WCHAR* data, int units, int pos, void* record, const DataFileField* fields, int count,
+                   int symbolField, BOOL firstAlways, BOOL lastHoldsCommas, int* lengths);
+
 // What becomes of a record just read, pos being where the reading ended:
 // one the data ends inside is cut, one whose symbol is empty is dropped;
 // both are emptied again. A kept one has every "." of its symbol made "-".

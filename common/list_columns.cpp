@@ -1,6 +1,7 @@
 // The loops over a view's table of columns: inserting the columns the
 // settings switch on, finding a shown column by its number, and writing the
-// defaults.
+// defaults; the comparing of two cells' sort keys, and the columns of a
+// list whose columns never change.
 #include "common/list_columns.h"
 #include "common/views.h"
 #include "settings/settings.h"
@@ -53,4 +54,17 @@ void WriteColumnDefaults(const ListColumn* columns, int count)
         for (int i = 0; i < count; i++)
             if (columns[i].SettingName != NULL && columns[i].DefaultSlot == slot)
                 WriteSettingFlag(columns[i].SettingName, 1);
+}
+
+int CompareCellKeys(const CellKey* a, const CellKey* b)
+{
+    if (a->Text != NULL && b->Text != NULL)
+        return wcscmp(a->Text, b->Text);
+    return CompareDoubles(a->Number, b->Number);
+}
+
+void InsertFixedColumns(HWND list, const FixedColumn* columns, int count)
+{
+    for (int i = 0; i < count; i++)
+        InsertListColumn(list, i, columns[i].Header, columns[i].Width, columns[i].Format);
 }

@@ -42,6 +42,25 @@ struct ListColumn {
     int DefaultSlot;       // place among the defaults
 };
 
+// What a cell sorts by: its text, or its number when Text is NULL. A
+// view's one cell function gives both a cell's text and this key, so what
+// is shown and what is sorted are the same value.
+struct CellKey {
+    LPCWSTR Text;
+    double Number;
+};
+int CompareCellKeys(const CellKey* a, const CellKey* b);
+
+// A column of a list whose columns never change: its header, its width in
+// pixels and its alignment.
+struct FixedColumn {
+    LPCWSTR Header;
+    int Width;
+    int Format;
+};
+// Inserts the columns numbered from 0 in table order.
+void InsertFixedColumns(HWND list, const FixedColumn* columns, int count);
+
 // A view has at most this many columns, its hidden row-index column
 // included, so every column number has a sort direction.
 #define MAX_LIST_COLUMNS 20

@@ -18,7 +18,7 @@ BOOL VisibleDesktopBounds(int* width, int* height)
 void ListViewBoundsBelowMenuBar(int* width, int* height)
 {
     if (!VisibleDesktopBounds(width, height))
-        *height -= 26;
+        *height -= MENU_BAR_HEIGHT;
 }
 
 HWND CreateReportListView(HWND mainWindow, int width, int height)
@@ -26,7 +26,7 @@ HWND CreateReportListView(HWND mainWindow, int width, int height)
     SetWindowPos(mainWindow, NULL, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
     HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"",
                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LVS_SINGLESEL | LVS_REPORT, 0, 0,
-                                width, height, mainWindow, (HMENU)(UINT_PTR)2, AppInstance, NULL);
+                                width, height, mainWindow, (HMENU)(UINT_PTR)LIST_VIEW_ID, AppInstance, NULL);
     if (!IsWindow(list)) {
         DestroyWindow(mainWindow);
         return NULL;
@@ -82,6 +82,13 @@ void AttachTrendImages(HWND list)
         DeleteObject(icon);
     }
     SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, (LPARAM)images);
+}
+
+double NumberOfText(LPCWSTR text)
+{
+    double value = wcstod(text, NULL);
+    // Only an infinity or a NaN less itself is not 0.
+    return value - value == 0 ? value : 0;
 }
 
 int CompareDoubles(double a, double b)

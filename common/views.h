@@ -30,6 +30,10 @@ extern int FocusedRow;
 extern BOOL EditMode;
 
 int CompareDoubles(double a, double b);
+// A number kept as text, as every view, total and sort computes with it:
+// its longest decimal prefix, and 0 when it has none or that is no finite
+// number ("inf", "nan", "1e999"), as for any other text that is no number.
+double NumberOfText(LPCWSTR text);
 
 // The report lists of the views and the data log. The visible desktop's
 // size, and whether the input panel is up and docked over it; the size of
@@ -38,6 +42,9 @@ int CompareDoubles(double a, double b);
 // text, a cell read as a number (0, and *isNumber FALSE, for none: no such
 // item, or text that is no number), and the three trend icons as the small
 // image list.
+#define MENU_BAR_HEIGHT 26    // pixels the main window and the lists leave to the menu bar
+#define QUOTE_LIST_EXTRA 2    // pixels the quote list is taller than the others
+#define LIST_VIEW_ID 2        // the control id of every view's list
 BOOL VisibleDesktopBounds(int* width, int* height);
 void ListViewBoundsBelowMenuBar(int* width, int* height);
 HWND CreateReportListView(HWND mainWindow, int width, int height);

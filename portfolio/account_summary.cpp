@@ -1,8 +1,33 @@
 // The account summary: the report list of one row per account with the
 // totals of its lots, the table behind it, and the comparator its header
 // taps sort by.
+#include "common/list_columns.h"
 #include "common/views.h"
 #include "portfolio/portfolio.h"
+
+// The columns, one row each: the header, its width and alignment, the
+// total the cell shows (none: the account's name), how it is written, and
+// whether it reads "n/a" for an account whose lots cost nothing.
+enum SummaryColumnRow { SummaryAccount, SummaryValue, SummaryGain, SummaryCost, SummaryChange, SUMMARY_COLUMNS };
+struct SummaryColumn {
+    FixedColumn Column;
+    size_t Total;  // offset of the double in AccountSummaryRow
+    LPCWSTR Amount;
+    BOOL NoCostIsNa;
+};
+#define TOTAL(name) offsetof(AccountSummaryRow, name)
+// Laid out by hand, a row per column in columns.
+// clang-format off
+static constexpr SummaryColumn SummaryColumns[SUMMARY_COLUMNS] = {
+    // header           width  alignment       total                 amount       n/a
+    {{u"Account",        75, LVCFMT_LEFT},  0,                    NULL,        FALSE},
+    {{u"Curr Value",     70, LVCFMT_RIGHT}, TOTAL(CurrentValue),  u"$%.0f",    FALSE},
+    {{u"Gain/Loss",      70, LVCFMT_RIGHT}, TOTAL(GainLoss),      u"$%.0f",    FALSE},
+    {{u"Total Cost",     70, LVCFMT_RIGHT}, TOTAL(TotalCost),     u"$%.0f",    FALSE},
+    {{u"% Change",       65, LVCFMT_RIGHT}, TOTAL(PctChange),     u"%.2f%%",   TRUE},
+};
+// clang-format on
+static_assert(SummaryAccount == 0, "the account is the first cell, which goes with the item");
 
 AccountSummaryRow AccountSummaryTable[MAX_ACCOUNTS];
 int AccountSummaryCount;
@@ -20,15 +45,32 @@ HWND CreateAccountSummaryView(HWND mainWindow)
     SendMessageW(list, LVM_SETBKCOLOR, 0, 0xFFFFCC);
     SendMessageW(list, LVM_SETTEXTCOLOR, 0, 0);
 
-    InsertListColumn(list, 0, u"Account", 75, LVCFMT_LEFT);
-    InsertListColumn(list, 1, u"Curr Value", 70, LVCFMT_RIGHT);
-    InsertListColumn(list, 2, u"Gain/Loss", 70, LVCFMT_RIGHT);
-    InsertListColumn(list, 3, u"Total Cost", 70, LVCFMT_RIGHT);
-    InsertListColumn(list, 4, u"% Change", 65, LVCFMT_RIGHT);
+    for (int c = 0; c < SUMMARY_COLUMNS; c++)
+        InsertListColumn(list, c, SummaryColumns[c].Column.Header, SummaryColumns[c].Column.Width,
+                         SummaryColumns[c].Column.Format);
 
     AttachTrendImages(list);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
     return list;
+}
+
+// A cell's text, in text (at least 20 units) when it is made, and the key
+// its column sorts by.
+static LPCWSTR SummaryCell(const AccountSummaryRow* summary, int column, LPWSTR text, CellKey* key)
+{
+    const SummaryColumn* shown = &SummaryColumns[column];
+    if (shown->Amount == NULL) {
+        key->Text = summary->Account;
+        return summary->Account;
+    }
+    double amount = *(const double*)((const BYTE*)summary + shown->Total);
+    key->Text = NULL;
+    key->Number = amount;
+    if (shown->NoCostIsNa && summary->TotalCost == 0)
+        wcscpy(text, u"n/a");
+    else
+        FormatAmount(text, shown->Amount, amount);
+    return text;
 }
 
 static BOOL SameAccount(const PortfolioRecord* a, const PortfolioRecord* b)
@@ -83,18 +125,11 @@ void FillAccountSummary(HWND list)
         item.lParam = row;
         SendMessageW(list, LVM_INSERTITEMW, 0, (LPARAM)&item);
 
-        WCHAR text[20];
-        FormatAmount(text, u"$%.0f", value);
-        SetListCell(list, row, 1, text);
-        FormatAmount(text, u"$%.0f", gain);
-        SetListCell(list, row, 2, text);
-        FormatAmount(text, u"$%.0f", cost);
-        SetListCell(list, row, 3, text);
-        if (cost == 0)
-            wcscpy(text, u"n/a");
-        else
-            FormatAmount(text, u"%.2f%%", summary->PctChange);
-        SetListCell(list, row, 4, text);
+        for (int c = 1; c < SUMMARY_COLUMNS; c++) {
+            WCHAR text[20];
+            CellKey key;
+            SetListCell(list, row, c, SummaryCell(summary, c, text, &key));
+        }
         AccountSummaryCount++;
     }
 }
@@ -103,14 +138,13 @@ int CompareAccountSummaryRows(LPARAM row1, LPARAM row2, LPARAM column)
 {
     if (row1 < 0 || row1 >= MAX_ACCOUNTS || row2 < 0 || row2 >= MAX_ACCOUNTS)
         return 0;
-    const AccountSummaryRow* a = &AccountSummaryTable[row1];
-    const AccountSummaryRow* b = &AccountSummaryTable[row2];
-    switch (column) {
-    case 0: return wcscmp(a->Account, b->Account);
-    case 1: return CompareDoubles(a->CurrentValue, b->CurrentValue);
-    case 2: return CompareDoubles(a->GainLoss, b->GainLoss);
-    case 3: return CompareDoubles(a->TotalCost, b->TotalCost);
-    case 4: return CompareDoubles(a->PctChange, b->PctChange);
-    }
-    return 0;
+    if (column < 0 || column >= SUMMARY_COLUMNS)
+        return 0;
+    WCHAR textA[20];
+    WCHAR textB[20];
+    CellKey a;
+    CellKey b;
+    SummaryCell(&AccountSummaryTable[row1], (int)column, textA, &a);
+    SummaryCell(&AccountSummaryTable[row2], (int)column, textB, &b);
+    return CompareCellKeys(&a, &b);
 }

@@ -15,11 +15,6 @@ static const DataFileField PortfolioFileFields[9] = {
     FIELD(NbrShares), FIELD(PricePerShare), FIELD(Commission), FIELD(TxDate),
 };
 
-static LPWSTR FieldText(PortfolioRecord* record, int field)
-{
-    return DataFieldText(record, &PortfolioFileFields[field]);
-}
-
 HANDLE OpenPortfolioFile(BOOL rewrite)
 {
     return OpenDataFile(PortfolioFileName, u"Could not open the portfolio file", rewrite);
@@ -46,8 +41,9 @@ int SavePortfolioFile()
 
 // The files this system writes never hold a damaged record; one damaged
 // elsewhere is read without running past the data or a field: an overlong
-// field is cut to its width, and a record that the data ends inside, or
-// whose symbol is empty, is dropped.
+// field is cut to its width, a record cut short by its "#" keeps the
+// fields it has ("*" for the rest) and leaves the next record whole, and a
+// record that the data ends inside, or whose symbol is empty, is dropped.
 int ReadPortfolioFile(HANDLE file)
 {
     WCHAR* data = NULL;
@@ -62,10 +58,8 @@ int ReadPortfolioFile(HANDLE file)
     int row = 0;
     while (row < MAX_LOTS && pos < units) {
         PortfolioRecord* record = &PortfolioTable[row];
-        int length = 0;
-        for (int field = 0; field < 9 && pos >= 0; field++)
-            pos = ReadDataField(data, units, pos, field < 8 ? u',' : u'#', FieldText(record, field),
-                                PortfolioFileFields[field].Width, FALSE, &length);
+        int lengths[9];
+        pos = ReadDataRecord(data, units, pos, record, PortfolioFileFields, 9, 1, FALSE, FALSE, lengths);
         int fate = SettleDataRecord(record, sizeof(PortfolioRecord), record->Symbol, pos);
         if (fate == RecordCut)
             break;

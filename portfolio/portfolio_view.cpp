@@ -17,10 +17,10 @@ int PortfolioIndexColumn;
 
 void ValueLot(const PortfolioRecord* lot, double* value, double* cost)
 {
-    double price = wcstod(lot->LastPrice, NULL);
-    double shares = wcstod(lot->NbrShares, NULL);
-    double costPerShare = wcstod(lot->PricePerShare, NULL);
-    double commission = wcstod(lot->Commission, NULL);
+    double price = NumberOfText(lot->LastPrice);
+    double shares = NumberOfText(lot->NbrShares);
+    double costPerShare = NumberOfText(lot->PricePerShare);
+    double commission = NumberOfText(lot->Commission);
     // The commission is counted once as the cost of selling and once as the
     // cost of buying.
     *value = price * shares - commission;
@@ -31,8 +31,9 @@ static double PercentReturn(double gain, double cost) { return cost == 0 ? 0 : g
 
 void FormatAmount(LPWSTR text, LPCWSTR format, double amount)
 {
-    // A value too long for its cell would show as a wrong number if cut.
-    if (swprintf(text, VALUE_TEXT_UNITS, format, amount) < 0)
+    // A value too long for its cell would show as a wrong number if cut;
+    // one past the largest number (lots of such size overflow) is none.
+    if (amount - amount != 0 || swprintf(text, VALUE_TEXT_UNITS, format, amount) < 0)
         wcscpy(text, u"*");
 }
 
@@ -176,7 +177,7 @@ int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column)
         case TextColumn:
         case ExchangeColumn: return wcscmp(ColumnText(a, shown), ColumnText(b, shown));
         case NumberColumn:
-            return CompareDoubles(wcstod(ColumnText(a, shown), NULL), wcstod(ColumnText(b, shown), NULL));
+            return CompareDoubles(NumberOfText(ColumnText(a, shown)), NumberOfText(ColumnText(b, shown)));
         case ValueColumn: return CompareDoubles(valueA, valueB);
         case CostColumn: return CompareDoubles(costA, costB);
         case GainColumn: return CompareDoubles(valueA - costA, valueB - costB);

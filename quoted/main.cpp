@@ -1,6 +1,7 @@
 // zeb-quoted: the quote service Zeb talks to, as its own process.
 #include "feed.h"
 #include "market.h"
+#include "mqtt_market.h"
 #include "options.h"
 #include "server.h"
 #include "sources.h"
@@ -83,6 +84,11 @@ int main(int argc, char** argv)
             sources.add(makeFileSource(s.value, feedConfig));
         else if (s.option == "--market-command")
             sources.add(makeCommandSource(commands[command++], feedConfig, int(options.every), int(options.timeLimit)));
+        else if (s.option == "--market-mqtt") {
+            MqttAddress address;
+            parseMqttUrl(s.value, address, error);
+            sources.add(makeMqttSource(address, feedConfig));
+        }
     }
     if (sources.size() == 0) {
         feed.publish(withStaleLimit(makeSimMarket(options.seed), time_t(options.staleAfter)));

@@ -133,6 +133,16 @@ const std::vector<KnownSymbol>& knownSymbols();
 std::unique_ptr<Market> loadFileMarket(const std::string& path, std::string& error, time_t loadedAt = time(nullptr));
 const char* fileMarketFormat();
 
+// What the service reads of one version of a market, at most.
+constexpr size_t kMaxMarketBytes = 64u << 20;
+
+// A market file opened for reading: its descriptor, or -1 and why ("cannot
+// be read: ...", "is not a regular file"). Only a regular file is taken:
+// a FIFO or a device in its place is never waited on.
+int openMarketFile(const std::string& path, std::string& why);
+// All of an open market file, at most max bytes; false when it holds more.
+bool readMarketFile(int fd, std::string& text, size_t max = kMaxMarketBytes);
+
 // ---- markets fed from outside (a file, a command), in the file format
 
 // Quotes by symbolKey().

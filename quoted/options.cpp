@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "market.h"
+#include "mqtt_market.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +49,10 @@ std::string usage()
                "                        each be given more than once: for each symbol the\n"
                "                        first source, in the order given, with a fresh quote\n"
                "                        answers\n"
+               "  --market-mqtt mqtt://HOST[:PORT]/PREFIX\n"
+               "                        quotes from an MQTT broker's retained messages on\n"
+               "                        PREFIX/SYMBOL, one more source in the order given\n"
+               "                        (see FEEDING THE SERVICE)\n"
                "  --every SECONDS       seconds between runs of the market command (default 60)\n"
                "  --time-limit SECONDS  how long a run may take before it is killed (default 20)\n"
                "  --stale-after SECONDS answer a quote older than this as N/A (default: never)\n"
@@ -86,6 +91,15 @@ std::string usage()
            "  quotes it prints replace those of the same symbols; the others stay. A run\n"
            "  that fails (exits other than 0) or outlives --time-limit changes nothing;\n"
            "  a bad line it prints is named on standard error and left out.\n"
+           "  A broker: --market-mqtt mqtt://HOST[:PORT]/PREFIX (port 1883 when not given).\n"
+           "  Each retained message on the topic PREFIX/SYMBOL holds that symbol's line in\n"
+           "  the format above, and a new one is served within a second; an empty one\n"
+           "  removes the symbol. A message that is not such a line, or whose line names\n"
+           "  another symbol than its topic, is named on standard error and ignored. With\n"
+           "  the broker gone the last market stays and the service connects again by\n"
+           "  itself, waiting 1 s, then twice as long each time up to 30 s, and says so on\n"
+           "  standard error and in /status. contrib/mqtt-feed publishes a market file or\n"
+           "  a CSV export.\n"
            "  Age: a quote is as old as its DATE and TIME, or else as the version or run\n"
            "  it came in; with --stale-after an older quote is answered N/A.\n"
            "  Several sources: for each symbol the first source in the order given that\n"
@@ -162,6 +176,15 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return false;
             }
             options.sources.push_back({name, v, ""});
+        } else if (name == "--market-mqtt") {
+            if (!value(v))
+                return false;
+            MqttAddress address;
+            if (!parseMqttUrl(v, address, error)) {
+                error = "--market-mqtt: " + error;
+                return false;
+            }
+            options.sources.push_back({name, v, ""});
         } else if (name == "--symbol") {
             if (!value(v))
                 return false;
@@ -187,15 +210,18 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                                  : name == "--history-max-mb"  ? 1000000
                                                                : 31536000;
             if (!readUnsigned(v, max, n) || n == 0) {
-                error = name + " wants " + (count ? "a number" : name == "--history-days" ? "days" : "seconds") +
+                error = name + " wants " +
+                        (count                      ? "a number"
+                         : name == "--history-days" ? "days"
+                                                    : "seconds") +
                         " from 1 to " + std::to_string(max) + ", not \"" + v + "\"";
                 return false;
             }
-            unsigned* slot = name == "--every"          ? &options.every
-                             : name == "--time-limit"   ? &options.timeLimit
-                             : name == "--stale-after"  ? &options.staleAfter
-                             : name == "--threads"      ? &options.threads
-                             : name == "--history-days" ? &options.historyDays
+            unsigned* slot = name == "--every"            ? &options.every
+                             : name == "--time-limit"     ? &options.timeLimit
+                             : name == "--stale-after"    ? &options.staleAfter
+                             : name == "--threads"        ? &options.threads
+                             : name == "--history-days"   ? &options.historyDays
                              : name == "--history-max-mb" ? &options.historyMaxMb
                                                           : &options.maxConnections;
             *slot = unsigned(n);
@@ -278,8 +304,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         }
     }
     if (!options.history.empty() && options.sources.empty()) {
-        error = "--history records a fed market (--market FILE, --market-csv or --market-command); the simulated "
-                "market needs none";
+        error =
+            "--history records a fed market (--market FILE, --market-csv or --market-command); the simulated "
+            "market needs none";
         return false;
     }
     return true;

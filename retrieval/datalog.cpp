@@ -1,5 +1,6 @@
 // The internet data log: a ring of the downloads of this run and the
 // dialog that lists them.
+#include "common/list_columns.h"
 #include "common/views.h"
 #include "exchanges/resource.h"
 #include "retrieval/datalog.h"
@@ -7,6 +8,14 @@
 #include "watchlist/quotes.h"
 
 DataLogRecord DataLog;
+
+// The columns of the log's list: the time stamp of the download, the bytes
+// it read and its status.
+static constexpr FixedColumn DataLogColumns[] = {
+    {u"Date/Time", 120, LVCFMT_LEFT},
+    {u"Bytes", 60, LVCFMT_RIGHT},
+    {u"Status", 80, LVCFMT_LEFT},
+};
 
 void LogDownload(LONG byteTotal)
 {
@@ -47,9 +56,7 @@ BOOL DataLogDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_INITDIALOG: {
         HWND list = GetDlgItem(dialog, IDC_DATALOG_LIST);
-        InsertListColumn(list, 0, u"Date/Time", 120, LVCFMT_LEFT);
-        InsertListColumn(list, 1, u"Bytes", 60, LVCFMT_RIGHT);
-        InsertListColumn(list, 2, u"Status", 80, LVCFMT_LEFT);
+        InsertFixedColumns(list, DataLogColumns, int(sizeof(DataLogColumns) / sizeof(DataLogColumns[0])));
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
         FillDataLogList(list);
         return TRUE;

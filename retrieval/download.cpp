@@ -162,6 +162,10 @@ static int DownloadAndStore()
     for (;;) {
         WCHAR requestText[REQUEST_UNITS];
         int next = BuildQuoteRequest(requestText, start);
+        // Rows that no request carries are all that is left: there is
+        // nothing to ask for, and a request of no symbols is refused.
+        if (QuoteRequestIsEmpty(requestText))
+            break;
         HINTERNET request =
             HttpOpenRequestW(connection, u"GET", requestText, NULL, NULL, NULL, INTERNET_FLAG_NO_CACHE_WRITE, 0);
         // A send fails also when the answer is an HTTP error, whose page is

@@ -313,6 +313,22 @@ static QuoteRecord* TargetRow(LPCWSTR symbol, LPCWSTR code, const QuoteKey* key)
     return target;
 }
 
+static inline BOOL IsLineEnd(char byte) { return byte == '\r' || byte == '\n'; }
+
+// A symbol a request can carry: at least one byte, each of them printable
+// ASCII other than the double quote, which closes the request's list.
+static BOOL IsRequestSymbol(const char* bytes, DWORD count)
+{
+    if (count == 0)
+        return FALSE;
+    for (DWORD k = 0; k < count; k++) {
+        unsigned char b = (unsigned char)bytes[k];
+        if (b < 0x21 || b >= 0x7F || b == '"')
+            return FALSE;
+    }
+    return TRUE;
+}
+
 // ------------------------------------------------------------ simple lines
 
 // Most lines need none of the general path's special cases: a short key,
@@ -385,6 +401,26 @@ struct ByteMasks {
     unsigned bits = 0;
     for (int k = 0; k < 16; k++)
         bits |= (unsigned)(bytes[k] == a || bytes[k] == b) << k;
+    return bits;
+#endif
+}
+
+// Bits of the first 16 bytes that no symbol of a request may hold: below
+// 0x21, 0x7F and above, and the double quote.
+[[gnu::always_inline]] static inline unsigned OddSymbolBytes(const char* bytes)
+{
+#if PARSER_SSE2
+    __m128i v = _mm_loadu_si128((const __m128i*)bytes);
+    // Signed, bytes from 0x80 on are below 0x21 too.
+    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    return (unsigned)_mm_movemask_epi8(odd);
+#else
+    unsigned bits = 0;
+    for (int k = 0; k < 16; k++) {
+        unsigned char b = (unsigned char)bytes[k];
+        bits |= (unsigned)(b < 0x21 || b >= 0x7F || b == '"') << k;
+    }
     return bits;
 #endif
 }
@@ -613,6 +649,10 @@ static int ParseSimpleLine(const char* line, DWORD available)
     int symbolBytes = end - 1;
     if (symbolBytes > 10 || end >= lineEnd || (commaWords[0] & ((1ull << end) - 2)) != 0)
         return -1;
+    // A symbol no request could carry goes the general way, which stores
+    // nothing of its line.
+    if (RARELY((OddSymbolBytes(line) & ((1u << end) - 2)) != 0))
+        return -1;
     int symbolUnits = symbolBytes < 10 ? symbolBytes : 9;
     WCHAR code;
     int p;  // where the values start
@@ -710,6 +750,13 @@ void ParseAnswer(const char* answer, DWORD byteCount)
 
     while (d < byteCount) {
         const char* line = d < tailStart ? answer + d : AnswerTail + (d - tailStart);
+        // A blank line is no line: only its end, CR LF or one alone, is
+        // passed. Taken as a line, its line end would become a symbol and
+        // the next line's values that row's.
+        if (RARELY(line[0] == '\r' || line[0] == '\n')) {
+            d += line[0] == '\r' && line[1] == '\n' && d + 1 < byteCount ? 2 : 1;
+            continue;
+        }
         int simple = ParseSimpleLine(line, byteCount - d);
         if (simple >= 0) {
             d += (DWORD)simple + 2;
@@ -722,18 +769,32 @@ void ParseAnswer(const char* answer, DWORD byteCount)
         // never asked for.
         BOOL store = TRUE;
 
-        // Symbol: the byte at d is its opening quote.
+        // Symbol: the byte at d is its opening quote. Neither the symbol
+        // nor its suffix runs past the line's end: a line cut there stores
+        // nothing, and the next line is read as its own.
         DWORD i = d + 1;
         if (i >= byteCount)
             break;
-        PutUnit(Widen(answer[i]));
-        i++;
-        while (i < byteCount && answer[i] != '.' && answer[i] != '"') {
+        DWORD symbol = i;
+        if (!IsLineEnd(answer[i])) {
+            PutUnit(Widen(answer[i]));
+            i++;
+        }
+        while (i < byteCount && answer[i] != '.' && answer[i] != '"' && !IsLineEnd(answer[i])) {
             PutUnit(Widen(answer[i]));
             i++;
         }
         if (i >= byteCount)
             break;
+        if (IsLineEnd(answer[i])) {
+            d = i + 2;
+            ClearQuoteLine();
+            continue;
+        }
+        // A symbol no request could carry would stop every refresh after
+        // it: the service refuses a request that holds it.
+        if (!IsRequestSymbol(answer + symbol, i - symbol))
+            store = FALSE;
         PutUnit(u',');
 
         DWORD rest;
@@ -746,10 +807,15 @@ void ParseAnswer(const char* answer, DWORD byteCount)
             WCHAR suffix[5] = {0, 0, 0, 0, 0};
             DWORD end = i + 1;
             int n = 0;
-            while (end < byteCount && answer[end] != '"') {
+            while (end < byteCount && answer[end] != '"' && !IsLineEnd(answer[end])) {
                 if (n < 4)
                     suffix[n++] = Widen(answer[end]);
                 end++;
+            }
+            if (end < byteCount && IsLineEnd(answer[end])) {
+                d = end + 2;
+                ClearQuoteLine();
+                continue;
             }
             int row = ExchangeOfSuffix(suffix);
             if (row >= 0)

@@ -46,21 +46,6 @@ BOOL RefreshSettingsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     return FALSE;
 }
 
-// Writes one proxy value as REG_SZ with its terminator, creating the
-// settings key when it is missing. Returns 1 on success.
-static int WriteProxyValue(LPCWSTR valueName, LPCWSTR text)
-{
-    HKEY key = NULL;
-    DWORD disposition = 0;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE, 0, NULL, &key,
-                        &disposition) != ERROR_SUCCESS)
-        return 0;
-    LONG result =
-        RegSetValueExW(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)((wcslen(text) + 1) * sizeof(WCHAR)));
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS ? 1 : 0;
-}
-
 static void ReportProxyWriteFailure(LPCWSTR text) { MessageBoxW(MainWindow, text, u"Information", MB_OK); }
 
 BOOL ProxyDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

@@ -28,6 +28,27 @@ static BOOL SameCode(LPCWSTR code, WCHAR first, WCHAR second)
     return code[0] == first && (first == 0 || code[1] == second);
 }
 
+// A symbol the service can take in a request: every unit printable ASCII
+// but the double quote, which would close the list. A row with any other
+// (a file may hold one) is left out of every request, so that it cannot
+// make the service refuse the whole batch, refresh after refresh.
+static BOOL RequestCarries(LPCWSTR symbol)
+{
+    for (int i = 0; i < 9 && symbol[i] != 0; i++)
+        if (symbol[i] < 0x21 || symbol[i] >= 0x7F || symbol[i] == u'"')
+            return FALSE;
+    return TRUE;
+}
+
+// The first row at or after row that a request carries, or the end of
+// the rows in use.
+static int NextCarriedRow(int row)
+{
+    while (row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0 && !RequestCarries(QuoteTable[row].Symbol))
+        row++;
+    return row;
+}
+
 // The request is at most 17 + 50 * 13 + 49 + 32 = 748 characters: symbols
 // hold at most 9, suffixes at most 3. Symbols go out unescaped; the service
 // takes "^", "-" and the quotes as they are.
@@ -35,7 +56,7 @@ int BuildQuoteRequest(LPWSTR request, int startIndex)
 {
     LPWSTR end = AppendText(request, RequestPrefix, WHOLE_TEXT);
 
-    int row = startIndex;
+    int row = NextCarriedRow(startIndex);
     int count = 1;
     while (row < MAX_QUOTES) {
         if (QuoteTable[row].Symbol[0] == 0) {
@@ -58,7 +79,7 @@ int BuildQuoteRequest(LPWSTR request, int startIndex)
             }
         }
 
-        row++;
+        row = NextCarriedRow(row + 1);
         count++;
         if (count > QuoteBatchSize)
             break;
@@ -69,4 +90,9 @@ int BuildQuoteRequest(LPWSTR request, int startIndex)
         next = MAX_QUOTES;
     AppendText(end, RequestTail, WHOLE_TEXT);
     return next;
+}
+
+BOOL QuoteRequestIsEmpty(LPCWSTR request)
+{
+    return wcscmp(request + sizeof(RequestPrefix) / sizeof(WCHAR) - 1, RequestTail) == 0;
 }

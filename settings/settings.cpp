@@ -1,5 +1,6 @@
 // The settings store: one registry key whose REG_SZ values hold the column
-// flags ("1" or "0") and the proxy server, port and switch.
+// flags ("1" or "0") and the proxy server, port and switch; its absence
+// marks a device's first start.
 #include "settings/settings.h"
 
 ProxySettingsRecord ProxySettings;
@@ -75,4 +76,33 @@ BOOL LoadProxySettings()
     }
     RegCloseKey(key);
     return loaded;
+}
+
+// Writes one proxy value as REG_SZ with its terminator, creating the
+// settings key when it is missing. Returns 1 on success.
+int WriteProxyValue(LPCWSTR valueName, LPCWSTR text)
+{
+    HKEY key = NULL;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, NULL, REG_OPTION_NON_VOLATILE, 0, NULL, &key,
+                        &disposition) != ERROR_SUCCESS)
+        return 0;
+    LONG result =
+        RegSetValueExW(key, valueName, 0, REG_SZ, (const BYTE*)text, (DWORD)((wcslen(text) + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? 1 : 0;
+}
+
+// The first start on a device is the one that finds no settings key: every
+// start writes to the key (the portfolio defaults at the latest, since a
+// first start has an empty portfolio), so only a device that never ran the
+// system lacks it. A later start with an empty quote file, or one after the
+// file was deleted, therefore seeds nothing.
+BOOL IsFirstStart()
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SettingsKey, 0, 0, &key) != ERROR_SUCCESS)
+        return TRUE;
+    RegCloseKey(key);
+    return FALSE;
 }

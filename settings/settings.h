@@ -16,3 +16,8 @@ extern ProxySettingsRecord ProxySettings;
 int WriteSettingFlag(LPCWSTR valueName, int flag);
 int ReadSettingFlag(LPCWSTR valueName);
 BOOL LoadProxySettings();
+// Writes one proxy value ("Proxy", "Port" or "UseProxy") as text; 1 when
+// it was stored.
+int WriteProxyValue(LPCWSTR valueName, LPCWSTR text);
+// A start that finds no settings key is the device's first.
+BOOL IsFirstStart();

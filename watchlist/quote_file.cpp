@@ -39,8 +39,10 @@ int SaveQuoteFile()
 
 // The files this system writes never hold a damaged record; one that was
 // damaged elsewhere is read without running past the data or a field:
-// an overlong field is cut to its width, and a record that the data ends
-// inside, or whose symbol comes out empty, is dropped.
+// an overlong field is cut to its width, a record cut short by its "#"
+// keeps the fields it has ("*" for the rest) and leaves the next record
+// whole, and a record that the data ends inside, or whose symbol comes out
+// empty, is dropped.
 int ReadQuoteFile(HANDLE file)
 {
     WCHAR* data = NULL;
@@ -55,14 +57,12 @@ int ReadQuoteFile(HANDLE file)
     int row = 0;
     while (row < MAX_QUOTES && pos < units) {
         QuoteRecord* record = &QuoteTable[row];
-        int length = 0;
-        for (int field = 0; field < 19 && pos >= 0; field++) {
-            // A field's first unit is its own, whatever it is.
-            pos = ReadDataField(data, units, pos, field < 18 ? u',' : u'#', FieldText(record, field),
-                                QuoteFileFields[field].Width, TRUE, &length);
-            if (field == 1 && length == 1 && record->Exchange[0] == u'C')
-                wcscpy(record->Exchange, u"T");
-        }
+        // A field's first unit is its own, whatever it is; the company
+        // name, the last field, may hold ",".
+        int lengths[19];
+        pos = ReadDataRecord(data, units, pos, record, QuoteFileFields, 19, 0, TRUE, TRUE, lengths);
+        if (pos >= 0 && lengths[1] == 1 && record->Exchange[0] == u'C')
+            wcscpy(record->Exchange, u"T");
         int fate = SettleDataRecord(record, sizeof(QuoteRecord), record->Symbol, pos);
         if (fate == RecordCut)
             break;

@@ -16,9 +16,9 @@ int QuoteRowCount;
 static void ListViewBounds(int* width, int* height)
 {
     if (VisibleDesktopBounds(width, height))
-        *height += 2;
+        *height += QUOTE_LIST_EXTRA;
     else
-        *height -= 24;
+        *height -= MENU_BAR_HEIGHT - QUOTE_LIST_EXTRA;
 }
 
 HWND CreateQuoteListView(HWND mainWindow)
@@ -109,7 +109,7 @@ int CompareQuoteRows(LPARAM row1, LPARAM row2, LPARAM column)
         // The exchange sorts by its code, which is the field.
         const ListColumn* shown = &QuoteColumns[i];
         if (shown->Kind == NumberColumn)
-            return CompareDoubles(wcstod(ColumnText(a, shown), NULL), wcstod(ColumnText(b, shown), NULL));
+            return CompareDoubles(NumberOfText(ColumnText(a, shown)), NumberOfText(ColumnText(b, shown)));
         return wcscmp(ColumnText(a, shown), ColumnText(b, shown));
     }
     // The hidden row-index column, were it tapped, gives table order.

@@ -1,7 +1,8 @@
 // Fuzz entry for the answer parser: any bytes, as a quote service might
 // send them, against a table that the first byte fills to some depth. The
 // parser may change values but never a row's keys, never the order of the
-// rows, and never a field's terminator.
+// rows, and never a field's terminator; a row it adds has a symbol that a
+// request can carry.
 #include "retrieval/parser.h"
 #include "watchlist/quotes.h"
 
@@ -48,6 +49,15 @@ bool RecordSound(const QuoteRecord& r)
            Terminated(r.YearLow) && Terminated(r.SharesOut) && Terminated(r.CoName);
 }
 
+// Every unit printable ASCII but the double quote.
+bool RequestSymbol(const WCHAR (&symbol)[10])
+{
+    for (size_t i = 0; i < 10 && symbol[i] != 0; i++)
+        if (symbol[i] < 0x21 || symbol[i] >= 0x7F || symbol[i] == u'"')
+            return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ended = true;
         else if (ended)
             abort();  // a row in use after an empty one
+        else if (i >= filled && !RequestSymbol(r.Symbol))
+            abort();  // an added row no request could carry
     }
     return 0;
 }

@@ -133,14 +133,18 @@ TEST(DeviceEdges, BrowsersAreTriedInTurnAndATerminalOneIsWaitedFor)
     Quit(z);
 }
 
-TEST(DeviceEdges, ABrowserThatCannotStartChangesNothingOnScreen)
+TEST(DeviceEdges, ABrowserThatCannotStartIsSaidInTheNavigationBarOnly)
 {
     Options o;
     o.env = {"BROWSER=/nonexistent/one:/nonexistent/two %s"};
     Zeb z(o);
     std::string before = z.screen();
     z.command(40057);  // Symbol Lookup
-    EXPECT_EQ(z.screen(), before);
+    std::string after = z.screen();
+    auto firstLine = [](const std::string& s) { return s.substr(0, s.find('\n')); };
+    auto rest = [](const std::string& s) { return s.substr(s.find('\n')); };
+    EXPECT_NE(firstLine(after).find("No browser started: set BROWSER"), std::string::npos) << after;
+    EXPECT_EQ(rest(after), rest(before)) << "only the navigation bar says it";
     EXPECT_TRUE(z.boxes().empty());
     EXPECT_EQ(Events(z, "launch|").size(), 1u) << "the terminal was given up for a browser that is not there";
     std::string log = readFile(z.deviceDir() + "/Windows/zeb.log");

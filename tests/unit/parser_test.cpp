@@ -455,16 +455,36 @@ struct Parser {
     {
         Clear();
         DWORD d = 0;
+        auto lineEnd = [](char c) { return c == '\r' || c == '\n'; };
         while (d < count) {
+            // A blank line: its end alone is passed.
+            if (lineEnd(a[d])) {
+                d += a[d] == '\r' && d + 1 < count && a[d + 1] == '\n' ? 2 : 1;
+                continue;
+            }
             BOOL store = TRUE;
             DWORD i = d + 1;
             if (i >= count)
                 break;
-            Put(Widen(a[i++]));
-            for (; i < count && a[i] != '.' && a[i] != '"'; i++)
+            DWORD symbol = i;
+            if (!lineEnd(a[i]))
+                Put(Widen(a[i++]));
+            for (; i < count && a[i] != '.' && a[i] != '"' && !lineEnd(a[i]); i++)
                 Put(Widen(a[i]));
             if (i >= count)
                 break;
+            // A line that ends inside its symbol or suffix stores nothing.
+            if (lineEnd(a[i])) {
+                d = i + 2;
+                Clear();
+                continue;
+            }
+            // Nor does one whose symbol no request could carry.
+            if (i == symbol)
+                store = FALSE;
+            for (DWORD k = symbol; k < i; k++)
+                if ((unsigned char)a[k] < 0x21 || (unsigned char)a[k] >= 0x7F || a[k] == '"')
+                    store = FALSE;
             Put(u',');
             DWORD rest;
             if (a[i] == '"') {
@@ -474,9 +494,14 @@ struct Parser {
             } else {
                 WCHAR suffix[5] = {};
                 DWORD end = i + 1;
-                for (int k = 0; end < count && a[end] != '"'; end++)
+                for (int k = 0; end < count && a[end] != '"' && !lineEnd(a[end]); end++)
                     if (k < 4)
                         suffix[k++] = Widen(a[end]);
+                if (end < count && lineEnd(a[end])) {
+                    d = end + 2;
+                    Clear();
+                    continue;
+                }
                 int row = 0;
                 while (row < EXCHANGE_COUNT && wcsncmp(ExchangeTable[row].Suffix, suffix, 4) != 0)
                     row++;
@@ -515,7 +540,9 @@ TEST_F(ParserTest, AgreesWithAPlainReadingOfTheRules)
 {
     std::mt19937 random(20240611);
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
-    const char* const symbols[] = {"MSFT", "IBM", "RY", "S1", "S2", "ABCDEFGHI", "ABCDEFGHIJK", "^DJI", "msft", "B"};
+    const char* const symbols[] = {"MSFT", "IBM",  "RY",     "S1",        "S2",   "ABCDEFGHI", "ABCDEFGHIJK",
+                                   "^DJI", "msft", "B",      "NEW CO",    "T\tAB", "\xC9T",     "\"Q",
+                                   "",     "X\x7F", "\r\nRY", "\x01"};
     const char* const suffixes[] = {"", "", "", ".TO", ".V", ".SA", ".TWO", ".XX", ".", ".to"};
     const std::string pieces[] = {"27.15",
                                   "1",
@@ -559,7 +586,7 @@ TEST_F(ParserTest, AgreesWithAPlainReadingOfTheRules)
         }
         std::string answer;
         for (int lines = pick(30); lines > 0; lines--) {
-            answer += std::string("\"") + symbols[pick(10)] + suffixes[pick(10)] + "\"";
+            answer += std::string("\"") + symbols[pick(int(std::size(symbols)))] + suffixes[pick(10)] + "\"";
             for (int f = 0, n = pick(22); f < n; f++)
                 answer += "," + pieces[pick(int(std::size(pieces)))];
             if (pick(40) == 0)

@@ -153,6 +153,54 @@ TEST(PortfolioFile, ReaderRulesAndDamage)
     EXPECT_EQ(Utf8(PortfolioTable[1].Account), "B");
 }
 
+std::vector<std::vector<std::string>> LotRows()
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < Lots(); r++) {
+        const PortfolioRecord& p = PortfolioTable[r];
+        rows.push_back({Utf8(p.Account), Utf8(p.Symbol), Utf8(p.Exchange), Utf8(p.LastPrice), Utf8(p.Change),
+                        Utf8(p.NbrShares), Utf8(p.PricePerShare), Utf8(p.Commission), Utf8(p.TxDate)});
+    }
+    return rows;
+}
+
+// A lot cut short by its "#" keeps the fields it has, "*" for the others,
+// and the lot after it is read whole; a "#" inside a field of a whole lot,
+// as an account may hold one, ends nothing.
+TEST(PortfolioFile, ALotNeverTakesTheNextLotsFields)
+{
+    using Rows = std::vector<std::vector<std::string>>;
+    const std::vector<std::string> ccc = {"IRA", "CCC", "U", "1", "*", "3", "4", "5", "1/2/26"};
+    struct Case {
+        const char* name;
+        std::u16string text;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"cut after its shares", u"IRA,BBB,U,1,*,2#IRA,CCC,U,1,*,3,4,5,1/2/26#",
+         {{"IRA", "BBB", "U", "1", "*", "2", "*", "*", "*"}, ccc}},
+        {"cut after a separator", u"IRA,BBB,#IRA,CCC,U,1,*,3,4,5,1/2/26#",
+         {{"IRA", "BBB", "*", "*", "*", "*", "*", "*", "*"}, ccc}},
+        {"two cut in a row", u"IRA,BBB,U,1,*,2#IRA,DDD,U,1,*,3,4,5#IRA,CCC,U,1,*,3,4,5,1/2/26#",
+         {{"IRA", "BBB", "U", "1", "*", "2", "*", "*", "*"}, {"IRA", "DDD", "U", "1", "*", "3", "4", "5", "*"}, ccc}},
+        {"the last one cut", u"IRA,CCC,U,1,*,3,4,5,1/2/26#IRA,BBB,U,1#",
+         {ccc, {"IRA", "BBB", "U", "1", "*", "*", "*", "*", "*"}}},
+        {"a hash in an account", u"I#A,BBB,U,1,*,2,3,4,5/6/26#IRA,CCC,U,1,*,3,4,5,1/2/26#",
+         {{"I#A", "BBB", "U", "1", "*", "2", "3", "4", "5/6/26"}, ccc}},
+        {"a hash in a cut lot's account", u"I#A,BBB,U,1,*,2#IRA,CCC,U,1,*,3,4,5,1/2/26#",
+         {{"I#A", "BBB", "U", "1", "*", "2", "*", "*", "*"}, ccc}},
+        {"a hash in a cut lot's last price", u"IRA,BBB,U,#N/A,*#IRA,CCC,U,1,*,3,4,5,1/2/26#",
+         {{"IRA", "BBB", "U", "#N/A", "*", "*", "*", "*", "*"}, ccc}},
+    };
+    for (const Case& c : cases) {
+        TempDevice device;
+        writeFile(device.file(), utf16le(u"\uFEFF" + c.text));
+        Load();
+        ExpectWithinFields(c.name);
+        EXPECT_EQ(LotRows(), c.rows) << c.name;
+    }
+}
+
 TEST(PortfolioFile, LoadSwitchesTheColumnsOnOnlyWhenEmpty)
 {
     const char16_t* flags[] = {u"Account",      u"PortExchange",  u"PortLastPrice", u"PortChange",

@@ -217,6 +217,46 @@ TEST(QuoteFile, DamagedFilesLoadWithoutOverrun)
     EXPECT_EQ(Utf8(QuoteTable[199].CoName), std::string(19, 'N'));
 }
 
+// A record cut short by its "#" keeps the fields it has, "*" for the
+// others, and the record after it is read whole; a "#" inside a value, as
+// an answer may bring one, ends nothing, nor does it with a name that
+// holds commas.
+TEST(QuoteFile, ARecordNeverTakesTheNextRecordsFields)
+{
+    const std::u16string bbb = Record({u"BBB", u"T", u"5", u"6", u"1/2/26"});
+    // The year's low, the 17th field, from an answer.
+    std::u16string named = Record({u"CCC", u"U", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*", u"*",
+                                   u"*", u"*", u"*", u"#N/A"});
+    named.replace(named.size() - 2, 1, u"Foo, Inc., Ltd");
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::vector<std::string> rows;  // symbol, exchange, previous close, EPS, last trade date, name
+    };
+    const Case cases[] = {
+        {"cut after its EPS", u"AAA,U,1,2#" + bbb, {"AAA U 1 2 * *", "BBB T 5 6 1/2/26 *"}},
+        {"cut after its exchange", u"AAA,U#" + bbb, {"AAA U * * * *", "BBB T 5 6 1/2/26 *"}},
+        {"two cut in a row", u"AAA,U,1#DDD,C,3,4#" + bbb,
+         {"AAA U 1 * * *", "DDD T 3 4 * *", "BBB T 5 6 1/2/26 *"}},
+        {"a hash in a value", Record({u"AAA", u"U", u"#N/A"}) + bbb, {"AAA U #N/A * * *", "BBB T 5 6 1/2/26 *"}},
+        {"a hash in a value, commas in the name", named + bbb,
+         {"CCC U * * * Foo, Inc., Ltd", "BBB T 5 6 1/2/26 *"}},
+    };
+    for (const Case& c : cases) {
+        TempDevice device;
+        writeFile(device.quoteFile(), utf16le(u"\uFEFF" + c.text));
+        LoadTable();
+        ExpectWithinFields(c.name);
+        std::vector<std::string> rows;
+        for (int r = 0; r < QuoteCount(); r++) {
+            const QuoteRecord& q = QuoteTable[r];
+            rows.push_back(Utf8(q.Symbol) + " " + Utf8(q.Exchange) + " " + Utf8(q.PrevClose) + " " + Utf8(q.EPS) +
+                           " " + Utf8(q.LastTrdDate) + " " + Utf8(q.CoName));
+        }
+        EXPECT_EQ(rows, c.rows) << c.name;
+    }
+}
+
 // "#" ends a record in the file, and the company name is the one field of
 // an answer that runs up to it: a name that carries one must not split
 // its row and shift every row after it at the next start.

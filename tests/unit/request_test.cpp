@@ -120,6 +120,39 @@ TEST_F(RequestTest, SymbolsGoUnescaped)
     EXPECT_EQ(Show(Build(0, next)), Show(kPrefix + u"^DJI,BRK-A,RY.TO" + kTail));
 }
 
+// Rows whose symbols the service would refuse are passed over: they take
+// no place in a batch, and a batch starts only where a row it can carry
+// is; with none left the request asks for nothing.
+TEST_F(RequestTest, SymbolsNoRequestCanCarryAreLeftOut)
+{
+    const std::u16string odd[] = {u"NEW CO", u"A\tB", u"\n", u"X\"Y", u"\u00C9T", u"Q\u007F", u"\u0001"};
+    for (const std::u16string& symbol : odd) {
+        SetUp();
+        // 50 symbols, an odd one among them, then one more, then odd ones.
+        Fill(51);
+        for (int i = 51; i > 20; i--)
+            QuoteTable[i] = QuoteTable[i - 1];
+        QuoteTable[20] = QuoteRecord{};
+        SetRow(20, symbol, u"U");
+        SetRow(52, symbol, u"T");
+        SetRow(53, symbol, u"U");
+        int next = 0;
+        std::u16string text = Build(0, next);
+        std::u16string expected = kPrefix;
+        for (int i = 0; i < 51; i++)
+            if (i != 20)
+                expected += (i > 0 ? u"," : u"") + std::u16string(QuoteTable[i].Symbol);
+        EXPECT_EQ(Show(text), Show(expected + kTail)) << Show(symbol);
+        EXPECT_FALSE(QuoteRequestIsEmpty(text.c_str()));
+        EXPECT_EQ(next, 51) << Show(symbol);
+        text = Build(next, next);
+        EXPECT_EQ(Show(text), Show(kPrefix + QuoteTable[51].Symbol + kTail)) << Show(symbol);
+        EXPECT_EQ(next, 200) << "the odd rows after it start no batch";
+        EXPECT_TRUE(QuoteRequestIsEmpty(Build(52, next).c_str()));
+        EXPECT_EQ(next, 200);
+    }
+}
+
 TEST_F(RequestTest, StartAtEmptyRowGivesNoSymbols)
 {
     Fill(3);
