@@ -942,6 +942,22 @@ BOOL CloseHandle(HANDLE handle)
     return object->close() ? TRUE : FALSE;
 }
 
+namespace dev {
+
+bool takeWrittenFile(HANDLE handle, std::string& path, std::string& bytes)
+{
+    FileObject* f = fileOf(handle);
+    if (!f || !f->canWrite)
+        return false;
+    path = f->path;
+    bytes.assign(reinterpret_cast<const char*>(f->image.data()), f->image.size());
+    f->dirty = false;
+    takeHandle(handle)->close();
+    return true;
+}
+
+}  // namespace dev
+
 BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES)
 {
     std::optional<std::string> path = dev::callPath(devicePath);

@@ -244,6 +244,13 @@ int runProgram(int argc, char** argv)
         return 1;
     }
     bool primary = lock == InstanceLock::Taken;
+    // Files another program was replacing together when it stopped are
+    // finished, or put back, before anything reads them.
+    if (primary && !settleReplacements(why)) {
+        std::fprintf(stderr, "zeb: %s\n", why.c_str());
+        flushDiagnostics();
+        return kExitFailure;
+    }
     const char* kind = std::getenv("ZEB_BACKEND");
     bool headless = kind && std::string_view(kind) == "headless";
     bool terminal = primary && !headless;
