@@ -1070,7 +1070,21 @@ TEST(ZebData, ARestoreRefusesAnUnsoundBackupAndARunningZeb)
         EXPECT_TRUE(DeviceFiles(device.dir.path()) == before) << told;
     }
 
+    // Something in a file's place that is no plain file is left alone.
     writeFile(file, good);
+    fs::remove(device.path(kPortfolioFile));
+    ASSERT_EQ(mkfifo(device.path(kPortfolioFile).c_str(), 0600), 0);
+    Outcome fifo = ZebData(device.dir.path(), {"restore", file});
+    EXPECT_EQ(fifo.code, 1);
+    EXPECT_NE(
+        fifo.err.find(device.path(kPortfolioFile) + " is not a plain file; it is left as it is; nothing was written"),
+        std::string::npos)
+        << fifo.err;
+    EXPECT_TRUE(fs::is_fifo(device.path(kPortfolioFile)));
+    fs::remove(device.path(kPortfolioFile));
+    writeFile(device.path(kPortfolioFile), before.at("ZebData/ZebPort.ZEB"));
+    EXPECT_TRUE(DeviceFiles(device.dir.path()) == before);
+
     {
         Zeb z(device.options());
         Outcome r = ZebData(device.dir.path(), {"restore", file});
