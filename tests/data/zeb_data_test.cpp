@@ -1185,6 +1185,7 @@ TEST(ZebData, InputIsBoundedAndNoDeviceFileIsTaken)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     pid_t reader = fork();
     if (reader == 0) {
+        alarm(30);  // not for ever, should zeb-data never open it
         int fd = open(fifo.c_str(), O_RDONLY);
         std::string got;
         char buf[4096];
@@ -1201,6 +1202,7 @@ TEST(ZebData, InputIsBoundedAndNoDeviceFileIsTaken)
     EXPECT_TRUE(fs::is_fifo(fifo)) << "written into, not replaced";
     pid_t writer = fork();
     if (writer == 0) {
+        alarm(30);
         int fd = open(fifo.c_str(), O_WRONLY);
         const char csv[] = "Symbol,Exchange\nIBM,U\n";
         (void)!write(fd, csv, sizeof csv - 1);
