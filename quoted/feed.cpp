@@ -71,6 +71,23 @@ void sayProblems(const std::string& where, const ParsedMarket& parsed, bool verb
     say(where + ":" + std::to_string(p.line) + ": " + p.message + more);
 }
 
+// The rows a used version left out, where names the source.
+void sayWarnings(const std::string& where, const ParsedMarket& parsed, bool verbose)
+{
+    if (verbose) {
+        for (const MarketProblem& p : parsed.warnings)
+            say(where + ":" + std::to_string(p.line) + ": " + p.message);
+        if (parsed.warningCount > parsed.warnings.size())
+            say(where + ": and " + std::to_string(parsed.warningCount - parsed.warnings.size()) + " more");
+        return;
+    }
+    const MarketProblem& p = parsed.warnings.front();
+    std::string more;
+    if (parsed.warningCount > 1)
+        more = " (and " + std::to_string(parsed.warningCount - 1) + " more; --verbose lists them)";
+    say(where + ":" + std::to_string(p.line) + ": " + p.message + more);
+}
+
 FileFeed::Version versionOf(const struct stat& st)
 {
     FileFeed::Version v;
@@ -410,7 +427,7 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     // A last line without its line end is what a writer killed halfway or
     // a full disk leaves: it is not taken, and its symbol keeps its quote.
     std::string cutKey, cutNote;
-    if (!text.empty() && text.back() != '\n') {
+    if (config_.lineEnds && !text.empty() && text.back() != '\n') {
         const size_t start = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
         const std::string_view cut = std::string_view(text).substr(start);
         const size_t first = cut.find_first_not_of(" \t\r");
@@ -455,6 +472,8 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     if (parsed.quotes.empty() && !first)
         return refuse(version, "holds no quotes");
     const size_t count = parsed.quotes.size();
+    if (parsed.warningCount > 0)
+        sayWarnings(path_, parsed, config_.verbose);
     quotes_ = std::make_shared<const QuoteMap>(std::move(parsed.quotes));
     sink_.loaded(quotes_);
     loaded_ = version;

@@ -40,6 +40,9 @@ struct FeedConfig {
     // How a version's text becomes quotes: the market file format unless
     // set (a CSV export has its own reader).
     std::function<ParsedMarket(std::string_view text, time_t loadedAt)> parse;
+    // Every line ends with its line end, so a last line without one was
+    // cut (the market file format); a CSV export often ends without one.
+    bool lineEnds = true;
 };
 
 // Where a feed hands what it fetched: its entry in the order of sources.

@@ -94,6 +94,9 @@ public:
         return kNever;
     }
     static constexpr time_t kNever = time_t(1) << 62;
+    // The quote as quote() gives it, without telling any source that the
+    // symbol was asked for: for pages that go through the whole market.
+    virtual Quote peek(std::string_view symbol, time_t now) const { return quote(symbol, now); }
     // Fed from the user's sources rather than simulated.
     virtual bool fed() const { return false; }
     // The name of source i of a fed market ("" for none).
@@ -159,6 +162,10 @@ struct ParsedMarket {
     QuoteMap quotes;
     std::vector<MarketProblem> problems;
     size_t problemCount = 0;
+    // Rows or cells left out of a version that is used all the same (the
+    // first kMaxProblems kept).
+    std::vector<MarketProblem> warnings;
+    size_t warningCount = 0;
 };
 constexpr size_t kMaxProblems = 100;
 ParsedMarket parseMarketText(std::string_view text, time_t loadedAt);
