@@ -86,7 +86,7 @@ struct Plan {
     std::string mode = "good";
     uint64_t seed = 0;
     int failAt = -1;  // the batch that fails or is cut
-    bool lfOnly = true, oddLines = false, infinite = false, overlongByOne = false;
+    bool lfOnly = true, oddLines = false, infinite = false, overlongByOne = true;
     std::vector<Batch> sent;
 };
 
