@@ -49,9 +49,8 @@ bool ParseStep(const std::string& line, Step& s);  // false for a blank or comme
 // whose mends are not in yet.
 struct Switches {
     bool lfOnlyLines = true;       // answer lines ended by LF alone
-    // FIXME: a field one unit over its limit puts the comma that ends it
-    // into the next field, which the quote file cannot hold.
-    bool overlongByOne = false;
+    bool overlongByOne = true;     // answer values one unit over their fields
+
 };
 
 // A walk of n steps from a seed.

@@ -74,7 +74,7 @@ struct Plan {
     std::string mode = "good";
     uint64_t seed = 0;
     int failAt = -1;  // the batch that fails or is cut
-    bool lfOnly = true, overlongByOne = false;
+    bool lfOnly = true, overlongByOne = true;
     std::vector<Batch> sent;
 };
 
