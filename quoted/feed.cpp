@@ -655,6 +655,14 @@ int CommandFeed::secondsToNextRun() const
     return left <= 0 ? 0 : int(left / 1000000000);
 }
 
+void CommandFeed::announceNextRun()
+{
+    // Told before the quotes are: what is served from them says how long
+    // they last.
+    const Clock::time_point next = std::max(plannedNext_, Clock::now());
+    nextRun_ = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+}
+
 void CommandFeed::stop()
 {
     stop_.raise();
@@ -667,8 +675,9 @@ void CommandFeed::run()
     Clock::time_point next = Clock::now();
     while (!stop_.raised()) {
         nextRun_ = 0;
-        runOnce();
         next += std::chrono::seconds(every_);
+        plannedNext_ = next;
+        runOnce();
         if (next < Clock::now())
             next = Clock::now();  // a run longer than the interval: the next starts at once, none are made up
         nextRun_ = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
@@ -839,8 +848,10 @@ void CommandFeed::runOnce()
         }
         if (parsed.problemCount > 0)
             asked_->giveBack(symbols);
-        else if (symbols.empty())
+        else if (symbols.empty()) {
+            announceNextRun();
             sink_.loaded(quotes_);  // nothing asked yet: a good run all the same
+        }
         return;
     }
     // A run brings the quotes it names; the others stay as they were, and
@@ -850,6 +861,7 @@ void CommandFeed::runOnce()
     for (auto& [key, quote] : parsed.quotes)
         (*merged)[key] = std::move(quote);
     quotes_ = merged;
+    announceNextRun();
     sink_.loaded(quotes_);
     if (config_.verbose)
         report("ran with " + std::to_string(symbols.size()) + " symbols, " + std::to_string(count) + " quotes");
