@@ -170,6 +170,7 @@ private:
 
     struct Lingering {
         pid_t reaper;
+        int life;  // its close ends what is left
         std::chrono::steady_clock::time_point deadline;
     };
     std::vector<Lingering> lingering_;
