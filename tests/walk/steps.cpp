@@ -90,7 +90,7 @@ const char* const kBadAmounts[] = {"1000000", "1,000", "abc", "-5", "*"};
 const char* const kAccounts[] = {"", "IRA", "Retire", "retire", "I#A", "=SUM(1)", "Play", "Savings12", "@home",
                                  "Savings123"};
 const char* const kSpeedWords[] = {"goog", "yhoo", "ebay", "msft", "AAA", "IBM", "x", "^dji", "brk-b", "NEW1",
-                                   "aab", "A.B", "Q1"};
+                                   "aab", "A.B", "Q1", "A=B", "A_B", "A$", "A/B", "{X"};
 
 int Exchange(Chooser& c)
 {
@@ -156,7 +156,7 @@ std::vector<Step> Generate(uint64_t seed, int n, const Switches& sw)
             }
             if (c.chance(5))
                 list += "!";
-            if (sw.badSymbolsInList && c.chance(10))
+            if (c.chance(3))
                 list += " A\"B";
             if (c.chance(3))
                 list = " , ";
@@ -207,6 +207,10 @@ std::vector<Step> Generate(uint64_t seed, int n, const Switches& sw)
             } else {
                 s.args["during"] = "refresh";
             }
+        } else if (k < 96) {
+            s.kind = "plant";
+            const char* const planted[] = {"NEW CO", "A\tB", "X\"Y", "\xC3\x89T", "A\nB"};
+            s.args["sym"] = planted[c.below(5)];
         } else {
             s.kind = "data";
             const char* what[] = {"quotes", "lots", "both"};

@@ -597,44 +597,66 @@ static bool ParseQuoteLine(const Text& line, std::vector<Quote>& quotes)
 
 static char16_t Wide(char b) { return char16_t(int16_t(static_cast<signed char>(b))); }
 
+static bool LineEnd(char b) { return b == '\r' || b == '\n'; }
+
 bool ParseAnswer(const std::string& body, std::vector<Quote>& quotes, const ParseRules& rules)
 {
     bool matched = false;
     size_t n = body.size(), d = 0;
     while (d < n) {
-        if (rules.blankLineIsNoLine && body[d] == '\r' && d + 1 < n && body[d + 1] == '\n') {
-            d += 2;
+        // A blank line is no line: only its end is passed.
+        if (rules.blankLineIsNoLine && LineEnd(body[d])) {
+            d += body[d] == '\r' && d + 1 < n && body[d + 1] == '\n' ? 2 : 1;
             continue;
         }
         Text line;
         std::string symbolBytes;
         size_t i = d + 1;
-        if (i < n) {
+        if (i >= n)
+            break;
+        // The symbol, after its opening quote, up to a full stop or a
+        // quote; with the mends, a line that ends inside its symbol or its
+        // suffix stores nothing.
+        bool stops = rules.dropsBadSymbols;
+        if (!(stops && LineEnd(body[i]))) {
             line += Wide(body[i]);
             symbolBytes += body[i];
             i++;
-            while (i < n && body[i] != '.' && body[i] != '"') {
-                line += Wide(body[i]);
-                symbolBytes += body[i];
-                i++;
-            }
         }
+        while (i < n && body[i] != '.' && body[i] != '"' && !(stops && LineEnd(body[i]))) {
+            line += Wide(body[i]);
+            symbolBytes += body[i];
+            i++;
+        }
+        if (i >= n)
+            break;
+        if (stops && LineEnd(body[i])) {
+            d = i + 2;
+            continue;
+        }
+        bool store = true;
         line += u',';
         size_t rest;
-        if (i < n && body[i] == '"') {
+        if (body[i] == '"') {
             line += u"U,";
             rest = i + 2;
         } else {
             size_t j = i + 1;
             std::string suffix;
-            while (j < n && body[j] != '"')
+            while (j < n && body[j] != '"' && !(stops && LineEnd(body[j])))
                 suffix += body[j++];
+            if (stops && j < n && LineEnd(body[j])) {
+                d = j + 2;
+                continue;
+            }
             int e = -1;
             for (int k = 0; k < kExchanges && e < 0; k++)
                 if (Widen(suffix).substr(0, 4) == Widen(kExchangeTable[k].suffix))
                     e = k;
             if (e >= 0)
                 line += char16_t(kExchangeTable[e].code);
+            else if (stops)
+                store = false;
             rest = j;
         }
         size_t k = rest;
@@ -649,19 +671,18 @@ bool ParseAnswer(const std::string& body, std::vector<Quote>& quotes, const Pars
             }
         }
         d = k + 2;
-        bool bad = false;
         if (rules.dropsBadSymbols) {
             if (symbolBytes.empty())
-                bad = true;
+                store = false;
             for (char c : symbolBytes) {
                 unsigned char u = static_cast<unsigned char>(c);
                 if (u < 0x21 || u >= 0x7F || c == '"')
-                    bad = true;
+                    store = false;
             }
         }
         if (line.size() > 1023)
             line.resize(1023);
-        if (!bad && ParseQuoteLine(line, quotes))
+        if (store && ParseQuoteLine(line, quotes))
             matched = true;
     }
     return matched;
