@@ -74,7 +74,7 @@ struct Plan {
     std::string mode = "good";
     uint64_t seed = 0;
     int failAt = -1;  // the batch that fails or is cut
-    bool lfOnly = true, overlongByOne = false;
+    bool lfOnly = true, overlongByOne = true;
     std::vector<Batch> sent;
 };
 
@@ -625,6 +625,10 @@ private:
             ok = DoData(s, what);
         else if (s.kind == "plant")
             ok = DoPlant(s);
+        else if (s.kind == "backup")
+            ok = DoBackup(s, what);
+        else if (s.kind == "restore")
+            ok = DoRestore(s, what);
         else
             return Fail("unknown step " + s.kind);
         return ok && CheckUntouched(before, what) && Check(what);
@@ -1104,6 +1108,51 @@ private:
         return true;
     }
 
+    // The whole device out to a backup, which a later restore brings back:
+    // the model's files and settings as they were at the backup.
+    bool DoBackup(const Step& s, const std::string& what)
+    {
+        Quit();
+        if (!why_.empty())
+            return false;
+        std::string out, file = dir_.path() + "/device.backup";
+        int rc = RunZebData(device_, {"backup", file}, out);
+        if (rc != 0)
+            return Fail(what + ": zeb-data backup ended with " + std::to_string(rc) + ": " + out);
+        backup_ = model_.device;
+        stats["backups"]++;
+        if (!CheckFiles(what))
+            return false;
+        Start();
+        return true;
+    }
+
+    bool DoRestore(const Step& s, const std::string& what)
+    {
+        if (!backup_)
+            return true;
+        std::string out, file = dir_.path() + "/device.backup";
+        if (s.num("running", 0)) {
+            // Refused while zeb runs, and nothing changes.
+            int rc = RunZebData(device_, {"restore", file}, out);
+            if (rc != 3)
+                return Fail(what + ": zeb-data restore while zeb runs ended with " + std::to_string(rc) + ": " + out);
+            return true;
+        }
+        Quit();
+        if (!why_.empty())
+            return false;
+        int rc = RunZebData(device_, {"restore", file}, out);
+        if (rc != 0)
+            return Fail(what + ": zeb-data restore ended with " + std::to_string(rc) + ": " + out);
+        model_.device = *backup_;
+        stats["restores"]++;
+        if (!CheckFiles(what + " (after the restore)"))
+            return false;
+        Start();
+        return true;
+    }
+
     // A record the entry dialogs cannot make, put into the quote file
     // between runs (a file from elsewhere): its symbol no request can carry.
     bool DoPlant(const Step& s)
@@ -1256,6 +1305,7 @@ private:
     Date date_;
     std::string shownDate_;
     std::string why_;
+    std::optional<Device> backup_;
 };
 
 // ------------------------------------------------------------ walks, shrinking and fixtures

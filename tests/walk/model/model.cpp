@@ -527,8 +527,9 @@ std::vector<std::string> RequestTargets(const std::vector<Quote>& quotes, bool s
 }
 
 // Reads a field of a quote line: the unit at p whatever it is, then units
-// up to a comma, at most n in all.
-static Text Field(const Text& line, size_t& p, size_t n)
+// up to a comma, at most n in all; a longer value is passed up to its comma
+// when the rules say so.
+static Text Field(const Text& line, size_t& p, size_t n, bool passLong)
 {
     Text taken;
     size_t k = 0;
@@ -537,6 +538,9 @@ static Text Field(const Text& line, size_t& p, size_t n)
         k = 1;
         while (k < n && p + k < line.size() && line[p + k] != u',')
             taken += line[p + k], k++;
+        if (passLong && k == n)
+            while (p + k < line.size() && line[p + k] != u',')
+                k++;
     } else {
         k = n;  // past the end: zeros up to the limit
     }
@@ -550,13 +554,13 @@ static Text Field(const Text& line, size_t& p, size_t n)
 static Text Cut(const Text& t, int width) { return t.substr(0, size_t(width - 1)); }
 
 // One line of the answer, as built from the bytes: symbol "," code "," fields.
-static bool ParseQuoteLine(const Text& line, std::vector<Quote>& quotes)
+static bool ParseQuoteLine(const Text& line, std::vector<Quote>& quotes, const ParseRules& rules)
 {
     if (line.empty())
         return false;
     size_t p = 0;
-    Text symbol = Cut(Field(line, p, 10), kQuoteWidth[QSymbol]);
-    Text code = Cut(Field(line, p, 2), kQuoteWidth[QExchange]);
+    Text symbol = Cut(Field(line, p, 10, rules.passesLongValues), kQuoteWidth[QSymbol]);
+    Text code = Cut(Field(line, p, 2, rules.passesLongValues), kQuoteWidth[QExchange]);
     Quote* target = nullptr;
     bool matched = false;
     for (Quote& q : quotes)
@@ -579,7 +583,7 @@ static bool ParseQuoteLine(const Text& line, std::vector<Quote>& quotes)
                                   QPctChange, QVolume,   QMarketCap,   QYearHigh,    QYearLow,
                                   QLastTrdDate, QLastTrdTime, QLowPrice, QHighPrice, QCoName};
     for (int f : order)
-        (*target)[f] = Cut(Field(line, p, size_t(kQuoteWidth[f])), kQuoteWidth[f]);
+        (*target)[f] = Cut(Field(line, p, size_t(kQuoteWidth[f]), rules.passesLongValues), kQuoteWidth[f]);
     // The shares figure: the rest of the line without commas and spaces,
     // from just after the last unit the name took.
     Text shares;
@@ -682,7 +686,7 @@ bool ParseAnswer(const std::string& body, std::vector<Quote>& quotes, const Pars
         }
         if (line.size() > 1023)
             line.resize(1023);
-        if (store && ParseQuoteLine(line, quotes))
+        if (store && ParseQuoteLine(line, quotes, rules))
             matched = true;
     }
     return matched;
