@@ -49,6 +49,11 @@ private:
 
 bool lineBreak(char c) { return c == '\r' || c == '\n'; }
 
+// Far beyond what a list can take (19 columns, 200 rows), and little
+// memory, however the input is made: a line of commas or of line breaks.
+constexpr size_t MaxFields = 64;
+constexpr size_t MaxRecords = 1024;
+
 // Where a byte offset lies, as line and character.
 void locate(std::string_view bytes, size_t offset, int& line, int& column)
 {
@@ -139,6 +144,12 @@ bool readCsv(std::string_view bytes, std::vector<CsvRecord>& records, CsvProblem
             }
             bool blank = !quoted && field.text.empty();
             record.fields.push_back(std::move(field));
+            if (record.fields.size() > MaxFields) {
+                problem = {record.fields.back().line, record.fields.back().column,
+                           "more than " + std::to_string(MaxFields) + " fields on a line; a list has " +
+                               "at most 19 columns"};
+                return false;
+            }
             if (!r.atEnd() && r.peek() == ',') {
                 r.take();
                 continue;
@@ -146,8 +157,14 @@ bool readCsv(std::string_view bytes, std::vector<CsvRecord>& records, CsvProblem
             if (!r.atEnd())
                 r.take();  // the line break
             // A line with nothing on it is no record.
-            if (!(record.fields.size() == 1 && blank))
+            if (!(record.fields.size() == 1 && blank)) {
+                if (records.size() == MaxRecords) {
+                    problem = {record.line, 1,
+                               "more than " + std::to_string(MaxRecords - 1) + " rows; a list holds at most 200"};
+                    return false;
+                }
                 records.push_back(std::move(record));
+            }
             break;
         }
     }

@@ -1,6 +1,7 @@
 // zeb-data: the command line that takes Zeb's watch list and lots out of
 // its device as CSV or JSON and puts them in from CSV. It works on the
 // device's files only: it shows no screen and starts no quote service.
+#include "backup.h"
 #include "columns.h"
 #include "transfer.h"
 
@@ -22,6 +23,8 @@ namespace {
 const char* const HelpText =
     "Usage: zeb-data export quotes|lots [--format csv|json] [--output FILE]\n"
     "       zeb-data import quotes|lots FILE [--replace] [--dry-run]\n"
+    "       zeb-data backup FILE\n"
+    "       zeb-data restore FILE\n"
     "       zeb-data exchanges\n"
     "Moves Zeb's watch list (quotes) and its portfolio (lots) out of and into the\n"
     "data files of its device: ZEB_DEVICE_DIR, else $XDG_DATA_HOME/zeb/device, else\n"
@@ -46,6 +49,12 @@ const char* const HelpText =
     "  columns of quotes:  Symbol and Exchange; the others may be left out\n"
     "  columns of lots:    Symbol, Exchange, NbrShares and PricePerShare; the\n"
     "                      others may be left out\n"
+    "\n"
+    "backup   writes the whole device (both data files and the settings, each as\n"
+    "         it stands) to FILE (\"-\" for standard output), with a checksum.\n"
+    "restore  puts a backup's files in place of the device's, all together, once\n"
+    "         the whole backup is found sound. Refused while zeb runs on the\n"
+    "         device.\n"
     "\n"
     "exchanges  lists the exchange codes the Exchange column holds.\n"
     "\n"
@@ -109,7 +118,7 @@ int main(int argc, char** argv)
         }
     }
     if (args.empty())
-        return usageError("a command is needed: export, import or exchanges");
+        return usageError("a command is needed: export, import, backup, restore or exchanges");
 
     std::string command = args[0];
     std::vector<std::string> words;
@@ -148,6 +157,14 @@ int main(int argc, char** argv)
         }
     }
 
+    if (command == "backup" || command == "restore") {
+        if (words.size() != 1 || replace || dryRun || formatGiven || outputGiven)
+            return usageError(command + " takes one file and nothing more");
+        if (!dev::configureFromEnvironment())
+            return Refused;
+        dev::setBackend(std::make_unique<NoScreen>());
+        return command == "backup" ? backupDevice(words[0]) : restoreDevice(words[0]);
+    }
     if (command == "exchanges") {
         if (!words.empty() || replace || dryRun || formatGiven || outputGiven)
             return usageError("exchanges takes nothing more");

@@ -102,10 +102,12 @@ bool readImage(const List& list, FileImage& image, std::string& error)
     return true;
 }
 
-bool saveList(const List& list, std::string& error)
+bool tableBytes(const List& list, std::string& bytes, std::string& error)
 {
     // zeb makes the data folder at start; an import may come first.
     CreateDirectoryW(u"ZebData", nullptr);
+    // Opened as a save opens it, so the device's checks of the path apply
+    // and an export reading the file meanwhile is waited for.
     HANDLE file = openWaiting(list, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
         error = failure("open", list);
@@ -115,36 +117,15 @@ bool saveList(const List& list, std::string& error)
         WriteQuoteFile(file);
     else
         WritePortfolioFile(file);
-    // The device replaces the file when the handle is closed.
-    if (!CloseHandle(file)) {
+    std::string path;
+    if (!dev::takeWrittenFile(file, path, bytes)) {
         error = failure("write", list);
         return false;
     }
     return true;
 }
 
-bool restoreImage(const List& list, const FileImage& image, std::string& error)
-{
-    if (!image.exists) {
-        if (!DeleteFileW(list.devicePath) && !missingFile()) {
-            error = failure("remove", list);
-            return false;
-        }
-        return true;
-    }
-    HANDLE file = openWaiting(list, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = failure("open", list);
-        return false;
-    }
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, image.bytes.data(), DWORD(image.bytes.size()), &written, nullptr);
-    if (!CloseHandle(file) || !ok) {
-        error = failure("write", list);
-        return false;
-    }
-    return true;
-}
+bool settleDevice(std::string& error) { return dev::settleReplacements(error); }
 
 Hold holdDevice(std::string& why)
 {

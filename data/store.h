@@ -25,10 +25,13 @@ struct FileImage {
 bool loadList(const List& list, bool& missing, std::string& error);
 bool readImage(const List& list, FileImage& image, std::string& error);
 
-// Writes the program's table of the list as zeb writes it: the file is
-// replaced whole, or left as it was when the write fails.
-bool saveList(const List& list, std::string& error);
-bool restoreImage(const List& list, const FileImage& image, std::string& error);
+// The bytes the program's writer makes of the list's table, as zeb would
+// save it (nothing is written).
+bool tableBytes(const List& list, std::string& bytes, std::string& error);
+
+// Finishes or undoes what a write of several files, stopped in the middle,
+// left on the device; before any of them is read.
+bool settleDevice(std::string& error);
 
 // Keeps zeb from starting on this device while zeb-data writes. Running:
 // zeb (or another import) already runs there; Unusable: the device's

@@ -142,7 +142,10 @@ std::string csvField(std::string_view utf8)
 
 namespace {
 
-bool startsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\''; }
+bool startsFormula(char c)
+{
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\'';
+}
 
 // A sign, digits and at most one point.
 bool plainDecimal(std::string_view s)

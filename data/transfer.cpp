@@ -8,6 +8,7 @@
 
 #include "import.h"
 #include "store.h"
+#include "stream.h"
 #include "text.h"
 
 #include "core.h"
@@ -107,35 +108,6 @@ std::string exportText(const List& list, Format format)
 
 // ---------------------------------------------------------------- import
 
-bool readInput(const std::string& input, std::string& bytes, std::string& error)
-{
-    bool standardInput = input == "-";
-    int fd = standardInput ? 0 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string name = standardInput ? "standard input" : input;
-    if (fd < 0) {
-        error = "cannot read " + name + ": " + std::strerror(errno);
-        return false;
-    }
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = "cannot read " + name + ": " + std::strerror(errno);
-            if (!standardInput)
-                ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        bytes.append(chunk, size_t(n));
-    }
-    if (!standardInput)
-        ::close(fd);
-    return true;
-}
-
 bool settingsExist()
 {
     HKEY key = nullptr;
@@ -177,9 +149,7 @@ int importHeld(const List& list, const std::string& name, const std::vector<Row>
     bool lots = list.kind == ListKind::Lots;
     std::string error;
     bool missing = false;
-    FileImage quoteImage;
-    if (!readImage(quotes, quoteImage, error) || !loadList(quotes, missing, error) ||
-        !loadList(lotList, missing, error))
+    if (!loadList(quotes, missing, error) || !loadList(lotList, missing, error))
         return fail(error);
 
     Changes changes;
@@ -192,8 +162,8 @@ int importHeld(const List& list, const std::string& name, const std::vector<Row>
     }
     std::vector<std::string> off = symbolsOffTheWatchList();
     if (!off.empty())
-        warnings.push_back(std::string(dryRun ? "after the import, " : "") + "lots of " +
-                           plural(off.size(), "symbol") + " not on the watch list (" + joined(off) +
+        warnings.push_back(std::string(dryRun ? "after the import, " : "") + "lots of " + plural(off.size(), "symbol") +
+                           " not on the watch list (" + joined(off) +
                            ") have no price refreshed and keep their last price until the symbol is on the watch "
                            "list again");
     tellWarnings(warnings);
@@ -202,8 +172,9 @@ int importHeld(const List& list, const std::string& name, const std::vector<Row>
     std::string what = lots ? "lot" : "symbol";
     if (dryRun) {
         if (replace)
-            std::printf("Would replace the %s in %s with %s\n", plural(size_t(changes.rowsBefore), what.c_str()).c_str(),
-                        hostPathOf(written).c_str(), plural(size_t(changes.rowsStored), what.c_str()).c_str());
+            std::printf("Would replace the %s in %s with %s\n",
+                        plural(size_t(changes.rowsBefore), what.c_str()).c_str(), hostPathOf(written).c_str(),
+                        plural(size_t(changes.rowsStored), what.c_str()).c_str());
         else
             std::printf("Would add %s to %s\n", plural(size_t(changes.rowsStored), what.c_str()).c_str(),
                         hostPathOf(written).c_str());
@@ -221,18 +192,33 @@ int importHeld(const List& list, const std::string& name, const std::vector<Row>
     bool firstRun = !settingsExist();
     bool writeQuotes = lots ? !changes.symbolsAdded.empty() : replace || changes.rowsStored > 0;
     bool writeLots = lots && (replace || changes.rowsStored > 0);
-    if (writeQuotes && !saveList(quotes, error))
+    // Both files, and the settings of a first run, land together or not at
+    // all, whatever stops zeb-data on the way.
+    std::vector<dev::Replacement> files;
+    auto add = [&](const List& l) {
+        std::string bytes;
+        if (!tableBytes(l, bytes, error))
+            return false;
+        files.push_back({hostPathOf(l), std::move(bytes)});
+        return true;
+    };
+    if ((writeQuotes && !add(quotes)) || (writeLots && !add(list)))
         return fail(error + "; nothing was written");
-    if (writeLots && !saveList(list, error)) {
-        std::string undo;
-        if (writeQuotes && !restoreImage(quotes, quoteImage, undo))
-            return fail(error + "; and the watch list could not be put back: " + undo);
-        return fail(error + "; nothing was written");
-    }
     if (firstRun) {
+        dev::holdRegistrySaves();
         WriteQuoteColumnDefaults();
         WritePortfolioColumnDefaults();
+        std::string hive = dev::formatHive(dev::registrySnapshot());
+        // What was held is not saved by itself: it goes with the set.
+        dev::resetRegistry();
+        std::optional<std::string> path = dev::hostPath(u"/Windows/registry");
+        if (!path)
+            return fail("the settings file leads out of the device; nothing was written");
+        files.push_back({*path, std::move(hive)});
     }
+    if (!files.empty() && !dev::replaceFilesTogether(files, error))
+        return fail("cannot write the device's files: " + error +
+                    (error.find("next start") == std::string::npos ? "; nothing was written" : ""));
     tellDiagnostics();
 
     std::printf("%s %s %s %s\n", replace ? "Replaced the list with" : "Added",
@@ -246,73 +232,23 @@ int importHeld(const List& list, const std::string& name, const std::vector<Row>
 
 }  // namespace
 
-// The export's file is the user's, anywhere outside the device: replaced
-// whole (a temporary beside it, synced, renamed over it, the folder
-// synced), so a failure leaves what was there.
-static bool replaceOutputFile(const std::string& output, const std::string& text, std::string& error)
-{
-    std::filesystem::path target(output);
-    std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".zeb-data.XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot write " + output + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    // mkstemp makes it private; a new export gets the user's usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = done == text.size() && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-    int e = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), output.c_str()) != 0) {
-        e = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        error = "cannot write " + output + ": " + std::strerror(e);
-        return false;
-    }
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 int exportList(ListKind kind, Format format, const std::string& output)
 {
     const List& list = listOf(kind);
     std::string error;
     bool missing = false;
-    if (!loadList(list, missing, error))
+    if (!settleDevice(error) || !loadList(list, missing, error))
         return fail(error);
     if (missing)
         std::fprintf(stderr, "zeb-data: there is no %s yet: the list is empty\n", hostPathOf(list).c_str());
     std::string text = exportText(list, format);
-    if (output.empty() || output == "-") {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-            return fail(std::string("cannot write the export: ") + std::strerror(errno));
-        return Done;
-    }
     for (ListKind data : {ListKind::Quotes, ListKind::Lots}) {
         std::error_code ec;
-        if (std::filesystem::equivalent(output, hostPathOf(listOf(data)), ec))
+        if (!output.empty() && output != "-" && std::filesystem::equivalent(output, hostPathOf(listOf(data)), ec))
             return fail("--output names the data file " + hostPathOf(listOf(data)) +
                         ", which zeb-data does not overwrite");
     }
-    if (!replaceOutputFile(output, text, error))
+    if (!writeOutput(output, text, error))
         return fail(error);
     return Done;
 }
@@ -321,8 +257,8 @@ int importList(ListKind kind, const std::string& input, bool replace, bool dryRu
 {
     const List& list = listOf(kind);
     std::string bytes, error;
-    if (!readInput(input, bytes, error))
-        return fail(error);
+    if (!readInput(input, ImportLimit, "any list", bytes, error))
+        return fail(error + "; nothing was written");
     std::string name = input == "-" ? "standard input" : input;
     std::vector<Row> rows;
     std::vector<std::string> problems, warnings;
@@ -334,7 +270,7 @@ int importList(ListKind kind, const std::string& input, bool replace, bool dryRu
     // A dry run writes nothing, so it needs the device no more than an
     // export does.
     if (dryRun)
-        return importHeld(list, name, rows, replace, true, warnings);
+        return settleDevice(error) ? importHeld(list, name, rows, replace, true, warnings) : fail(error);
 
     // Holding zeb's own lock, not only looking at it, keeps a zeb started
     // meanwhile from loading the files half-way through.
@@ -349,7 +285,7 @@ int importList(ListKind kind, const std::string& input, bool replace, bool dryRu
         return ZebRunning;
     case Hold::Unusable: return fail(why + "; nothing was written");
     }
-    int outcome = importHeld(list, name, rows, replace, false, warnings);
+    int outcome = settleDevice(error) ? importHeld(list, name, rows, replace, false, warnings) : fail(error);
     releaseDevice();
     return outcome;
 }

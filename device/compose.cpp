@@ -55,10 +55,9 @@ static void paintTree(HWND w, const CellRect& clip)
     }
     // A dialog's controls stay inside its frame, also on a screen too
     // small for the dialog.
-    CellRect inner = w->isDialog ? c.intersect({r.x + 1, r.y + 1, r.w - 2, r.h - 2}) : c;
     std::vector<HWND> kids = w->children;
     for (HWND k : kids)
-        paintTree(k, inner);
+        paintTree(k, w->isDialog ? c.intersect(dialogChildClip(w, k)) : c);
 }
 
 std::u16string navBarTitle()
@@ -123,10 +122,17 @@ void noteEvent(std::string_view kind, std::string_view text) { backend().note(ki
 
 void setNavBarNote(std::u16string_view note)
 {
+    st().navNoteUntilInput = false;
     if (st().navNote == note)
         return;
     st().navNote = note;
     invalidate();
+}
+
+void showNavBarNotice(std::u16string_view note)
+{
+    setNavBarNote(note);
+    st().navNoteUntilInput = !note.empty();
 }
 
 bool onNavBarNote(int col, int row)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -394,6 +395,18 @@ struct HWND__ {
     // Distance of a top-level window's right and bottom edges from the
     // screen's, kept across a resize of the terminal.
     int gapRight = 0, gapBottom = 0;
+
+    // A dialog larger than the screen: its size from the template (cells),
+    // how far its controls are scrolled (cells), how many rows its pinned
+    // buttons are lifted to stay on the screen, and whether the screen is
+    // too small to show it at all.
+    int fullCols = 0, fullRows = 0;
+    int scrollX = 0, scrollY = 0;
+    int pinLift = 0;
+    bool tooSmall = false;
+    // A dialog's push button of the bottom row, kept on the screen while
+    // the other controls scroll.
+    bool pinned = false;
 };
 
 namespace dev {
@@ -408,9 +421,21 @@ const std::vector<HWND>& topLevelWindows();
 void bringToTop(HWND hwnd);
 HWND mainWindow();  // the first top-level window the program created
 
-// Screen position of a window's client area, in pixels and cells.
+// Screen position of a window's client area, in pixels and cells (a
+// dialog's scrolling included).
 POINT clientOriginPx(HWND hwnd);
 CellRect windowCells(HWND hwnd);  // in screen cells
+
+// The screen cells where a dialog shows one of its controls: inside its
+// frame, and for a control that scrolls, outside the row of the pinned
+// buttons. Painting and taps both keep to it.
+CellRect dialogChildClip(HWND dialog, HWND child);
+// Scrolls the dialog that holds a window, when it is larger than the
+// screen, so that its focused control shows.
+void dialogFollowFocus(HWND hwnd);
+// The smallest screen a dialog larger than the screen is shown on.
+constexpr int kMinDialogCols = 40;
+constexpr int kMinDialogRows = 12;
 
 // Turns a backend event into messages (keys to the focus, taps to the
 // window under them) the way the message loop does.
@@ -483,6 +508,18 @@ namespace dev {
 // Cells of an icon glyph as a string and its style.
 void drawIcon(Canvas& canvas, int x, int y, const ICONTEMPLATE* icon, Style base);
 
+// The key list that F1 shows: its rows (a place and its keys, UTF-8), the
+// request F1 makes, and its showing when the message loop is next idle.
+struct KeyRow {
+    const char* where;
+    const char* keys;
+};
+std::span<const KeyRow> keyRows();
+void requestKeyList();
+bool keyListOpen();
+// Returns whether it showed the list.
+bool showWantedKeyList();
+
 // The state of the input panel (it takes no room in the terminal).
 DWORD sipFlags();
 
@@ -505,6 +542,9 @@ std::string navBarButton();
 // a screen cell lies on the note as last shown.
 void setNavBarNote(std::u16string_view note);
 bool onNavBarNote(int col, int row);
+// A notice of the device in the same place, shown until the next key or
+// tap (a browser that could not start).
+void showNavBarNotice(std::u16string_view note);
 
 // Windows of this process by class (case-insensitive) and title (exact);
 // either may be null to match any.

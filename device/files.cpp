@@ -138,13 +138,39 @@ int lockFile(int fd, int operation)
     return r;
 }
 
-// Opens name in a folder of the device, never following a link.
+// Opens name in a folder of the device, never following a link, and never
+// waiting on what is there: a FIFO or a device in a file's place is opened
+// without blocking (and without becoming a terminal of ours), for the
+// caller to see on the descriptor that it is no file.
 int openIn(int folder, const std::string& name, int flags, mode_t mode = 0)
 {
     int fd;
-    while ((fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+    while ((fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode)) < 0 &&
+           errno == EINTR) {
     }
     return fd;
+}
+
+// What a thing that is no regular file is, for messages.
+const char* kindOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a FIFO";
+    case S_IFSOCK: return "a socket";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFLNK: return "a symbolic link";
+    default: return "not a regular file";
+    }
+}
+
+// A special file where a file of the program's is: left where it is,
+// never read or written, and named to the user once.
+void refuseSpecial(const std::string& path, mode_t mode)
+{
+    tellUser("special:" + path, "The file " + path + " is " + kindOf(mode) +
+                                    ", not a regular file. It is left as it is: it is neither read nor written.");
 }
 
 bool isLinkIn(int folder, const std::string& name)
@@ -215,7 +241,11 @@ bool readWholeFile(int folder, const std::string& name, Image& out, int& error)
         return false;
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = EINVAL;
+        return false;
+    }
+    if (st.st_size > 0)
         out.reserve(size_t(st.st_size) + 1);
     for (;;) {
         const size_t chunk = 65536;
@@ -801,7 +831,8 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    if (exists && S_ISDIR(st.st_mode)) {
+    if (exists && !S_ISREG(st.st_mode)) {
+        dev::refuseSpecial(path, st.st_mode);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -941,6 +972,22 @@ BOOL CloseHandle(HANDLE handle)
     }
     return object->close() ? TRUE : FALSE;
 }
+
+namespace dev {
+
+bool takeWrittenFile(HANDLE handle, std::string& path, std::string& bytes)
+{
+    FileObject* f = fileOf(handle);
+    if (!f || !f->canWrite)
+        return false;
+    path = f->path;
+    bytes.assign(reinterpret_cast<const char*>(f->image.data()), f->image.size());
+    f->dirty = false;
+    takeHandle(handle)->close();
+    return true;
+}
+
+}  // namespace dev
 
 BOOL CreateDirectoryW(LPCWSTR devicePath, LPSECURITY_ATTRIBUTES)
 {

@@ -90,6 +90,11 @@ static void postKey(const Event& e)
     }
     if (!vk)
         return;
+    // F1 shows the key list over whatever is open, once the loop is idle.
+    if (vk == VK_F1 && mods == 0 && !keyListOpen()) {
+        requestKeyList();
+        return;
+    }
     // F10 belongs to the menu bar of the main window when no modal window is
     // open over it.
     if (vk == VK_F10 && modalDepth() == 0) {
@@ -111,6 +116,8 @@ static HWND hitTest(HWND w, int col, int row)
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
         HWND c = *it;
         if (!isLive(c) || !c->visible)
+            continue;
+        if (w->isDialog && !dialogChildClip(w, c).contains(col, row))
             continue;
         if (windowCells(c).contains(col, row))
             return hitTest(c, col, row);
@@ -242,6 +249,14 @@ static void resizeScreen(int cols, int rows)
 
 void deliver(const Event& e)
 {
+    // A notice of the device goes at the next key or tap; a tap on the
+    // notice itself does nothing more.
+    if (st().navNoteUntilInput && (e.kind == EventKind::Key || (e.kind == EventKind::Mouse && e.press && !e.wheel))) {
+        bool onNotice = e.kind == EventKind::Mouse && onNavBarNote(e.x, e.y);
+        setNavBarNote(u"");
+        if (onNotice)
+            return;
+    }
     switch (e.kind) {
     case EventKind::Key: postKey(e); break;
     case EventKind::Mouse: postMouse(e); break;

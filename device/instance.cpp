@@ -52,12 +52,25 @@ int flockRetrying(int fd, int operation)
     return r;
 }
 
+// Never waits on what is there (a FIFO in the lock's place, a device):
+// the caller looks at the descriptor.
 int openIn(int folder, const char* name, int flags, mode_t mode = 0)
 {
     int fd;
-    while ((fd = ::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC, mode)) < 0 && errno == EINTR) {
+    while ((fd = ::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode)) < 0 &&
+           errno == EINTR) {
     }
     return fd;
+}
+
+// Whether name in folder is a FIFO, a device or a socket: such a thing is
+// not even opened, as a device may act on an open. (A folder or a link
+// fails the open by itself and is told as such.)
+bool specialIn(int folder, const char* name)
+{
+    struct stat st;
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) &&
+           !S_ISDIR(st.st_mode);
 }
 
 // Only input on the channel counts: the kernel sends it with a POLL_ code.
@@ -79,7 +92,7 @@ int openFrontChannel(int folder)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (::mkfifoat(folder, kFrontName, 0600) < 0 && errno != EEXIST)
             return -1;
-        int fd = openIn(folder, kFrontName, O_RDONLY | O_NONBLOCK);
+        int fd = openIn(folder, kFrontName, O_RDONLY);
         struct stat st;
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_uid == ::geteuid())
             return fd;
@@ -113,11 +126,13 @@ bool otherInstanceRunning()
     int folder = openDeviceFolder(windowsFolder(), false);
     if (folder < 0)
         return false;
-    int fd = openIn(folder, kLockName, O_RDONLY);
+    int fd = specialIn(folder, kLockName) ? -1 : openIn(folder, kLockName, O_RDONLY);
     ::close(folder);
     if (fd < 0)
         return false;
-    bool held = flockRetrying(fd, LOCK_SH | LOCK_NB) < 0 && errno == EWOULDBLOCK;
+    struct stat st;
+    bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flockRetrying(fd, LOCK_SH | LOCK_NB) < 0 &&
+                errno == EWOULDBLOCK;
     ::close(fd);
     return held;
 }
@@ -129,7 +144,9 @@ bool requestFront()
     int folder = openDeviceFolder(windowsFolder(), false);
     if (folder < 0)
         return false;
-    int fd = openIn(folder, kFrontName, O_WRONLY | O_NONBLOCK);
+    struct stat there;
+    bool fifo = ::fstatat(folder, kFrontName, &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(there.st_mode);
+    int fd = fifo ? openIn(folder, kFrontName, O_WRONLY) : -1;
     ::close(folder);
     if (fd < 0)
         return false;
@@ -155,6 +172,10 @@ InstanceLock acquireInstanceLock(std::string& why)
     if (folder < 0) {
         int e = errno;
         return unusable(e == ELOOP ? "its folder is a symbolic link" : std::strerror(e));
+    }
+    if (specialIn(folder, kLockName)) {
+        ::close(folder);
+        return unusable("it is not a plain file");
     }
     // Close-on-exec, so a browser we start does not keep the lock after we end.
     int fd = openIn(folder, kLockName, O_RDWR | O_CREAT, 0644);

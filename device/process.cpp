@@ -372,11 +372,15 @@ BOOL CreateProcessW(LPCWSTR module, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, L
     std::vector<std::vector<std::string>> candidates = dev::launchCommands(program, line);
     if (candidates.empty()) {
         dev::logDiagnostic("cannot start " + dev::toUtf8(program) + " " + dev::toUtf8(line));
+        // The program does not look at the result: the device says it.
+        if (dev::sameName(dev::baseName(program), u"peghelp.exe"))
+            dev::showNavBarNotice(u"Help file not found");
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    // Each browser in turn until one starts; one that cannot start is only
-    // written down, the screen stays as it is.
+    // Each browser in turn until one starts; one that cannot start is
+    // written down, and when none starts the device says so on the screen
+    // (the program does not look at the result).
     int rc = ENOENT;
     for (std::vector<std::string>& args : candidates) {
         pid_t pid = 0;
@@ -393,6 +397,7 @@ BOOL CreateProcessW(LPCWSTR module, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, L
         }
         return TRUE;
     }
+    dev::showNavBarNotice(u"No browser started: set BROWSER");
     SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
 }

@@ -113,7 +113,7 @@ BOOL GetMessageW(LPMSG msg, HWND, UINT, UINT)
         }
         // Idle: the start is over, and what it wrote to the hive is saved.
         endHeldRegistrySaves();
-        if (showWaitingNotices())
+        if (showWaitingNotices() || showWantedKeyList())
             continue;
         present();
         Timer* t;

@@ -1684,7 +1684,7 @@ private:
         HiveFile f;
         int folder = openDeviceFolder(folder_, false);
         // Not blocking: a pipe in the hive's place must not hang the start.
-        int fd = folder < 0 ? -1 : ::openat(folder, "registry", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        int fd = folder < 0 ? -1 : ::openat(folder, "registry", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
         int openError = errno;
         if (folder >= 0)
             ::close(folder);

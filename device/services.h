@@ -80,6 +80,33 @@ bool isTemporaryOf(std::string_view name, std::string_view target);
 // the device. Only for a file no one else may be saving.
 void removeStaleTemporaries(const std::string& folder, std::string_view name);
 
+// ---------------------------------------------------------------- files replaced together
+
+// The bytes written to a handle that CreateFileW opened for writing, and the
+// host path they were to replace; the handle is closed and nothing is
+// replaced. False for a handle that is no such file.
+bool takeWrittenFile(HANDLE handle, std::string& path, std::string& bytes);
+
+// One file of a set replaced together: the quote file, the portfolio file
+// or the hive (a host path), and its new bytes, or none to remove it.
+struct Replacement {
+    std::string path;
+    std::optional<std::string> bytes;
+};
+// Replaces the files so that whatever stops the process, they are all old
+// or all new: each new one is written whole beside its target, then a
+// marker naming the set (Windows/zeb.replacing) is put in place, then the
+// files take their names and the marker goes. The caller keeps zeb off the
+// device (holds its instance lock). False, with why: before the marker,
+// nothing changed; after it, the next settleReplacements finishes the set.
+bool replaceFilesTogether(const std::vector<Replacement>& files, std::string& error);
+// Finishes a set whose marker is there, or throws away the waiting files of
+// one whose marker is not, as a process stopped in the middle left them;
+// called by whoever runs on the device before reading any of the files.
+// False, with why, when a marked set cannot be finished: the files are then
+// not all of one kind and must not be read as if they were.
+bool settleReplacements(std::string& error);
+
 // ---------------------------------------------------------------- registry
 
 struct HiveValue {

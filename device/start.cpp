@@ -59,11 +59,11 @@ std::string programDir()
 
 std::string usage()
 {
-    return "Usage: zeb [--help | --version]\n"
+    return "Usage: zeb [-h | --help | --version]\n"
            "Zeb keeps a stock-quote watch list and a share portfolio, downloads quotes\n"
            "from a quote service and values the portfolio, full screen in this terminal.\n"
            "\n"
-           "  --help      show this help and end\n"
+           "  -h, --help  show this help and end\n"
            "  --version   show the version and end\n"
            "\n"
            "Environment:\n"
@@ -73,9 +73,11 @@ std::string usage()
            "  ZEB_QUOTE_SERVER  host:port of a running quote service, or \"direct\" for\n"
            "                    none; unset, the zeb-quoted installed beside zeb is started\n"
            "                    for the session\n"
-           "  BROWSER           the browser for web pages and the help file (default\n"
-           "                    xdg-open)\n"
+           "  BROWSER           the browser for web pages and the help file, or a list of\n"
+           "                    them separated by \":\" (default xdg-open, else www-browser)\n"
            "  NO_COLOR          set: no colours\n"
+           "  TERM              the terminal's type; one unknown here or that cannot move\n"
+           "                    the cursor is refused (try TERM=xterm-256color)\n"
            "\n"
            "The device directory here: " +
            deviceDirFromEnvironment() +
@@ -85,8 +87,8 @@ std::string usage()
            "  Windows/registry      the settings\n"
            "  Windows/zeb.lock      held while zeb runs on this device\n"
            "\n"
-           "Keys: F10 the menu bar, F1 help, Ctrl+A About, Ctrl+Q quit; the help file\n"
-           "(Help > ZEB Help) and zeb(1) list them all.\n"
+           "Keys: F1 lists them all, F10 the menu bar, Ctrl+A About, Ctrl+Q quit; the help\n"
+           "file (Help > ZEB Help) and zeb(1) list them too.\n"
            "\n"
            "Exit status: 0 when closed, or when another zeb already runs on the device\n"
            "(it comes to the front); 1 when the device directory or the terminal cannot\n"
@@ -242,6 +244,13 @@ int runProgram(int argc, char** argv)
         return 1;
     }
     bool primary = lock == InstanceLock::Taken;
+    // Files another program was replacing together when it stopped are
+    // finished, or put back, before anything reads them.
+    if (primary && !settleReplacements(why)) {
+        std::fprintf(stderr, "zeb: %s\n", why.c_str());
+        flushDiagnostics();
+        return kExitFailure;
+    }
     const char* kind = std::getenv("ZEB_BACKEND");
     bool headless = kind && std::string_view(kind) == "headless";
     bool terminal = primary && !headless;

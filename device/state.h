@@ -44,6 +44,8 @@ struct State {
     std::unique_ptr<Backend> backend;
     std::u16string navNote;  // shown while the device waits on the network
     int navNoteCol = -1;     // where it starts on the screen, -1 when not shown
+    // The note is a notice, which the next key or tap clears.
+    bool navNoteUntilInput = false;
 };
 
 inline State& st()

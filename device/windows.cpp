@@ -83,6 +83,10 @@ POINT clientOriginPx(HWND hwnd)
     for (HWND w = hwnd; w; w = w->parent) {
         p.x += w->rect.left;
         p.y += w->rect.top;
+        if (HWND d = w->parent; d && d->isDialog) {
+            p.x -= d->scrollX * kCellWidth;
+            p.y -= (w->pinned ? d->pinLift : d->scrollY) * kCellHeight;
+        }
     }
     return p;
 }
@@ -111,6 +115,8 @@ void setFocusWindow(HWND hwnd)
         callProc(old, WM_KILLFOCUS, WPARAM(hwnd), 0);
     if (hwnd && s.focus == hwnd)
         callProc(hwnd, WM_SETFOCUS, WPARAM(old), 0);
+    if (isLive(s.focus))
+        dialogFollowFocus(s.focus);
     invalidate();
 }
 

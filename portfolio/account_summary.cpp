@@ -82,9 +82,7 @@ void FillAccountSummary(HWND list)
 {
     memset(AccountSummaryTable, 0, sizeof(AccountSummaryTable));
     AccountSummaryCount = 0;
-    int lots = 0;
-    while (lots < MAX_LOTS && PortfolioTable[lots].Symbol[0] != 0)
-        lots++;
+    int lots = LotCount();
 
     for (int k = 0; k < lots; k++) {
         const PortfolioRecord* first = &PortfolioTable[k];

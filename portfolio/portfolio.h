@@ -37,6 +37,12 @@ int LoadPortfolio();
 // up (0 when the row holds no lot).
 int LotCount();
 int FindLot(LPCWSTR symbol, LPCWSTR exchangeCode);
+// The first row not in use, emptied, for a new lot; -1 when the portfolio
+// is full.
+int AddPortfolioRow();
+// A lot's current value and total cost at its last price; its gain is
+// their difference.
+void ValueLot(const PortfolioRecord* lot, double* value, double* cost);
 int DeletePortfolioRow(int row);
 
 // Portfolio view.
@@ -47,11 +53,9 @@ void FillPortfolioListView(HWND list, int mode);
 // as each fill of the portfolio view does.
 void RefreshLotQuotes();
 int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column);
-// Shared by the portfolio view and the account summary: a lot's current
-// value and total cost (its gain is their difference), a money or percent
+// Shared by the portfolio view and the account summary: a money or percent
 // cell of at most 19 characters ("*" for a value too long for it) and the
 // trend image of a gain.
-void ValueLot(const PortfolioRecord* lot, double* value, double* cost);
 void FormatAmount(LPWSTR text, LPCWSTR format, double amount);
 int GainImage(double gain);
 

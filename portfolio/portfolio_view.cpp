@@ -1,6 +1,7 @@
 // The portfolio view: the report list that shows every lot valued at the
 // last known price of its symbol, its fill in insert and update mode, and
 // the comparator its header taps sort by.
+#include "common/list_columns.h"
 #include "common/views.h"
 #include "portfolio/portfolio_columns.h"
 #include "portfolio/portfolio.h"
@@ -10,24 +11,9 @@
 
 int PortfolioIndexColumn;
 
-#define LOT_TEXT_UNITS 10
 // The money and percent cells are built in this many units, terminator
 // included.
 #define VALUE_TEXT_UNITS 20
-
-void ValueLot(const PortfolioRecord* lot, double* value, double* cost)
-{
-    double price = NumberOfText(lot->LastPrice);
-    double shares = NumberOfText(lot->NbrShares);
-    double costPerShare = NumberOfText(lot->PricePerShare);
-    double commission = NumberOfText(lot->Commission);
-    // The commission is counted once as the cost of selling and once as the
-    // cost of buying.
-    *value = price * shares - commission;
-    *cost = commission + costPerShare * shares;
-}
-
-static double PercentReturn(double gain, double cost) { return cost == 0 ? 0 : gain / cost * 100; }
 
 void FormatAmount(LPWSTR text, LPCWSTR format, double amount)
 {
@@ -68,27 +54,49 @@ HWND CreatePortfolioListView(HWND mainWindow)
     return PortfolioListView;
 }
 
-static void CopyLotText(LPWSTR field, LPCWSTR text)
-{
-    int i = 0;
-    for (; i < LOT_TEXT_UNITS - 1 && text[i] != 0; i++)
-        field[i] = text[i];
-    field[i] = 0;
-}
-
 // Brings a lot's last price and change up to date from the first quote row
 // of the same symbol on the same exchange; without one the lot keeps what
 // it has.
 static void RefreshLotQuote(PortfolioRecord* lot)
 {
-    for (int q = 0; q < MAX_QUOTES; q++) {
-        const QuoteRecord* quote = &QuoteTable[q];
-        if (wcsncmp(quote->Symbol, lot->Symbol, 10) == 0 && wcsncmp(quote->Exchange, lot->Exchange, 2) == 0) {
-            CopyLotText(lot->Change, quote->Change);
-            CopyLotText(lot->LastPrice, quote->LastPrice);
-            return;
+    int q = FindQuoteRow(lot->Symbol, lot->Exchange);
+    if (q < 0)
+        return;
+    COPY_FIELD(lot->Change, QuoteTable[q].Change);
+    COPY_FIELD(lot->LastPrice, QuoteTable[q].LastPrice);
+}
+
+// A cell's text, in text (at least VALUE_TEXT_UNITS units) where it is
+// made, and the key its column sorts by; value and cost are the lot's, as
+// ValueLot gives them. The exchange shows its suffix and sorts by its code.
+static LPCWSTR LotCell(const PortfolioRecord* lot, double value, double cost, int row, LPWSTR text, CellKey* key)
+{
+    const ListColumn* column = &PortfolioColumns[row];
+    double gain = value - cost;
+    key->Text = NULL;
+    switch (column->Kind) {
+    case TextColumn: key->Text = ColumnText(lot, column); return key->Text;
+    case ExchangeColumn:
+        key->Text = ColumnText(lot, column);
+        // Emptied for each lot: a code without a suffix shows nothing.
+        text[0] = 0;
+        CodeToSuffix(text, lot->Exchange);
+        return text;
+    case NumberColumn: key->Number = NumberOfText(ColumnText(lot, column)); return ColumnText(lot, column);
+    case ValueColumn: key->Number = value; break;
+    case CostColumn: key->Number = cost; break;
+    case GainColumn: key->Number = gain; break;
+    case ReturnColumn:
+        key->Number = cost == 0 ? 0 : gain / cost * 100;
+        if (cost == 0) {
+            wcscpy(text, u"n/a");
+            return text;
         }
+        FormatAmount(text, u"%.2f%%", key->Number);
+        return text;
     }
+    FormatAmount(text, u"%.0f", key->Number);
+    return text;
 }
 
 void RefreshLotQuotes()
@@ -107,11 +115,6 @@ void FillPortfolioListView(HWND list, int mode)
         double cost = 0;
         ValueLot(lot, &value, &cost);
         double gain = value - cost;
-        WCHAR percent[VALUE_TEXT_UNITS];
-        if (cost == 0)
-            wcscpy(percent, u"n/a");
-        else
-            FormatAmount(percent, u"%.2f%%", gain / cost * 100);
 
         LVITEMW item = {};
         item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
@@ -124,34 +127,13 @@ void FillPortfolioListView(HWND list, int mode)
 
         int c = 0;
         for (int i = 0; i < PORTFOLIO_COLUMNS; i++) {
-            const ListColumn* column = &PortfolioColumns[i];
             if (!ColumnShown(PortfolioColumns, ColumnFlags.Portfolio, i))
                 continue;
             // The first cell went with the item.
             if (c > 0) {
-                WCHAR text[VALUE_TEXT_UNITS] = {0};
-                switch (column->Kind) {
-                case TextColumn:
-                case NumberColumn: SetListCell(list, n, c, ColumnText(lot, column)); break;
-                case ExchangeColumn:
-                    // Emptied for each lot: a code without a suffix shows nothing.
-                    CodeToSuffix(text, lot->Exchange);
-                    SetListCell(list, n, c, text);
-                    break;
-                case ValueColumn:
-                    FormatAmount(text, u"%.0f", value);
-                    SetListCell(list, n, c, text);
-                    break;
-                case CostColumn:
-                    FormatAmount(text, u"%.0f", cost);
-                    SetListCell(list, n, c, text);
-                    break;
-                case GainColumn:
-                    FormatAmount(text, u"%.0f", gain);
-                    SetListCell(list, n, c, text);
-                    break;
-                case ReturnColumn: SetListCell(list, n, c, percent); break;
-                }
+                WCHAR text[VALUE_TEXT_UNITS];
+                CellKey key;
+                SetListCell(list, n, c, LotCell(lot, value, cost, i, text, &key));
             }
             c++;
         }
@@ -165,25 +147,20 @@ int ComparePortfolioRows(LPARAM row1, LPARAM row2, LPARAM column)
 {
     if (row1 < 0 || row1 >= MAX_LOTS || row2 < 0 || row2 >= MAX_LOTS)
         return 0;
-    const PortfolioRecord* a = &PortfolioTable[row1];
-    const PortfolioRecord* b = &PortfolioTable[row2];
     int i = ShownColumnRow(PortfolioColumns, ColumnFlags.Portfolio, PORTFOLIO_COLUMNS, (int)column);
     if (i >= 0) {
-        const ListColumn* shown = &PortfolioColumns[i];
+        const PortfolioRecord* a = &PortfolioTable[row1];
+        const PortfolioRecord* b = &PortfolioTable[row2];
         double valueA = 0, costA = 0, valueB = 0, costB = 0;
         ValueLot(a, &valueA, &costA);
         ValueLot(b, &valueB, &costB);
-        switch (shown->Kind) {
-        case TextColumn:
-        case ExchangeColumn: return wcscmp(ColumnText(a, shown), ColumnText(b, shown));
-        case NumberColumn:
-            return CompareDoubles(NumberOfText(ColumnText(a, shown)), NumberOfText(ColumnText(b, shown)));
-        case ValueColumn: return CompareDoubles(valueA, valueB);
-        case CostColumn: return CompareDoubles(costA, costB);
-        case GainColumn: return CompareDoubles(valueA - costA, valueB - costB);
-        case ReturnColumn:
-            return CompareDoubles(PercentReturn(valueA - costA, costA), PercentReturn(valueB - costB, costB));
-        }
+        WCHAR textA[VALUE_TEXT_UNITS];
+        WCHAR textB[VALUE_TEXT_UNITS];
+        CellKey keyA;
+        CellKey keyB;
+        LotCell(a, valueA, costA, i, textA, &keyA);
+        LotCell(b, valueB, costB, i, textB, &keyB);
+        return CompareCellKeys(&keyA, &keyB);
     }
     // The hidden row-index column, were it tapped, gives table order.
     if (column == ShownColumnCount(PortfolioColumns, ColumnFlags.Portfolio, PORTFOLIO_COLUMNS))

@@ -69,10 +69,8 @@ static void FillLot(PortfolioRecord* lot, const StockEntryFields* entry)
 // portfolio is full.
 static BOOL AddLot(HWND dialog, const StockEntryFields* entry)
 {
-    int p = 0;
-    while (p < MAX_LOTS && PortfolioTable[p].Symbol[0] != 0)
-        p++;
-    if (p == MAX_LOTS) {
+    int p = AddPortfolioRow();
+    if (p < 0) {
         MessageBoxW(dialog, u"Maximum Portfolio size exceeded.", u"ERROR", MB_OK);
         return FALSE;
     }

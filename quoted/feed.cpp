@@ -2,11 +2,12 @@
 // market command runner.
 #include "feed.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <unordered_map>
 
 namespace quoted {
 
@@ -27,16 +29,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the service reads of one version of a market, at most.
-constexpr size_t kMaxMarketBytes = 64u << 20;
-
 // After the file was closed or moved into place, how long it must stay
 // quiet before it is read: a writer that closes and appends again is
 // given time to finish.
-constexpr auto kSettle = std::chrono::milliseconds(200);
+constexpr std::chrono::milliseconds kSettle(200);
 // A file written to this lately (nanoseconds) may be in the middle of a
-// rewrite that has not closed it.
-constexpr long long kQuiet = 100000000;
+// rewrite that has not closed it: a writer that pauses longer in the
+// middle of a file must write it aside and rename it.
+constexpr long long kQuiet = 200000000;
 
 std::string wallClock()
 {
@@ -71,6 +71,23 @@ void sayProblems(const std::string& where, const ParsedMarket& parsed, bool verb
     say(where + ":" + std::to_string(p.line) + ": " + p.message + more);
 }
 
+// The rows a used version left out, where names the source.
+void sayWarnings(const std::string& where, const ParsedMarket& parsed, bool verbose)
+{
+    if (verbose) {
+        for (const MarketProblem& p : parsed.warnings)
+            say(where + ":" + std::to_string(p.line) + ": " + p.message);
+        if (parsed.warningCount > parsed.warnings.size())
+            say(where + ": and " + std::to_string(parsed.warningCount - parsed.warnings.size()) + " more");
+        return;
+    }
+    const MarketProblem& p = parsed.warnings.front();
+    std::string more;
+    if (parsed.warningCount > 1)
+        more = " (and " + std::to_string(parsed.warningCount - 1) + " more; --verbose lists them)";
+    say(where + ":" + std::to_string(p.line) + ": " + p.message + more);
+}
+
 FileFeed::Version versionOf(const struct stat& st)
 {
     FileFeed::Version v;
@@ -95,6 +112,159 @@ int millisecondsUntil(Clock::time_point t)
 {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
     return ms < 0 ? 0 : ms > 60000 ? 60000 : int(ms) + 1;
+}
+
+
+// The program of a command's first word as a shell finds it: a word with
+// a slash as it is, else the first executable file of that name on PATH.
+// "" and why when there is none.
+std::string findProgram(const std::string& word, int& why)
+{
+    if (word.find('/') != std::string::npos)
+        return word;
+    const char* path = getenv("PATH");
+    const std::string dirs = path ? path : "/bin:/usr/bin";
+    why = ENOENT;
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos)
+            colon = dirs.size();
+        const std::string dir = colon == at ? "." : dirs.substr(at, colon - at);
+        const std::string full = dir + "/" + word;
+        struct stat st {};
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (access(full.c_str(), X_OK) == 0)
+                return full;
+            why = EACCES;
+        }
+        at = colon + 1;
+    }
+    return "";
+}
+
+// The process that a run of the market command starts under: a child
+// subreaper, so that whatever the command starts, in its process group or
+// in a session of its own, stays below it and can be found and ended. It
+// reaps them all, tells the command's wait status on statusFd, and ends
+// when it has no child left. Between fork and exec only calls that are
+// safe in the child of a program with threads.
+[[noreturn]] void runBelowReaper(const char* program, char* const* argv, int outFd, int failedFd, int statusFd)
+{
+    // Nothing of the service's own (its sockets, other runs' pipes) is
+    // held here: a connection it closes is closed.
+    if (dup2(outFd, 3) < 0 || dup2(failedFd, 4) < 0 || dup2(statusFd, 5) < 0)
+        _exit(127);
+    if (close_range(6, ~0u, 0) != 0)
+        for (int fd = 6; fd < 65536; fd++)
+            close(fd);
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    pid_t command = fork();
+    if (command == 0) {
+        // Its own process group; the service's blocked and ignored signals
+        // are not handed on.
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(3, 1) < 0) {
+            int e = errno;
+            ssize_t ignored = write(4, &e, sizeof e);
+            (void)ignored;
+            _exit(127);
+        }
+        for (int fd = 3; fd < 6; fd++)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (null > 5)
+            close(null);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+            sigaction(s, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(program, argv);
+        int e = errno;
+        ssize_t ignored = write(4, &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    if (command < 0) {
+        int e = errno;
+        ssize_t ignored = write(4, &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    close(3);
+    close(4);
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(-1, &status, 0);
+        if (r == command) {
+            ssize_t ignored = write(5, &status, sizeof status);
+            (void)ignored;
+        } else if (r < 0 && errno != EINTR) {
+            _exit(0);
+        }
+    }
+}
+
+// The processes below root (its children, theirs, ...), read from /proc;
+// zombies, which have no children and are reaped by their parents, left
+// out.
+std::vector<pid_t> processesBelow(pid_t root)
+{
+    std::unordered_multimap<pid_t, pid_t> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* e = readdir(proc)) {
+            if (e->d_name[0] < '1' || e->d_name[0] > '9')
+                continue;
+            char path[300], buf[512];
+            snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+            int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            ssize_t n = read(fd, buf, sizeof buf - 1);
+            close(fd);
+            if (n <= 0)
+                continue;
+            buf[n] = 0;
+            // "pid (name) state ppid ...": the name may hold anything, so
+            // the fields after it are found from its last ')'.
+            const char* paren = strrchr(buf, ')');
+            if (!paren || paren[1] != ' ' || paren[2] == 0 || paren[2] == 'Z')
+                continue;
+            children.emplace(pid_t(atoi(paren + 4)), pid_t(atoi(e->d_name)));
+        }
+        closedir(proc);
+    }
+    std::vector<pid_t> below;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        pid_t p = todo.back();
+        todo.pop_back();
+        auto [from, to] = children.equal_range(p);
+        for (auto it = from; it != to; ++it) {
+            below.push_back(it->second);
+            todo.push_back(it->second);
+        }
+    }
+    return below;
+}
+
+// Ends a run: every process below its reaper is killed (those a dying
+// parent leaves come to the reaper and are found on the next look), then
+// the reaper, left without children, ends by itself.
+void endRun(pid_t reaper)
+{
+    for (int round = 0; round < 10000; round++) {
+        std::vector<pid_t> below = processesBelow(reaper);
+        if (below.empty())
+            break;
+        for (pid_t p : below)
+            kill(p, SIGKILL);
+        usleep(1000);
+    }
+    while (waitpid(reaper, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
@@ -226,41 +396,58 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
             report(why);
         return Outcome::Refused;
     };
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    int fd = openMarketFile(path_, why);
     if (fd < 0)
-        return refuse(seen, std::string("cannot be read: ") + strerror(errno));
+        return refuse(seen, why);
     struct stat before {
     }, after{};
     fstat(fd, &before);
     const Version version = versionOf(before);
     std::string text;
-    bool tooLarge = before.st_size > off_t(kMaxMarketBytes);
-    if (!tooLarge) {
-        text.reserve(size_t(before.st_size));
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0)
-                text.append(buf, size_t(n));
-            if (text.size() > kMaxMarketBytes) {
-                tooLarge = true;
-                break;
-            }
-        }
-    }
+    text.reserve(size_t(std::min<off_t>(before.st_size, off_t(kMaxMarketBytes))));
+    const bool whole = before.st_size <= off_t(kMaxMarketBytes) && readMarketFile(fd, text);
     fstat(fd, &after);
     close(fd);
-    if (tooLarge)
+    if (!whole)
         return refuse(version, "larger than " + std::to_string(kMaxMarketBytes >> 20) + " MiB");
     // Written to while it was read, or so lately that the writer may not
     // be done: not one whole version yet; it is taken again in a moment.
+    retryIn_ = kSettle;
     if (!(versionOf(after) == version))
         return Outcome::Unsettled;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const long long age = ((long long)now.tv_sec * 1000000000 + now.tv_nsec) - version.modified;
-    if (age >= 0 && age < kQuiet)
+    if (age >= 0 && age < kQuiet) {
+        retryIn_ = std::chrono::milliseconds((kQuiet - age) / 1000000 + 5);  // just past the quiet time
         return Outcome::Unsettled;
+    }
+
+    // A last line without its line end is what a writer killed halfway or
+    // a full disk leaves: it is not taken, and its symbol keeps its quote.
+    std::string cutKey, cutNote;
+    if (config_.lineEnds && !text.empty() && text.back() != '\n') {
+        const size_t start = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+        const std::string_view cut = std::string_view(text).substr(start);
+        const size_t first = cut.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && cut[first] != '#') {
+            const size_t line = size_t(std::count(text.begin(), text.begin() + long(start), '\n')) + 1;
+            cutNote = path_ + ":" + std::to_string(line) + ": the last line has no line end and is not taken";
+            const size_t comma = cut.find(',');
+            if (comma != std::string_view::npos) {
+                std::string_view symbol = cut.substr(first, comma - first);
+                while (!symbol.empty() && (symbol.back() == ' ' || symbol.back() == '\t'))
+                    symbol.remove_suffix(1);
+                cutKey = symbolKey(symbol);
+                if (quotes_ && quotes_->count(cutKey) > 0)
+                    cutNote += "; " + std::string(symbol) + " keeps its last quote";
+            }
+        }
+        text.resize(start);
+    }
+    if (!cutNote.empty())
+        say(cutNote);
 
     ParsedMarket parsed = config_.parse(text, config_.clock());
     if (parsed.problemCount > 0) {
@@ -277,10 +464,18 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     }
     // An emptied file is most often a producer that failed halfway; the
     // first version may be empty, a later one must hold quotes.
+    if (!cutKey.empty() && quotes_ && parsed.quotes.count(cutKey) == 0) {
+        auto kept = quotes_->find(cutKey);
+        if (kept != quotes_->end())
+            parsed.quotes.emplace(cutKey, kept->second);
+    }
     if (parsed.quotes.empty() && !first)
         return refuse(version, "holds no quotes");
     const size_t count = parsed.quotes.size();
-    sink_.loaded(std::make_shared<const QuoteMap>(std::move(parsed.quotes)));
+    if (parsed.warningCount > 0)
+        sayWarnings(path_, parsed, config_.verbose);
+    quotes_ = std::make_shared<const QuoteMap>(std::move(parsed.quotes));
+    sink_.loaded(quotes_);
     loaded_ = version;
     refused_ = version;  // nothing refused since; unlike {}, not what a removed file looks like
     loadedAt_ = wallClock();
@@ -303,21 +498,10 @@ bool FileFeed::loadFirst(std::string& error)
 
 void FileFeed::start()
 {
-    thread_ = std::thread([this] { run(); });
-}
-
-void FileFeed::stop()
-{
-    stop_.raise();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void FileFeed::run()
-{
     // The directory is watched, not the file: a replacement renamed into
     // place is a new file under the same name. For a symbolic link, the
-    // directory of the file it leads to as well.
+    // directory of the file it leads to as well. Watched before start
+    // returns, so that no change made after it is missed.
     int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     std::vector<std::pair<int, std::string>> watched;  // descriptor, name in that directory
     auto watchFor = [&](const std::string& path) {
@@ -334,7 +518,18 @@ void FileFeed::run()
             watchFor(real);
         free(real);
     }
+    thread_ = std::thread([this, watch, watched = std::move(watched)] { run(watch, watched); });
+}
 
+void FileFeed::stop()
+{
+    stop_.raise();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void FileFeed::run(int watch, const std::vector<std::pair<int, std::string>>& watched)
+{
     const Clock::time_point never = Clock::time_point::max();
     Clock::time_point nextLook = Clock::now() + std::chrono::seconds(1);
     Clock::time_point settleAt = never;
@@ -358,8 +553,8 @@ void FileFeed::run()
             return;
         }
         std::string error;
-        if (load(v, error) == Outcome::Unsettled && settled)
-            settleAt = Clock::now() + kSettle;
+        if (load(v, error) == Outcome::Unsettled && settleAt == never)
+            settleAt = Clock::now() + retryIn_;
     };
 
     while (!stop_.raised()) {
@@ -478,9 +673,15 @@ void CommandFeed::run()
             next = Clock::now();  // a run longer than the interval: the next starts at once, none are made up
         nextRun_ = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
         pollfd p{stop_.fd(), POLLIN, 0};
-        while (!stop_.raised() && Clock::now() < next)
-            poll(&p, 1, millisecondsUntil(next));
+        while (!stop_.raised() && Clock::now() < next) {
+            Clock::time_point wake = next;
+            for (const Lingering& l : lingering_)
+                wake = std::min(wake, l.deadline);
+            poll(&p, 1, millisecondsUntil(wake));
+            endLingering(false);
+        }
     }
+    endLingering(true);
 }
 
 bool CommandFeed::execute(const std::vector<std::string>& symbols, std::string& output, std::string& error)
@@ -491,103 +692,126 @@ bool CommandFeed::execute(const std::vector<std::string>& symbols, std::string& 
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    int notFound = 0;
+    const std::string program = findProgram(words_[0], notFound);
+    if (program.empty()) {
+        error = "cannot run \"" + words_[0] + "\": " + strerror(notFound);
+        return false;
+    }
 
-    int out[2];
+    int out[2], failed[2], status[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + strerror(errno);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    // Its own process group, so that a time-out ends whatever it started;
-    // the service's blocked and ignored signals are not handed on.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(out[1]);
-    if (rc != 0) {
+    if (pipe2(failed, O_CLOEXEC) != 0 || pipe2(status, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + strerror(errno);
         close(out[0]);
-        error = "cannot run \"" + words_[0] + "\": " + strerror(rc);
+        close(out[1]);
+        return false;
+    }
+    pid_t reaper = fork();
+    if (reaper == 0)
+        runBelowReaper(program.c_str(), argv.data(), out[1], failed[1], status[1]);
+    close(out[1]);
+    close(failed[1]);
+    close(status[1]);
+    if (reaper < 0) {
+        error = "cannot run \"" + words_[0] + "\": " + strerror(errno);
+        close(out[0]);
+        close(failed[0]);
+        close(status[0]);
+        return false;
+    }
+    // Told at once whether the command itself could be started.
+    int startError = 0;
+    ssize_t told;
+    while ((told = read(failed[0], &startError, sizeof startError)) < 0 && errno == EINTR) {
+    }
+    close(failed[0]);
+    if (told == ssize_t(sizeof startError)) {
+        close(out[0]);
+        close(status[0]);
+        endRun(reaper);
+        error = "cannot run \"" + words_[0] + "\": " + strerror(startError);
         return false;
     }
 
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeLimit_);
     auto end = [&](const std::string& why) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        close(out[0]);
+        close(status[0]);
+        endRun(reaper);
         error = why;
         return false;
     };
-    bool open = true;
-    while (open) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-        int ready = poll(fds, 2, millisecondsUntil(deadline));
-        if (stop_.raised()) {
-            close(out[0]);
+    // Room for all a run may print, taken only as it is written to: what a
+    // run prints past the cap is never held.
+    output.reserve(kMaxMarketBytes);
+    bool outputOpen = true, exited = false;
+    int wstatus = 0;
+    size_t statusBytes = 0;
+    while (outputOpen || !exited) {
+        pollfd fds[3] = {{stop_.fd(), POLLIN, 0}, {outputOpen ? out[0] : -1, POLLIN, 0},
+                         {exited ? -1 : status[0], POLLIN, 0}};
+        int ready = poll(fds, 3, millisecondsUntil(deadline));
+        if (stop_.raised())
             return end("stopped with the service");
-        }
-        if (ready == 0 && Clock::now() >= deadline) {
-            close(out[0]);
+        if (ready == 0 && Clock::now() >= deadline)
             return end("timed out after " + std::to_string(timeLimit_) + " s");
-        }
         if (ready < 0)
             continue;
-        char buf[65536];
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0) {
-            open = false;
-            break;
+        if (fds[1].revents) {
+            char buf[65536];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n > 0 && output.size() + size_t(n) > kMaxMarketBytes)
+                return end("printed more than " + std::to_string(kMaxMarketBytes >> 20) + " MiB");
+            if (n > 0)
+                output.append(buf, size_t(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                outputOpen = false;
         }
-        output.append(buf, size_t(n));
-        if (output.size() > kMaxMarketBytes) {
-            close(out[0]);
-            return end("printed more than " + std::to_string(kMaxMarketBytes >> 20) + " MiB");
+        if (fds[2].revents) {
+            ssize_t n = read(status[0], reinterpret_cast<char*>(&wstatus) + statusBytes, sizeof wstatus - statusBytes);
+            if (n > 0)
+                statusBytes += size_t(n);
+            if (statusBytes == sizeof wstatus)
+                exited = true;
+            else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                return end("lost: its reaper ended");
         }
     }
     close(out[0]);
+    close(status[0]);
+    // Whatever it left running is ended at the time limit.
+    if (waitpid(reaper, nullptr, WNOHANG) != reaper)
+        lingering_.push_back({reaper, deadline});
 
-    // Its output is complete; it still has to end in time.
-    int status = 0;
-    for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            break;
-        if (r < 0 && errno != EINTR) {
-            error = std::string("lost: ") + strerror(errno);
-            return false;
-        }
-        if (stop_.raised())
-            return end("stopped with the service");
-        if (Clock::now() >= deadline)
-            return end("timed out after " + std::to_string(timeLimit_) + " s");
-        pollfd p{stop_.fd(), POLLIN, 0};
-        poll(&p, 1, 10);
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        error = "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
+        error = "exited with status " + std::to_string(WEXITSTATUS(wstatus));
         return false;
     }
-    if (WIFSIGNALED(status)) {
-        error = "was ended by signal " + std::to_string(WTERMSIG(status));
+    if (WIFSIGNALED(wstatus)) {
+        error = "was ended by signal " + std::to_string(WTERMSIG(wstatus));
         return false;
     }
     return true;
+}
+
+void CommandFeed::endLingering(bool all)
+{
+    const Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < lingering_.size();) {
+        const Lingering l = lingering_[i];
+        if (waitpid(l.reaper, nullptr, WNOHANG) == l.reaper) {
+            lingering_.erase(lingering_.begin() + long(i));
+        } else if (all || now >= l.deadline) {
+            endRun(l.reaper);
+            lingering_.erase(lingering_.begin() + long(i));
+        } else {
+            i++;
+        }
+    }
 }
 
 void CommandFeed::runOnce()

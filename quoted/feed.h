@@ -8,6 +8,7 @@
 #include "market.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -38,6 +40,9 @@ struct FeedConfig {
     // How a version's text becomes quotes: the market file format unless
     // set (a CSV export has its own reader).
     std::function<ParsedMarket(std::string_view text, time_t loadedAt)> parse;
+    // Every line ends with its line end, so a last line without one was
+    // cut (the market file format); a CSV export often ends without one.
+    bool lineEnds = true;
 };
 
 // Where a feed hands what it fetched: its entry in the order of sources.
@@ -99,13 +104,17 @@ public:
 private:
     enum class Outcome { Loaded, Refused, Unsettled };
     Outcome load(const Version& seen, std::string& error);
-    void run();
+    // watch: the inotify descriptor (or -1), with the watches it holds
+    // and the name each one is for.
+    void run(int watch, const std::vector<std::pair<int, std::string>>& watched);
     void report(const std::string& text) const;
 
     std::string path_;
     QuoteSink& sink_;
     FeedConfig config_;
     Version loaded_, refused_;
+    std::shared_ptr<const QuoteMap> quotes_;  // of the version in use
+    std::chrono::milliseconds retryIn_{0};    // when an unsettled version is looked at again
     std::string loadedAt_;  // wall-clock time of the version in use, for messages
     StopSignal stop_;
     std::thread thread_;
@@ -154,7 +163,16 @@ private:
     void runOnce();
     // Runs the command; false with a message. output is what it printed.
     bool execute(const std::vector<std::string>& symbols, std::string& output, std::string& error);
+    // Ends what runs that are over left running, at their time limit or
+    // (all) now.
+    void endLingering(bool all);
     void report(const std::string& text) const;
+
+    struct Lingering {
+        pid_t reaper;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::vector<Lingering> lingering_;
 
     std::vector<std::string> words_;
     QuoteSink& sink_;

@@ -2,12 +2,15 @@
 // and the immutable market that answers from them.
 #include "market.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <vector>
 
 namespace quoted {
@@ -355,16 +358,59 @@ ParsedMarket parseMarketText(std::string_view text, time_t loadedAt)
     return out;
 }
 
+int openMarketFile(const std::string& path, std::string& why)
+{
+    // Looked at before it is opened, so that no device is opened at all,
+    // and again on the descriptor, for what was put there meanwhile.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = "is not a regular file";
+        return -1;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::string("cannot be read: ") + strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        why = "is not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+bool readMarketFile(int fd, std::string& text, size_t max)
+{
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return true;
+        if (text.size() + size_t(n) > max)
+            return false;
+        text.append(buf, size_t(n));
+    }
+}
+
 std::unique_ptr<Market> loadFileMarket(const std::string& path, std::string& error, time_t loadedAt)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
+    std::string why, text;
+    int fd = openMarketFile(path, why);
+    if (fd < 0) {
+        error = path + ": " + why;
         return nullptr;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    ParsedMarket parsed = parseMarketText(text.str(), loadedAt);
+    bool whole = readMarketFile(fd, text);
+    close(fd);
+    if (!whole) {
+        error = path + ": larger than " + std::to_string(kMaxMarketBytes >> 20) + " MiB";
+        return nullptr;
+    }
+    ParsedMarket parsed = parseMarketText(text, loadedAt);
     if (parsed.problemCount > 0) {
         const MarketProblem& p = parsed.problems.front();
         error = path + ":" + std::to_string(p.line) + ": " + p.message;

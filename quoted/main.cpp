@@ -1,5 +1,6 @@
 // zeb-quoted: the quote service Zeb talks to, as its own process.
 #include "feed.h"
+#include "history.h"
 #include "market.h"
 #include "mqtt_market.h"
 #include "options.h"
@@ -77,11 +78,24 @@ int main(int argc, char** argv)
     // it has printed, its quotes are N/A).
     MarketFeed feed;
     FeedConfig feedConfig{time_t(options.staleAfter), options.verbose, clock, {}};
-    SourceList sources(feed, time_t(options.staleAfter), clock);
+    // A fed market keeps what it served, in memory for its pages and in
+    // --history DIR when asked.
+    std::shared_ptr<History> history;
+    if (!options.sources.empty()) {
+        History::Limits limits{options.historyDays, uint64_t(options.historyMaxMb) << 20};
+        history = std::make_shared<History>(options.history, limits, options.verbose);
+        if (!history->open(clock(), error)) {
+            fprintf(stderr, "zeb-quoted: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    SourceList sources(feed, time_t(options.staleAfter), clock, history);
     size_t command = 0;
     for (const SourceOption& s : options.sources) {
         if (s.option == "--market")
             sources.add(makeFileSource(s.value, feedConfig));
+        else if (s.option == "--market-csv")
+            sources.add(makeCsvSource(s.value, s.symbol, feedConfig));
         else if (s.option == "--market-command")
             sources.add(makeCommandSource(commands[command++], feedConfig, int(options.every), int(options.timeLimit)));
         else if (s.option == "--market-mqtt") {

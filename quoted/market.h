@@ -94,6 +94,9 @@ public:
         return kNever;
     }
     static constexpr time_t kNever = time_t(1) << 62;
+    // The quote as quote() gives it, without telling any source that the
+    // symbol was asked for: for pages that go through the whole market.
+    virtual Quote peek(std::string_view symbol, time_t now) const { return quote(symbol, now); }
     // Fed from the user's sources rather than simulated.
     virtual bool fed() const { return false; }
     // The name of source i of a fed market ("" for none).
@@ -133,6 +136,16 @@ const std::vector<KnownSymbol>& knownSymbols();
 std::unique_ptr<Market> loadFileMarket(const std::string& path, std::string& error, time_t loadedAt = time(nullptr));
 const char* fileMarketFormat();
 
+// What the service reads of one version of a market, at most.
+constexpr size_t kMaxMarketBytes = 64u << 20;
+
+// A market file opened for reading: its descriptor, or -1 and why ("cannot
+// be read: ...", "is not a regular file"). Only a regular file is taken:
+// a FIFO or a device in its place is never waited on.
+int openMarketFile(const std::string& path, std::string& why);
+// All of an open market file, at most max bytes; false when it holds more.
+bool readMarketFile(int fd, std::string& text, size_t max = kMaxMarketBytes);
+
 // ---- markets fed from outside (a file, a command), in the file format
 
 // Quotes by symbolKey().
@@ -149,6 +162,10 @@ struct ParsedMarket {
     QuoteMap quotes;
     std::vector<MarketProblem> problems;
     size_t problemCount = 0;
+    // Rows or cells left out of a version that is used all the same (the
+    // first kMaxProblems kept).
+    std::vector<MarketProblem> warnings;
+    size_t warningCount = 0;
 };
 constexpr size_t kMaxProblems = 100;
 ParsedMarket parseMarketText(std::string_view text, time_t loadedAt);

@@ -1,6 +1,7 @@
 // The command line of zeb-quoted: options, their checks and the help text.
 #include "options.h"
 
+#include "csv_export.h"
 #include "market.h"
 #include "mqtt_market.h"
 
@@ -49,6 +50,10 @@ std::string usage()
                "                        each be given more than once: for each symbol the\n"
                "                        first source, in the order given, with a fresh quote\n"
                "                        answers\n"
+               "  --market-csv FILE     quotes from a CSV export as people have them, loaded\n"
+               "                        again whenever FILE changes\n"
+               "  --symbol SYM          the symbol of the --market-csv just before it, for an\n"
+               "                        export of one ticker without a symbol column\n"
                "  --market-mqtt mqtt://HOST[:PORT]/PREFIX\n"
                "                        quotes from an MQTT broker's retained messages on\n"
                "                        PREFIX/SYMBOL, one more source in the order given\n"
@@ -56,6 +61,10 @@ std::string usage()
                "  --every SECONDS       seconds between runs of the market command (default 60)\n"
                "  --time-limit SECONDS  how long a run may take before it is killed (default 20)\n"
                "  --stale-after SECONDS answer a quote older than this as N/A (default: never)\n"
+               "  --history DIR         record what a fed market served in DIR\n"
+               "  --history-days N      days of records kept (default 400)\n"
+               "  --history-max-mb N    megabytes the records may take, the oldest days\n"
+               "                        dropped first (default 100)\n"
                "  --seed N              seed of the simulated market (default 1)\n"
                "  --time SECONDS        fix the market's clock at SECONDS since 1970 (for tests)\n"
                "  --max-connections N   connections served at once (default 2048); past them a\n"
@@ -107,9 +116,17 @@ std::string usage()
            "  symbols no other source holds fresh, until it loads again.\n"
            "  Caches: every quote answer carries Cache-Control: max-age and an ETag;\n"
            "  If-None-Match with that tag is answered 304.\n"
-           "  Example: contrib/csv-market prints the market of a local CSV export\n"
-           "  (date, symbol and price columns):\n"
-           "    zeb-quoted --market-command \"contrib/csv-market prices.csv\" --every 300\n"
+           "  A CSV export: --market-csv FILE, watched as --market is (the format below).\n"
+           "  A row it cannot use is named on standard error and left out; a file that\n"
+           "  is no CSV, lacks a date, symbol or price column or has its days first is\n"
+           "  refused whole, its line and column named, and the last good version stays.\n"
+           "    zeb-quoted --market-csv prices.csv --stale-after 259200\n"
+           "  History: --history DIR keeps every version served (see zeb-quoted(1) for\n"
+           "  the format), for --history-days and within --history-max-mb; a fed\n"
+           "  market's portal pages are drawn from it.\n"
+           "\n"
+           "CSV export format:\n" +
+           std::string(csvExportFormat()) +
            "\n"
            "Ends on SIGINT, SIGTERM or SIGHUP. Exit status: 0 after a clean stop, 1 when the market\n"
            "file or the address cannot be used, 2 on a bad command line.\n";

@@ -6,6 +6,7 @@
 #include "portal.h"
 
 #include "exchanges.h"
+#include "history.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +88,7 @@ std::string shortDate(time_t t)
 
 // ---- pages
 
-Response htmlPage(int status, std::string_view title, const std::string& content)
+Response htmlPage(const Market& market, int status, std::string_view title, const std::string& content)
 {
     Response r;
     r.status = status;
@@ -121,15 +122,16 @@ Response htmlPage(int status, std::string_view title, const std::string& content
         "\">Symbol Lookup</a></p>\n"
         "<h1>" +
         htmlText(title) + "</h1>\n" + content +
-        "<p class=\"note\">Simulated market data from zeb-quoted, not real quotes or news.</p>\n"
+        (market.fed() ? "<p class=\"note\">Quotes as your own sources gave them, served by zeb-quoted.</p>\n"
+                      : "<p class=\"note\">Simulated market data from zeb-quoted, not real quotes or news.</p>\n") +
         "</body>\n"
         "</html>\n";
     return r;
 }
 
-Response errorPage(int status, std::string_view title, const std::string& message)
+Response errorPage(const Market& market, int status, std::string_view title, const std::string& message)
 {
-    return htmlPage(status, title, "<p>" + message + "</p>\n");
+    return htmlPage(market, status, title, "<p>" + message + "</p>\n");
 }
 
 enum class Got { Value, Absent, Broken };
@@ -151,26 +153,26 @@ Got get(std::string_view query, std::string_view key, std::string& value, bool f
     return present ? Got::Broken : Got::Absent;
 }
 
-Response brokenEscape(std::string_view key)
+Response brokenEscape(const Market& market, std::string_view key)
 {
-    return errorPage(400, "Bad request", "The value of \"" + htmlText(key) + "\" has a broken %-escape.");
+    return errorPage(market, 400, "Bad request", "The value of \"" + htmlText(key) + "\" has a broken %-escape.");
 }
 
 // The one symbol of a page's query, or the page that says what is wrong
 // with it.
-bool takeSymbol(std::string_view query, std::string_view key, std::string_view prefix, std::string& symbol,
+bool takeSymbol(const Market& market, std::string_view query, std::string_view key, std::string_view prefix, std::string& symbol,
                 Response& refusal)
 {
     std::string value;
     Got got = get(query, key, value);
     if (got == Got::Broken) {
-        refusal = brokenEscape(key);
+        refusal = brokenEscape(market, key);
         return false;
     }
     if (value.compare(0, prefix.size(), prefix) == 0)
         value.erase(0, prefix.size());
     if (value.empty()) {
-        refusal = errorPage(400, "No symbol",
+        refusal = errorPage(market, 400, "No symbol",
                             "This page needs a symbol. Pick a row in Zeb first, or find one with <a href=\"" +
                                 std::string(kLookupLink) + "\">Symbol Lookup</a>.");
         return false;
@@ -180,21 +182,21 @@ bool takeSymbol(std::string_view query, std::string_view key, std::string_view p
     if (!parseSymbolList(value, symbols, error) || symbols.size() != 1) {
         if (error.empty())
             error = "one symbol only, please";
-        refusal = errorPage(400, "Bad symbol", "Not a symbol: \"" + htmlText(value) + "\": " + htmlText(error) + ".");
+        refusal = errorPage(market, 400, "Bad symbol", "Not a symbol: \"" + htmlText(value) + "\": " + htmlText(error) + ".");
         return false;
     }
     symbol = symbols[0];
     return true;
 }
 
-Response unknownSymbol(std::string_view symbol)
+Response unknownSymbol(const Market& market, std::string_view symbol)
 {
     SymbolParts parts = splitSymbol(symbol);
     size_t dot = symbol.rfind('.');
     std::string why;
     if (!parts.ok && dot != std::string_view::npos && dot > 0)
         why = "\"." + htmlText(symbol.substr(dot + 1)) + "\" is the suffix of no exchange. ";
-    return errorPage(404, "Unknown symbol",
+    return errorPage(market, 404, "Unknown symbol",
                      "No quote for \"" + htmlText(symbol) + "\". " + why + "Find the symbol with <a href=\"" +
                          std::string(kLookupLink) + "\">Symbol Lookup</a>.");
 }
@@ -232,11 +234,19 @@ std::string changeHtml(const Quote& q)
 
 std::string priceText(const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : "N/A"; }
 
-// The name, last price and change of a quote, as a page shows them first.
-std::string quoteHeader(const Quote& q)
+// The name, last price and change of a quote, as a page shows them first,
+// with the time of the trade when the market gave it, and for a fed
+// market the source that gave the quote and when it came.
+std::string quoteHeader(const Market& market, const Quote& q)
 {
+    std::string when = dateText(q.tradeTime);
+    if (q.tradeTimeKnown)
+        when += " " + timeText(q.tradeTime);
+    if (market.fed())
+        when += "<br>From " + htmlText(market.sourceName(q.source)) + ", received " + dateText(q.received) + " " +
+                timeText(q.received);
     return "<p><b>" + priceText(q.last, q.decimals) + "</b> " + changeHtml(q) + "<br><span class=\"note\">" +
-           dateText(q.tradeTime) + " " + timeText(q.tradeTime) + "</span></p>\n";
+           when + "</span></p>\n";
 }
 
 std::string pageTitle(const Quote& q, std::string_view symbol) { return q.name + " (" + std::string(symbol) + ")"; }
@@ -533,26 +543,46 @@ Response chartPage(const Market& market, std::string_view query, time_t now)
 {
     std::string symbol;
     Response refusal;
-    if (!takeSymbol(query, "s", "", symbol, refusal))
+    if (!takeSymbol(market, query, "s", "", symbol, refusal))
         return refusal;
     const Quote q = market.quote(symbol, now);
     if (!q.available)
-        return unknownSymbol(symbol);
+        return unknownSymbol(market, symbol);
 
     const std::string title = pageTitle(q, symbol);
-    std::string content = quoteHeader(q);
+    std::string content = quoteHeader(market, q);
 
+    // A fed market's charts and ranges come from what was recorded of it:
+    // today's trades, and the last trade of each day that had any.
+    const History* history = market.fed() ? market.history() : nullptr;
+    const std::string key = symbolKey(symbol);
     const time_t midnight = localTime(now, 0, 0, 0);
     const time_t nextMidnight = localTime(now, 1, 0, 0);
     std::vector<Tick> hours;
     for (int h = 0; h <= 24; h += 6)
         hours.push_back({localTime(now, 0, h, 0), std::to_string(h) + ":00"});
-    content += "<h2>Today</h2>\n" + chartHtml(intradayPrices(market, symbol, now), midnight, nextMidnight, q.decimals,
-                                              hours, title + ", today");
+    PriceSeries today, recent;
+    if (!market.fed()) {
+        today = intradayPrices(market, symbol, now);
+        recent = recentPrices(market, symbol, now, kChartDays);
+    } else if (history != nullptr) {
+        for (const History::Point& p : history->today(key, now)) {
+            today.times.push_back(p.at);
+            today.prices.push_back(p.price);
+        }
+        for (const History::Day& d : history->days(key, now, kChartDays)) {
+            recent.times.push_back(d.at);
+            recent.prices.push_back(d.close);
+        }
+    }
+    content += "<h2>Today</h2>\n";
+    if (market.fed() && today.prices.empty())
+        content += "<p>No trades today; the last was on " + dateText(q.tradeTime) + ".</p>\n";
+    else
+        content += chartHtml(today, midnight, nextMidnight, q.decimals, hours, title + ", today");
 
     // The days stand side by side, today's price as the last of them,
     // however early in the day it is.
-    PriceSeries recent = recentPrices(market, symbol, now, kChartDays);
     std::vector<Tick> days;
     if (!recent.times.empty()) {
         const size_t last = recent.times.size() - 1;
@@ -561,19 +591,39 @@ Response chartPage(const Market& market, std::string_view query, time_t now)
         for (size_t i = 0; i <= last; i++)
             recent.times[i] = time_t(i);
     }
-    content += "<h2>Last " + std::to_string(kChartDays) + " days</h2>\n" +
-               chartHtml(recent, 0, recent.times.empty() ? 0 : recent.times.back(), q.decimals, days,
-                         title + ", last " + std::to_string(kChartDays) + " days");
+    content += "<h2>Last " + std::to_string(kChartDays) + " days</h2>\n";
+    if (market.fed() && recent.prices.empty())
+        content += "<p>No closes recorded.</p>\n";
+    else
+        content += chartHtml(recent, 0, recent.times.empty() ? 0 : recent.times.back(), q.decimals, days,
+                             title + ", last " + std::to_string(kChartDays) + " days");
 
+    // The ranges the feed does not give, from the record.
+    std::optional<double> dayLow = q.low, dayHigh = q.high, yearLow = q.yearLow, yearHigh = q.yearHigh;
+    if (history != nullptr) {
+        const int day = History::dateOf(q.tradeTime);
+        if (!dayLow || !dayHigh) {
+            if (auto r = history->range(key, day, day)) {
+                dayLow = r->first;
+                dayHigh = r->second;
+            }
+        }
+        if (!yearLow || !yearHigh) {
+            if (auto r = history->range(key, History::dateOf(q.tradeTime, -364), day)) {
+                yearLow = r->first;
+                yearHigh = r->second;
+            }
+        }
+    }
     content += "<table>\n";
     content += detailRow("Prev close", priceText(q.prevClose, q.decimals));
     content += detailRow("Open", priceText(q.open, q.decimals));
-    content += detailRow("Day's range", range(q.low, q.high, q.decimals));
-    content += detailRow("52-week range", range(q.yearLow, q.yearHigh, q.decimals));
+    content += detailRow("Day's range", range(dayLow, dayHigh, q.decimals));
+    content += detailRow("52-week range", range(yearLow, yearHigh, q.decimals));
     content += detailRow("Volume", q.volume ? withSeparators(*q.volume) : "N/A");
     content += "</table>\n";
     content += "<p><a href=\"" + newsLink(symbol) + "\">Headlines for " + htmlText(symbol) + "</a></p>\n";
-    return htmlPage(200, title, content);
+    return htmlPage(market, 200, title, content);
 }
 
 // ---- news
@@ -646,15 +696,21 @@ Response newsPage(const Market& market, std::string_view query, time_t now)
 {
     std::string symbol;
     Response refusal;
-    if (!takeSymbol(query, "tn", "_", symbol, refusal))
+    if (!takeSymbol(market, query, "tn", "_", symbol, refusal))
         return refusal;
     const Quote q = market.quote(symbol, now);
     if (!q.available)
-        return unknownSymbol(symbol);
+        return unknownSymbol(market, symbol);
 
+    if (market.fed()) {
+        std::string content = quoteHeader(market, q);
+        content += "<p>No headlines: quotes fed from your own sources come without news.</p>\n";
+        content += "<p><a href=\"" + chartLink(symbol) + "\">Chart of " + htmlText(symbol) + "</a></p>\n";
+        return htmlPage(market, 200, "News: " + pageTitle(q, symbol), content);
+    }
     const bool index = symbol[0] == '^';
     const uint64_t key = hashText(symbolKey(symbol));
-    std::string content = quoteHeader(q);
+    std::string content = quoteHeader(market, q);
     content += "<p class=\"note\">Made-up headlines for a simulated market: none of this is real news.</p>\n<ul>\n";
     // A day's headlines depend on the symbol, the day and the market's
     // values that day, so they stay put as the days go by.
@@ -675,13 +731,13 @@ Response newsPage(const Market& market, std::string_view query, time_t now)
     }
     content += "</ul>\n";
     content += "<p><a href=\"" + chartLink(symbol) + "\">Chart of " + htmlText(symbol) + "</a></p>\n";
-    return htmlPage(200, "News: " + pageTitle(q, symbol), content);
+    return htmlPage(market, 200, "News: " + pageTitle(q, symbol), content);
 }
 
 // ---- market summary
 
 struct Mover {
-    const KnownSymbol* known;
+    std::string symbol, name;
     Quote quote;
     double pct;
 };
@@ -698,7 +754,7 @@ std::string moverTable(const std::vector<Mover>& movers)
         return "<p>None.</p>\n";
     std::string out = "<table>\n";
     for (const Mover& m : movers)
-        out += quoteRow(m.known->symbol, m.known->name, m.quote);
+        out += quoteRow(m.symbol, m.name, m.quote);
     return out + "</table>\n";
 }
 
@@ -706,19 +762,28 @@ Response summaryPage(const Market& market, time_t now)
 {
     std::string indexes;
     std::vector<Mover> up, down;
-    for (const KnownSymbol& k : knownSymbols()) {
-        Quote q = market.quote(k.symbol, now);
+    // The simulated market's well-known symbols by their well-known names;
+    // a fed market's own symbols by the names its sources give them.
+    auto take = [&](const std::string& symbol, const std::string& knownName, const Quote& q) {
         if (!q.available)
-            continue;
-        if (k.symbol[0] == '^') {
-            indexes += quoteRow(k.symbol, k.name, q);
-            continue;
+            return;
+        const std::string& name = market.fed() ? q.name : knownName;
+        if (symbol[0] == '^') {
+            indexes += quoteRow(symbol, name, q);
+            return;
         }
         std::optional<double> pct = percentChange(q);
         if (pct && *pct > 0)
-            up.push_back({&k, q, *pct});
+            up.push_back({symbol, name, q, *pct});
         else if (pct && *pct < 0)
-            down.push_back({&k, q, *pct});
+            down.push_back({symbol, name, q, *pct});
+    };
+    if (market.fed()) {
+        for (const std::string& symbol : market.symbols())
+            take(symbol, "", market.peek(symbol, now));
+    } else {
+        for (const KnownSymbol& k : knownSymbols())
+            take(k.symbol, k.name, market.quote(k.symbol, now));
     }
     std::stable_sort(up.begin(), up.end(), [](const Mover& a, const Mover& b) { return a.pct > b.pct; });
     std::stable_sort(down.begin(), down.end(), [](const Mover& a, const Mover& b) { return a.pct < b.pct; });
@@ -730,7 +795,7 @@ Response summaryPage(const Market& market, time_t now)
     content += indexes.empty() ? "<p>No index quotes.</p>\n" : "<table>\n" + indexes + "</table>\n";
     content += "<h2>Top gainers</h2>\n" + moverTable(up);
     content += "<h2>Top losers</h2>\n" + moverTable(down);
-    return htmlPage(200, "Market Summary", content);
+    return htmlPage(market, 200, "Market Summary", content);
 }
 
 // ---- symbol lookup
@@ -746,11 +811,11 @@ std::string exchangeOf(std::string_view symbol)
     return parts.suffix.empty() ? e->name : std::string(e->name) + " (." + e->suffix + ")";
 }
 
-Response lookupPage(std::string_view query)
+Response lookupPage(const Market& market, std::string_view query, time_t now)
 {
     std::string text;
     if (get(query, "q", text, true) == Got::Broken)
-        return brokenEscape("q");
+        return brokenEscape(market, "q");
     while (!text.empty() && text.front() == ' ')
         text.erase(0, 1);
     while (!text.empty() && text.back() == ' ')
@@ -769,27 +834,38 @@ Response lookupPage(std::string_view query)
 
     if (!text.empty()) {
         const std::string wanted = upper(text);
-        // Exact symbols first, then symbols that start so, then names.
-        std::vector<std::pair<int, const KnownSymbol*>> found;
-        for (const KnownSymbol& k : knownSymbols()) {
-            const std::string symbol = upper(k.symbol);
-            int rank = symbol == wanted                                  ? 0
-                       : symbol.compare(0, wanted.size(), wanted) == 0   ? 1
-                       : upper(k.name).find(wanted) != std::string::npos ? 2
-                                                                         : -1;
+        // Exact symbols first, then symbols that start so, then names:
+        // the simulated market's well-known ones, or what a fed market
+        // holds.
+        std::vector<std::pair<std::string, std::string>> candidates;
+        if (market.fed()) {
+            for (const std::string& symbol : market.symbols())
+                candidates.emplace_back(symbol, market.peek(symbol, now).name);
+        } else {
+            for (const KnownSymbol& k : knownSymbols())
+                candidates.emplace_back(k.symbol, k.name);
+        }
+        std::vector<std::pair<int, const std::pair<std::string, std::string>*>> found;
+        for (const auto& k : candidates) {
+            const std::string symbol = upper(k.first);
+            int rank = symbol == wanted                                   ? 0
+                       : symbol.compare(0, wanted.size(), wanted) == 0    ? 1
+                       : upper(k.second).find(wanted) != std::string::npos ? 2
+                                                                          : -1;
             if (rank >= 0)
                 found.emplace_back(rank, &k);
         }
         std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         content += "<h2>Matches for \"" + htmlText(text) + "\"</h2>\n";
         if (found.empty()) {
-            content += "<p>No well-known symbol matches \"" + htmlText(text) +
+            content += std::string(market.fed() ? "<p>No symbol of the market" : "<p>No well-known symbol") +
+                       " matches \"" + htmlText(text) +
                        "\". Any symbol can go on the watch list: pick its exchange when you insert it.</p>\n";
         } else {
             content += "<table>\n<tr><td><b>Symbol</b></td><td><b>Name</b></td><td><b>Exchange</b></td></tr>\n";
             for (const auto& [rank, k] : found)
-                content += "<tr><td><a href=\"" + chartLink(k->symbol) + "\">" + htmlText(k->symbol) + "</a></td><td>" +
-                           htmlText(k->name) + "</td><td>" + htmlText(exchangeOf(k->symbol)) + "</td></tr>\n";
+                content += "<tr><td><a href=\"" + chartLink(k->first) + "\">" + htmlText(k->first) + "</a></td><td>" +
+                           htmlText(k->second) + "</td><td>" + htmlText(exchangeOf(k->first)) + "</td></tr>\n";
             content += "</table>\n";
         }
     }
@@ -800,12 +876,12 @@ Response lookupPage(std::string_view query)
         content += "<tr><td>" + htmlText(e.name) + "</td><td>" + htmlText(suffix) + "</td></tr>\n";
     }
     content += "</table>\n";
-    return htmlPage(200, "Symbol Lookup", content);
+    return htmlPage(market, 200, "Symbol Lookup", content);
 }
 
-Response unknownPage()
+Response unknownPage(const Market& market)
 {
-    return errorPage(404, "No such page",
+    return errorPage(market, 404, "No such page",
                      "The portal has no such page. Try the <a href=\"" + std::string(kSummaryLink) +
                          "\">market summary</a> or <a href=\"" + kLookupLink + "\">symbol lookup</a>.");
 }
@@ -903,27 +979,27 @@ Response portalPage(const Market& market, std::string_view query, time_t now)
 {
     std::string dp, sub;
     if (get(query, "dp", dp) == Got::Broken)
-        return brokenEscape("dp");
+        return brokenEscape(market, "dp");
     if (dp == "page") {
         if (get(query, "pg", sub) == Got::Broken)
-            return brokenEscape("pg");
-        return sub == "finance/quote_chart" ? chartPage(market, query, now) : unknownPage();
+            return brokenEscape(market, "pg");
+        return sub == "finance/quote_chart" ? chartPage(market, query, now) : unknownPage(market);
     }
     if (dp == "news")
         return newsPage(market, query, now);
     if (dp == "quote") {
         if (get(query, "act", sub) == Got::Broken)
-            return brokenEscape("act");
-        return sub == "3" ? summaryPage(market, now) : unknownPage();
+            return brokenEscape(market, "act");
+        return sub == "3" ? summaryPage(market, now) : unknownPage(market);
     }
     if (dp == "symsearch")
-        return lookupPage(query);
-    return unknownPage();
+        return lookupPage(market, query, now);
+    return unknownPage(market);
 }
 
-Response makerPage(const Market&, std::string_view, time_t)
+Response makerPage(const Market& market, std::string_view, time_t)
 {
-    return htmlPage(200, "Zeb from Tandleworks",
+    return htmlPage(market, 200, "Zeb from Tandleworks",
                     "<p>Zeb keeps stock quotes and a share portfolio on your handheld.</p>\n"
                     "<ul>\n"
                     "<li>A watch list of up to 200 symbols on 50 exchanges, refreshed on request or on a timer, "

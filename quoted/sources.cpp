@@ -2,6 +2,9 @@
 // market that answers from all of them, and what /status says of them.
 #include "sources.h"
 
+#include "csv_export.h"
+#include "history.h"
+
 
 #include <sys/time.h>
 
@@ -154,6 +157,11 @@ public:
     {
         for (Source* s : sources_)
             s->asked(symbol);
+        return peek(symbol, now);
+    }
+
+    Quote peek(std::string_view symbol, time_t now) const override
+    {
         const std::string key = symbolKey(symbol);
         // Working sources first, in order; a failing one's quotes only
         // where no working source has the symbol fresh.
@@ -261,6 +269,18 @@ std::unique_ptr<Source> makeFileSource(const std::string& path, FeedConfig confi
     return std::make_unique<FileSource>(SourceKind::File, "market file " + path, path, std::move(config));
 }
 
+std::unique_ptr<Source> makeCsvSource(const std::string& path, const std::string& symbol, FeedConfig config)
+{
+    CsvOptions options;
+    options.symbol = symbol;
+    options.fileName = path;
+    config.parse = [options](std::string_view text, time_t loadedAt) {
+        return parseCsvExport(text, options, loadedAt);
+    };
+    config.lineEnds = false;
+    return std::make_unique<FileSource>(SourceKind::Csv, "CSV export " + path, path, std::move(config));
+}
+
 std::unique_ptr<Source> makeCommandSource(std::vector<std::string> words, FeedConfig config, int every, int timeLimit)
 {
     return std::make_unique<CommandSource>(std::move(words), std::move(config), every, timeLimit);
@@ -329,6 +349,16 @@ void SourceList::publish()
         states.push_back(s->state());
     }
     auto market = makeSourcesMarket(std::move(sources), std::move(states), staleAfter_, ++version_, history_);
+    if (history_) {
+        const time_t now = clock_();
+        std::vector<History::Served> served;
+        for (const std::string& key : market->symbols()) {
+            Quote q = market->peek(key, now);
+            if (q.available)
+                served.push_back({key, q, market->sourceName(q.source)});
+        }
+        history_->record(served, now);
+    }
     feed_.publish(std::move(market));
 }
 

@@ -90,6 +90,9 @@ private:
 
 // The three kinds the service has of itself.
 std::unique_ptr<Source> makeFileSource(const std::string& path, FeedConfig config);
+// symbol: the symbol of an export of one ticker without a symbol column
+// ("" to take it from the file's name).
+std::unique_ptr<Source> makeCsvSource(const std::string& path, const std::string& symbol, FeedConfig config);
 std::unique_ptr<Source> makeCommandSource(std::vector<std::string> words, FeedConfig config, int every, int timeLimit);
 
 // The sources in order, publishing a new market to the feed whenever one

@@ -10,11 +10,9 @@ static const ICONTEMPLATE TrendUpIcon = {"\u25B2", "^", RGB(0, 160, 0)};
 static const ICONTEMPLATE TrendFlatIcon = {"\u25AC", "=", RGB(0, 0, 200)};
 static const ICONTEMPLATE TrendDownIcon = {"\u25BC", "v", RGB(200, 0, 0)};
 
-// F1 opens the help file as the Help menu's "ZEB Help" does.
 static const ACCEL AcceleratorEntries[] = {
     {FVIRTKEY | FCONTROL, 'A', IDM_ABOUT},
     {FVIRTKEY | FCONTROL, 'Q', IDM_CLOSE},
-    {FVIRTKEY, VK_F1, IDM_HELP},
 };
 static const ACCELTABLE Accelerators = {AcceleratorEntries,
                                         int(sizeof(AcceleratorEntries) / sizeof(AcceleratorEntries[0]))};

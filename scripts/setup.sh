@@ -9,7 +9,7 @@ shift || true
 
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libncurses-dev
           libcurl4-openssl-dev libmicrohttpd-dev tmux curl libbenchmark-dev libclang-rt-dev
-          w3m chromium wrk nginx groff-base
+          w3m chromium wrk nginx groff-base mandoc ledger hledger beancount
           mosquitto mosquitto-clients libmosquitto-dev)
 # scripts/layers reads the tree's includes.
 packages+=(python3)

@@ -51,16 +51,26 @@ int TrendImage(LPCWSTR change, int width)
     return minus ? TrendDown : TrendFlat;
 }
 
-static void SetQuoteCell(HWND list, int row, int c, const QuoteRecord* record, const ListColumn* column)
+// A cell's text, in text (at least 4 units) where it is made, and the key
+// its column sorts by: the exchange shows its suffix and sorts by its
+// code, which is the field.
+static LPCWSTR QuoteCell(const QuoteRecord* record, int row, LPWSTR text, CellKey* key)
 {
+    const ListColumn* column = &QuoteColumns[row];
+    LPCWSTR field = ColumnText(record, column);
+    key->Text = field;
+    key->Number = 0;
+    if (column->Kind == NumberColumn) {
+        key->Text = NULL;
+        key->Number = NumberOfText(field);
+    }
     if (column->Kind == ExchangeColumn) {
         // Emptied for each row: a code without a suffix shows nothing.
-        WCHAR suffix[4] = {0};
-        CodeToSuffix(suffix, record->Exchange);
-        SetListCell(list, row, c, suffix);
-    } else {
-        SetListCell(list, row, c, ColumnText(record, column));
+        text[0] = 0;
+        CodeToSuffix(text, record->Exchange);
+        return text;
     }
+    return field;
 }
 
 void FillQuoteListView(HWND list, int mode)
@@ -84,8 +94,11 @@ void FillQuoteListView(HWND list, int mode)
             if (!ColumnShown(QuoteColumns, ColumnFlags.Quote, i))
                 continue;
             // The first cell, the symbol, went with the item.
-            if (c > 0)
-                SetQuoteCell(list, n, c, record, &QuoteColumns[i]);
+            if (c > 0) {
+                WCHAR text[4];
+                CellKey key;
+                SetListCell(list, n, c, QuoteCell(record, i, text, &key));
+            }
             c++;
         }
         WCHAR index[12];
@@ -102,15 +115,15 @@ int CompareQuoteRows(LPARAM row1, LPARAM row2, LPARAM column)
 {
     if (row1 < 0 || row1 >= MAX_QUOTES || row2 < 0 || row2 >= MAX_QUOTES)
         return 0;
-    const QuoteRecord* a = &QuoteTable[row1];
-    const QuoteRecord* b = &QuoteTable[row2];
     int i = ShownColumnRow(QuoteColumns, ColumnFlags.Quote, QUOTE_COLUMNS, (int)column);
     if (i >= 0) {
-        // The exchange sorts by its code, which is the field.
-        const ListColumn* shown = &QuoteColumns[i];
-        if (shown->Kind == NumberColumn)
-            return CompareDoubles(NumberOfText(ColumnText(a, shown)), NumberOfText(ColumnText(b, shown)));
-        return wcscmp(ColumnText(a, shown), ColumnText(b, shown));
+        WCHAR textA[4];
+        WCHAR textB[4];
+        CellKey a;
+        CellKey b;
+        QuoteCell(&QuoteTable[row1], i, textA, &a);
+        QuoteCell(&QuoteTable[row2], i, textB, &b);
+        return CompareCellKeys(&a, &b);
     }
     // The hidden row-index column, were it tapped, gives table order.
     if (column == ShownColumnCount(QuoteColumns, ColumnFlags.Quote, QUOTE_COLUMNS))

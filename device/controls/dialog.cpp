@@ -43,6 +43,13 @@ bool isPushButton(HWND hwnd)
     return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
 }
 
+// Said in place of a dialog's controls when the screen cannot show them.
+std::u16string tooSmallText()
+{
+    return fromUtf8("Make the terminal at least " + std::to_string(kMinDialogCols) + "\u00D7" +
+                    std::to_string(kMinDialogRows) + " to see this dialog (Esc cancels)");
+}
+
 class DialogFrame : public Control {
 public:
     bool takesFocus(HWND) const override { return false; }
@@ -58,6 +65,46 @@ public:
             if (GetActiveWindow() == hwnd)
                 s.attr |= AttrBold;
             c.text(2, 0, title, s, c.width() - 4);
+        }
+        if (hwnd->tooSmall) {
+            paintTooSmall(c);
+            return;
+        }
+        // Marks on the frame where controls are scrolled off.
+        Style mark{kDefaultColor, kDefaultColor, AttrBold};
+        if (cutUp && c.width() > 2)
+            c.text(c.width() - 2, 0, std::string_view(glyph("up")), mark, 1);
+        if (cutDown && c.width() > 2)
+            c.text(c.width() - 2, c.height() - 1, std::string_view(glyph("down")), mark, 1);
+        if (cutLeft && c.height() > 2)
+            c.text(0, c.height() / 2, std::string_view(glyph("left")), mark, 1);
+        if (cutRight && c.height() > 2)
+            c.text(c.width() - 1, c.height() / 2, std::string_view(glyph("right")), mark, 1);
+    }
+
+    // Which ways controls are scrolled off, as the last layout found.
+    bool cutUp = false, cutDown = false, cutLeft = false, cutRight = false;
+
+private:
+    // The message, word-wrapped inside the frame.
+    static void paintTooSmall(Canvas& c)
+    {
+        int w = c.width() - 2, h = c.height() - 2;
+        if (w <= 0 || h <= 0)
+            return;
+        std::u16string text = tooSmallText();
+        size_t at = 0;
+        for (int y = 0; y < h && at < text.size(); y++) {
+            size_t end = std::min(text.size(), at + size_t(w));
+            if (end < text.size()) {
+                size_t space = text.rfind(u' ', end);
+                if (space != std::u16string::npos && space > at)
+                    end = space;
+            }
+            c.text(1, 1 + y, std::u16string_view(text).substr(at, end - at), Style{}, w);
+            at = end;
+            while (at < text.size() && text[at] == u' ')
+                at++;
         }
     }
 };
@@ -192,20 +239,131 @@ void pressDefault(HWND dialog)
     press(dialog, IDOK, GetDlgItem(dialog, IDOK));
 }
 
+// The cells of a child relative to its dialog, unscrolled.
+CellRect homeCells(HWND c)
+{
+    int x0 = pxToCol(c->rect.left), y0 = pxToRow(c->rect.top);
+    return {x0, y0, pxToCol(c->rect.right) - x0, pxToRow(c->rect.bottom) - y0};
+}
+
+// How far to scroll one way so that [lo, hi) of the focused control lies
+// within [first, end) of the frame: controls spanning [minLo, maxHi) that
+// fit once the margin goes are shifted once for all; wider ones follow
+// the focus.
+int scrollFor(int current, int first, int end, int minLo, int maxHi, bool focused, int lo, int hi)
+{
+    int most = std::max(0, maxHi - end);
+    if (most == 0)
+        return 0;
+    if (maxHi - minLo <= end - first)
+        return std::min(most, std::max(0, minLo - first));
+    int s = current;
+    if (focused) {
+        if (hi - s > end)
+            s = hi - end;
+        if (lo - s < first)
+            s = lo - first;
+    }
+    return std::clamp(s, 0, most);
+}
+
+// Lays out a dialog's controls in its frame: all of them where the
+// template put them when they fit; else the push buttons of the bottom row
+// kept on the frame's last row and the rest scrolled to show the focused
+// control; on a screen below the smallest, none.
+void layout(HWND dlg)
+{
+    if (!isLive(dlg) || !dlg->isDialog || !dlg->control)
+        return;
+    auto* frame = static_cast<DialogFrame*>(dlg->control.get());
+    CellRect r = windowCells(dlg);
+    const Screen& scr = screen();
+    int fullW = dlg->fullScreen ? r.w : dlg->fullCols, fullH = dlg->fullScreen ? r.h : dlg->fullRows;
+
+    // The extent of the controls, and the bottom row of push buttons.
+    std::vector<HWND> kids;
+    for (HWND c : dlg->children)
+        if (isLive(c) && c->visible)
+            kids.push_back(c);
+    int right = 0, bottom = 0, left = INT32_MAX, top = INT32_MAX, pinTop = -1;
+    for (HWND c : kids) {
+        CellRect h = homeCells(c);
+        right = std::max(right, h.x + h.w);
+        bottom = std::max(bottom, h.y + h.h);
+        if (isPushButton(c))
+            pinTop = std::max(pinTop, h.y);
+    }
+    bool fitsX = right <= r.w - 1, fitsY = bottom <= r.h - 1;
+    for (HWND c : dlg->children)
+        c->pinned = false;
+    dlg->tooSmall = false;
+    dlg->pinLift = 0;
+    frame->cutUp = frame->cutDown = frame->cutLeft = frame->cutRight = false;
+    if (fitsX && fitsY) {
+        dlg->scrollX = dlg->scrollY = 0;
+        return;
+    }
+    if ((fullW > r.w || fullH > r.h) && (scr.cols() < kMinDialogCols || scr.rows() < kMinDialogRows)) {
+        dlg->tooSmall = true;
+        return;
+    }
+
+    // Push buttons below every other control stay on the screen.
+    int end = r.h - 1;
+    if (!fitsY && pinTop >= 0) {
+        bool below = true;
+        for (HWND c : kids)
+            if (!(isPushButton(c) && homeCells(c).y == pinTop) && homeCells(c).y + homeCells(c).h > pinTop)
+                below = false;
+        if (below && r.h >= 4) {
+            for (HWND c : kids)
+                if (isPushButton(c) && homeCells(c).y == pinTop)
+                    c->pinned = true;
+            dlg->pinLift = pinTop - (r.h - 2);
+            end = r.h - 2;
+        }
+    }
+    int rest = 0;
+    top = INT32_MAX;
+    left = INT32_MAX;
+    for (HWND c : kids) {
+        CellRect h = homeCells(c);
+        left = std::min(left, h.x);
+        if (!c->pinned) {
+            top = std::min(top, h.y);
+            rest = std::max(rest, h.y + h.h);
+        }
+    }
+    if (top == INT32_MAX)
+        top = rest = 1;
+    HWND f = focusedControl(dlg);
+    CellRect fc = f ? homeCells(f) : CellRect{};
+    dlg->scrollX = scrollFor(dlg->scrollX, 1, r.w - 1, left, right, f != nullptr, fc.x, fc.x + fc.w);
+    dlg->scrollY = scrollFor(dlg->scrollY, 1, end, top, rest, f && !f->pinned, fc.y, fc.y + fc.h);
+    frame->cutLeft = left - dlg->scrollX < 1;
+    frame->cutRight = right - dlg->scrollX > r.w - 1;
+    frame->cutUp = top - dlg->scrollY < 1;
+    frame->cutDown = rest - dlg->scrollY > end;
+    invalidate();
+}
+
 // Centres the dialog below the navigation bar, or fills the screen under
-// it for a full-screen one.
+// it for a full-screen one; one larger than the screen takes the screen
+// and scrolls its controls.
 void place(HWND hwnd)
 {
     const Screen& s = screen();
+    int availRows = std::max(0, s.rows() - kNavBarRows);
     if (hwnd->fullScreen) {
-        MoveWindow(hwnd, 0, kNavBarRows * kCellHeight, s.cols() * kCellWidth,
-                   std::max(0, s.rows() - kNavBarRows) * kCellHeight, FALSE);
+        MoveWindow(hwnd, 0, kNavBarRows * kCellHeight, s.cols() * kCellWidth, availRows * kCellHeight, FALSE);
+        layout(hwnd);
         return;
     }
-    CellRect r = windowCells(hwnd);
-    int x = std::max(0, (s.cols() - r.w) / 2);
-    int y = kNavBarRows + std::max(0, (s.rows() - kNavBarRows - r.h) / 2);
-    MoveWindow(hwnd, x * kCellWidth, y * kCellHeight, r.w * kCellWidth, r.h * kCellHeight, FALSE);
+    int w = std::min(hwnd->fullCols, s.cols()), h = std::min(hwnd->fullRows, availRows);
+    int x = std::max(0, (s.cols() - w) / 2);
+    int y = kNavBarRows + std::max(0, (availRows - h) / 2);
+    MoveWindow(hwnd, x * kCellWidth, y * kCellHeight, w * kCellWidth, h * kCellHeight, FALSE);
+    layout(hwnd);
 }
 
 // The window procedure of every dialog: the dialog procedure first, then
@@ -253,6 +411,26 @@ LRESULT DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
+CellRect dialogChildClip(HWND dialog, HWND child)
+{
+    CellRect r = windowCells(dialog);
+    if (dialog->tooSmall)
+        return {r.x, r.y, 0, 0};
+    CellRect inner{r.x + 1, r.y + 1, r.w - 2, r.h - 2};
+    if (dialog->pinLift != 0 && !child->pinned)
+        inner.h--;
+    return inner;
+}
+
+void dialogFollowFocus(HWND hwnd)
+{
+    for (HWND w = hwnd; w; w = w->parent)
+        if (w->isDialog && !w->parent) {
+            layout(w);
+            return;
+        }
+}
+
 void registerDialogClass()
 {
     WindowClass cls;
@@ -284,6 +462,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
         return -1;
     dlg->isDialog = true;
     dlg->dlgProc = proc;
+    dlg->fullCols = cols;
+    dlg->fullRows = rows;
     place(dlg);
 
     for (int i = 0; i < tmpl->itemCount; i++) {
@@ -299,6 +479,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
             return -1;
         }
     }
+
+    layout(dlg);
 
     Running run{dlg, false, -1};
     running().push_back(&run);

@@ -324,7 +324,8 @@ public:
 
         std::vector<Span> cols = spans(room);
         // The right mark takes the header's last cell, so a header it cuts
-        // still ends in the cut mark before it.
+        // still ends in the cut mark before it; the cells of that column
+        // keep within their header's width, not under the mark.
         bool right = moreRight(room) && room > 0;
         int headerRoom = right ? room - 1 : room;
         for (const Span& s : cols) {
@@ -368,7 +369,7 @@ public:
                     textSpan.x += 2;
                     textSpan.w -= 2;
                 }
-                cellText(c, textSpan, y, it.text(col.subItem), col.fmt, cs, room);
+                cellText(c, textSpan, y, it.text(col.subItem), col.fmt, cs, headerRoom);
             }
         }
 

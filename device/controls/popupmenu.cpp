@@ -68,7 +68,10 @@ public:
             c.fill(1, y, inner, 1, s);
             if (item.flags & MF_CHECKED)
                 c.text(2, y, std::string_view(glyph("check")), s, 1);
-            c.text(4, y, displayText(item.text), s, std::max(0, inner - 4 - (item.popup ? 2 : 0)));
+            // The letter that chooses the item is underlined, as in a dialog.
+            int mark;
+            std::u16string text = labelText(item.text, &mark);
+            drawLabel(c, 4, y, text, mark, s, std::max(0, inner - 4 - (item.popup ? 2 : 0)));
             if (item.popup)
                 c.text(inner - 1, y, std::string_view(glyph("right")), s, 1);
         }

@@ -1004,7 +1004,9 @@ bool terminalCanShowScreen(std::string& why)
             "screen, ...)";
     } else if (setupterm(type.c_str(), fd, &err) != OK) {
         why = err == -1 ? "no terminal descriptions (terminfo) are installed, so the screen cannot be drawn"
-                        : "the terminal type \"" + type + "\" is not known here, so the screen cannot be drawn";
+                        : "the terminal type \"" + type +
+                              "\" is not known here, so the screen cannot be drawn; set TERM to a type it knows, "
+                              "for example TERM=xterm-256color (toe -a lists them)";
     } else {
         const char* cup = tigetstr(const_cast<char*>("cup"));
         bool hardcopy = tigetflag(const_cast<char*>("hc")) > 0;

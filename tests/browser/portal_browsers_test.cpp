@@ -633,3 +633,100 @@ TEST(GraphicalBrowser, ChartLabelsLieInsideTheirDrawings)
 }
 
 }  // namespace
+
+namespace {
+
+// A fed market as a user has one: a CSV export whose last trade was on
+// 12/23 without a time, read on 1/3.
+struct FedService {
+    FedService()
+    {
+        zebtest::writeFile(dir.path() + "/prices.csv",
+                  "Date,Symbol,Name,Open,High,Low,Close,Volume\n"
+                  "2024-12-20,MSFT,Microsoft Corp,383.00,386.18,379.00,380.10,100\n"
+                  "2024-12-23,MSFT,Microsoft Corp,386.18,389.00,378.00,379.74,200\n");
+        started = service.start({"--port", "0", "--time", "1735920000", "--market-csv", dir.path() + "/prices.csv"});
+    }
+    TempDir dir{"fed"};
+    QuotedProcess service;
+    bool started = false;
+};
+
+bool Mentions(const std::string& text, const std::string& word)
+{
+    return std::regex_search(text, std::regex(word, std::regex::icase));
+}
+
+}  // namespace
+
+TEST_F(TextBrowser, FedMarketPagesTellTheTruth)
+{
+    FedService fed;
+    ASSERT_TRUE(fed.started);
+    auto dump = [&](const std::string& target) {
+        Ran r = RunProgram({w3m, "-dump", "-cols", "80", "-o", "use_proxy=0", fed.service.url() + target},
+                           {"HOME=" + home.path(), "LC_ALL=C", "LANG=C"}, 30);
+        EXPECT_EQ(r.status, 0) << target << "\n" << r.err;
+        return Lines(r.out);
+    };
+    const std::vector<std::string> chart = dump(kChart + "MSFT");
+    const std::vector<std::string> news = dump(kNews + "MSFT");
+    for (const std::string& shown : {Shown(chart), Shown(news)}) {
+        EXPECT_FALSE(Mentions(shown, "simulat")) << shown;
+        EXPECT_FALSE(Mentions(shown, "11:59")) << shown;
+    }
+    const std::string shown = Shown(chart);
+    for (const std::string& line : {std::string("Microsoft Corp (MSFT)"), std::string("12/23/2024"),
+                                    "From CSV export " + fed.dir.path() + "/prices.csv, received 1/3/2025 4:00pm",
+                                    std::string("No trades today; the last was on 12/23/2024."),
+                                    std::string("Day's range   378.00 - 389.00"),
+                                    std::string("52-week range 378.00 - 389.00")})
+        EXPECT_NE(std::find(chart.begin(), chart.end(), line), chart.end()) << line << "\n" << shown;
+    // One plot, of the one close recorded.
+    std::vector<TextChart> charts = TextCharts(chart);
+    ASSERT_EQ(charts.size(), 1u) << shown;
+    EXPECT_EQ(charts[0].levels, std::vector<std::string>{"379.74"}) << shown;
+    EXPECT_EQ(charts[0].marks, 1) << shown;
+    EXPECT_NE(charts[0].ticks.find("12/23"), std::string::npos) << shown;
+    EXPECT_NE(std::find(news.begin(), news.end(), "No headlines: quotes fed from your own sources come without news."),
+              news.end())
+        << Shown(news);
+}
+
+TEST(GraphicalBrowser, FedMarketPagesTellTheTruth)
+{
+    const std::string chromium = FindProgram({"chromium", "chromium-browser"});
+    if (chromium.empty())
+        GTEST_SKIP() << "Chromium is not installed (scripts/setup.sh installs Debian's chromium)";
+    FedService fed;
+    ASSERT_TRUE(fed.started);
+    TempDir dir{"browser"};
+    auto text = [&](const std::string& target, std::string& out) {
+        std::vector<std::string> args = {chromium, "--headless", "--disable-gpu", "--no-first-run",
+                                         "--disable-background-networking", "--disable-component-update",
+                                         "--disable-sync", "--disable-dev-shm-usage",
+                                         "--no-proxy-server", "--user-data-dir=" + dir.path() + "/profile"};
+        if (geteuid() == 0)
+            args.push_back("--no-sandbox");
+        args.push_back("--dump-dom");
+        args.push_back(fed.service.url() + target);
+        const Ran run = RunProgram(args, {"HOME=" + dir.path()}, 60);
+        out = run.out;
+        return run.status == 0 && run.out.find("<html") != std::string::npos;
+    };
+    std::string chart, news;
+    if (!text(kChart + "MSFT", chart))
+        GTEST_SKIP() << "Chromium cannot run here";
+    ASSERT_TRUE(text(kNews + "MSFT", news));
+    for (const std::string* page : {&chart, &news}) {
+        EXPECT_FALSE(Mentions(*page, "simulat")) << *page;
+        EXPECT_FALSE(Mentions(*page, "11:59")) << *page;
+    }
+    EXPECT_NE(chart.find("No trades today; the last was on 12/23/2024."), std::string::npos) << chart;
+    EXPECT_NE(chart.find("378.00 - 389.00"), std::string::npos) << chart;
+    // The one chart drawn is of the one close recorded.
+    const std::vector<std::string> drawings = DataAddresses(chart);
+    ASSERT_EQ(drawings.size(), 1u) << chart;
+    EXPECT_NE(drawings[0].find("379.74"), std::string::npos) << drawings[0];
+    EXPECT_NE(news.find("No headlines"), std::string::npos) << news;
+}

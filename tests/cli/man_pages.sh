@@ -1,6 +1,6 @@
-# The manual pages in docs/: each formats without a warning, has the
-# sections a reader looks for, and names every option its program's
-# --help lists.
+# The manual pages in docs/: each formats without a warning (groff, and
+# mandoc's lint where mandoc is installed), has the sections a reader
+# looks for, and names every option its program's --help lists.
 set -u
 BUILD=${1:-${ZEB_BUILD_DIR:-}}
 [ -n "$BUILD" ] && [ -d "$BUILD" ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
@@ -20,6 +20,10 @@ for page in "${pages[@]}"; do
     name=$(basename "$page" .1)
     warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
     [ -z "$warnings" ] || fail "$name.1 formats with warnings: $warnings"
+    if command -v mandoc > /dev/null 2>&1; then
+        lint=$(mandoc -T lint "$page" 2>&1)
+        [ -z "$lint" ] || fail "$name.1 is not clean under mandoc -T lint: $lint"
+    fi
     # The text as read, without the overstrikes of bold and italics.
     text=$(groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO"; do

@@ -6,12 +6,19 @@
 #include "fixtures.h"
 
 #include "exchanges/exchanges.h"
+#include "sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
+#include <chrono>
+#include <csignal>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <random>
+#include <thread>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,25 +34,32 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs zeb-data on the device with the given standard input.
-Outcome ZebData(const std::string& deviceDir, const std::vector<std::string>& args, const std::string& input = "")
+// Starts zeb-data on the device, its standard input from the file in,
+// its output into out and err; extra holds more NAME=VALUE.
+pid_t SpawnZebData(const std::string& deviceDir, const std::vector<std::string>& args, const std::string& in,
+                   const std::string& out, const std::string& err, const std::vector<std::string>& extra = {})
 {
-    TempDir io;
-    writeFile(io.path() + "/in", input);
     std::string exe = buildDir() + "/zeb-data";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; e++)
-        if (std::string(*e).rfind("ZEB_DEVICE_DIR=", 0) != 0)
-            env.emplace_back(*e);
+    std::vector<std::string> env = extra;
     env.push_back("ZEB_DEVICE_DIR=" + deviceDir);
+    // One of the given names stands in for the environment's.
+    auto given = [&](const std::string& entry) {
+        for (const std::string& e : env)
+            if (entry.compare(0, entry.find('=') + 1, e, 0, e.find('=') + 1) == 0)
+                return true;
+        return false;
+    };
+    for (char** e = environ; *e; e++)
+        if (!given(*e))
+            env.emplace_back(*e);
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open((io.path() + "/in").c_str(), O_RDONLY);
-        int out = open((io.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((io.path() + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        int inFd = open(in.c_str(), O_RDONLY);
+        int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(inFd, 0);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
         std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,10 +71,19 @@ Outcome ZebData(const std::string& deviceDir, const std::vector<std::string>& ar
         execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs zeb-data on the device with the given standard input.
+Outcome ZebData(const std::string& deviceDir, const std::vector<std::string>& args, const std::string& input = "")
+{
+    TempDir io;
+    writeFile(io.path() + "/in", input);
+    pid_t pid = SpawnZebData(deviceDir, args, io.path() + "/in", io.path() + "/out", io.path() + "/err");
     Outcome r;
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        ADD_FAILURE() << "cannot run " << exe;
+        ADD_FAILURE() << "cannot run zeb-data";
         return r;
     }
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -511,15 +534,15 @@ TEST(ZebData, WhatZebKeepsComesBackByteForByte)
               std::string::npos)
         << li.err;
     EXPECT_NE(li.err.find("\"12-21-26\" is not a date"), std::string::npos) << li.err;
-    EXPECT_NE(li.err.find("not on the watch list (OFF on exchange U, NEW on exchange U)"), std::string::npos)
-        << li.err;
+    EXPECT_NE(li.err.find("not on the watch list (OFF on exchange U, NEW on exchange U)"), std::string::npos) << li.err;
     EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quoteBytes));
     EXPECT_TRUE(SameBytes(readFile(device.path(kPortfolioFile)), lotBytes));
 
     // Imported without --replace, as Insert adds them: OFF joins the
     // watch list once there is room.
     writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"AAB", u"U")));
-    Outcome added = ZebData(device.dir.path(), {"import", "lots", "-"}, "Symbol,Exchange,NbrShares,PricePerShare\nOFF,U,1,1\n");
+    Outcome added =
+        ZebData(device.dir.path(), {"import", "lots", "-"}, "Symbol,Exchange,NbrShares,PricePerShare\nOFF,U,1,1\n");
     ASSERT_EQ(added.code, 0) << added.err;
     EXPECT_NE(added.out.find("Added 1 symbol to the watch list"), std::string::npos) << added.out;
 }
@@ -742,6 +765,437 @@ TEST(ZebData, ABadCommandLineTouchesNoDevice)
     EXPECT_EQ(exchanges.code, 0);
     EXPECT_NE(exchanges.out.find("\na     SA      Brazil\n"), std::string::npos) << exchanges.out;
     EXPECT_FALSE(fileExists(device));
+}
+
+// What a write of both files stopped in the middle leaves: the new files
+// beside the old ones, and the marker once the set counts as written. The
+// next zeb-data or zeb on the device finishes a marked set and throws away
+// an unmarked one, before it reads a file.
+TEST(ZebData, AReplacementCutShortIsFinishedOrUndoneBeforeAnyRead)
+{
+    const std::u16string oldQuotes = u"\uFEFF" + Quote(u"MSFT", u"U");
+    const std::u16string oldLots = u"\uFEFF" + Lot({u"IRA", u"MSFT", u"U", u"*", u"*", u"1", u"1", u"0", u"1/2/26"});
+    const std::u16string newQuotes = oldQuotes + Quote(u"IBM", u"U", u"120.5");
+    const std::u16string newLots = oldLots + Lot({u"IRA", u"IBM", u"U", u"120.5", u"*", u"2", u"3", u"0", u"1/3/26"});
+    const std::string marker = "zeb replacing 1\nreplace ZebData/ZebData.ZEB\nreplace ZebData/ZebPort.ZEB\nend\n";
+    struct Case {
+        const char* label;
+        bool quotesWaiting, lotsWaiting, marked;
+        bool finished;  // else undone
+    } cases[] = {
+        {"both written aside, not marked", true, true, false, false},
+        {"one written aside, not marked", true, false, false, false},
+        {"marked, neither in place yet", true, true, true, true},
+        {"marked, the watch list in place already", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        for (bool byZeb : {false, true}) {
+            std::string label = std::string(c.label) + (byZeb ? ", zeb starts" : ", zeb-data exports");
+            StartedDevice device;
+            writeFile(device.path(kQuoteFile), utf16le(c.quotesWaiting || !c.marked ? oldQuotes : newQuotes));
+            writeFile(device.path(kPortfolioFile), utf16le(oldLots));
+            if (c.quotesWaiting)
+                writeFile(device.path("/ZebData/.ZebData.ZEB.pending"), utf16le(newQuotes));
+            if (c.lotsWaiting)
+                writeFile(device.path("/ZebData/.ZebPort.ZEB.pending"), utf16le(newLots));
+            writeFile(device.path("/ZebData/..ZebPort.ZEB.pending.tmp.1.0"), "cut");
+            if (c.marked)
+                writeFile(device.path("/Windows/zeb.replacing"), marker);
+            if (byZeb) {
+                Zeb z(device.options());
+                z.command(40029);
+                EXPECT_EQ(z.list().rows.size(), c.finished ? 2u : 1u) << label;
+                Quit(z);
+            } else {
+                Outcome r = ZebData(device.dir.path(), {"export", "lots"});
+                EXPECT_EQ(r.code, 0) << label << ": " << r.err;
+                EXPECT_EQ(r.out.find("IBM") != std::string::npos, c.finished) << label << ":\n" << r.out;
+            }
+            EXPECT_EQ(fromUtf16le(readFile(device.path(kQuoteFile))),
+                      fromUtf16le(utf16le(c.finished ? newQuotes : oldQuotes)))
+                << label;
+            EXPECT_EQ(fromUtf16le(readFile(device.path(kPortfolioFile))),
+                      fromUtf16le(utf16le(c.finished ? newLots : oldLots)))
+                << label;
+            for (const char* left : {"/Windows/zeb.replacing", "/ZebData/.ZebData.ZEB.pending",
+                                     "/ZebData/.ZebPort.ZEB.pending", "/ZebData/..ZebPort.ZEB.pending.tmp.1.0"})
+                EXPECT_FALSE(fileExists(device.path(left))) << label << ": " << left;
+        }
+    }
+
+    // A marker the device did not write names no set: nothing is read as
+    // if whole, and the user is told.
+    StartedDevice device;
+    writeFile(device.path("/Windows/zeb.replacing"), "zeb replacing 1\nreplace ../../etc/passwd\nend\n");
+    const auto before = DeviceFiles(device.dir.path());
+    Outcome r = ZebData(device.dir.path(), {"export", "quotes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(
+        r.err.find("zeb-data: cannot finish replacing the device's files: " + device.path("/Windows/zeb.replacing")),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    Zeb z(device.options());
+    EXPECT_EQ(z.exitCode(), 1);
+    EXPECT_NE(z.stderrText().find("zeb: cannot finish replacing the device's files"), std::string::npos)
+        << z.stderrText();
+    EXPECT_TRUE(DeviceFiles(device.dir.path()) == before);
+}
+
+// zeb-data killed again and again while an import of lots writes both
+// files (the lots, and the watch list their new symbols join), and while a
+// restore writes all three: whatever the moment, the next run on the device
+// finds every file old or every file new. The preloaded fault library makes
+// every sync of a save slower, so that kills land inside the writes.
+TEST(ZebData, AKilledImportOrRestoreLandsWholeOrNotAtAll)
+{
+    StartedDevice device;
+    TempDir io;
+    std::string csv = "Symbol,Exchange,NbrShares,PricePerShare\n";
+    for (int i = 0; i < 20; i++)
+        csv += "N" + std::to_string(i) + ",U,1,1\n";
+    writeFile(io.path() + "/lots.csv", csv);
+    writeFile(io.path() + "/faults", "1 slow 3 always *\n");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> shim = {"LD_PRELOAD=" ZEB_TEST_FAULT_SHIM, "ZEB_FAULTS=" + io.path() + "/faults",
+                                           std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                               ":verify_asan_link_order=0:detect_leaks=0"};
+    const char* files[] = {kQuoteFile, kPortfolioFile, "/Windows/registry"};
+    using Files = std::vector<std::string>;
+    auto current = [&] {
+        Files f;
+        for (const char* name : files)
+            f.push_back(readFile(device.path(name)));
+        return f;
+    };
+    auto put = [&](const Files& f) {
+        for (int i = 0; i < 3; i++)
+            writeFile(device.path(files[i]), f[size_t(i)]);
+    };
+    writeFile(device.path(kPortfolioFile),
+              utf16le(u"\uFEFF" + Lot({u"IRA", u"MSFT", u"U", u"*", u"*", u"1", u"1", u"0", u"1/2/26"})));
+    const Files old = current();
+
+    // What each job leaves when it runs whole, and how long it takes: the
+    // kills spread over that time.
+    const std::vector<std::string> jobs[] = {{"import", "lots", io.path() + "/lots.csv"},
+                                             {"restore", io.path() + "/backup"}};
+    Files landed[2];
+    std::chrono::microseconds span[2];
+    for (int j = 0; j < 2; j++) {
+        put(old);
+        if (j == 1) {
+            Files other = landed[0];
+            other[2] += "\n";
+            put(other);
+            ASSERT_EQ(ZebData(device.dir.path(), {"backup", io.path() + "/backup"}).code, 0);
+            put(old);
+        }
+        auto started = std::chrono::steady_clock::now();
+        pid_t pid = SpawnZebData(device.dir.path(), jobs[j], "/dev/null", "/dev/null", io.path() + "/err", shim);
+        ASSERT_GT(pid, 0);
+        waitpid(pid, nullptr, 0);
+        span[j] = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        landed[j] = current();
+        ASSERT_NE(landed[j], old) << "job " << j << " changed nothing: " << readFile(io.path() + "/err");
+    }
+    ASSERT_NE(landed[1][2], old[2]) << "the restore's settings differ";
+
+    std::mt19937 random(20261221);
+    int before[2] = {0, 0}, after[2] = {0, 0}, marked = 0;
+    for (int round = 0; round < 200; round++) {
+        int j = round % 2;
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + jobs[j][0]);
+        put(old);
+        pid_t pid = SpawnZebData(device.dir.path(), jobs[j], "/dev/null", "/dev/null", "/dev/null", shim);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (span[j].count() + 1)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        marked += fileExists(device.path("/Windows/zeb.replacing"));
+
+        Outcome settled = ZebData(device.dir.path(), {"export", "lots"});
+        ASSERT_EQ(settled.code, 0) << settled.err;
+        Files now = current();
+        std::string which;
+        for (int i = 0; i < 3; i++)
+            which += std::string(files[i]) +
+                     (now[size_t(i)] == old[size_t(i)]         ? " old"
+                      : now[size_t(i)] == landed[j][size_t(i)] ? " new"
+                                                               : " neither") +
+                     "; ";
+        ASSERT_TRUE(now == old || now == landed[j]) << which;
+        (now == old ? before : after)[j]++;
+    }
+    std::printf(
+        "kills before the import landed %d, after %d; before the restore landed %d, after %d; with a set "
+        "marked but not in place %d\n",
+        before[0], after[0], before[1], after[1], marked);
+}
+
+// The states a device can be in that a backup must carry: what Zeb keeps
+// (a "#" in an account, a lot off a full watch list, dates the date
+// control did not write, cells a spreadsheet would run), a full list, an
+// empty portfolio file, files missing.
+struct DeviceState {
+    const char* label;
+    std::optional<std::string> quotes, lots, hive;
+};
+
+std::vector<DeviceState> DeviceStates(const std::string& hive)
+{
+    std::u16string keeps = u"\uFEFF" + Lot({u"I#A", u"NEW", u"U", u"0", u"*", u"5", u"2.5", u"0", u"12/21/26"}) +
+                           Lot({u"=IRA", u"AAB", u"U", u"12", u"+0.5", u"10", u"10.35", u"0", u"01/02/26"}) +
+                           Lot({u"@IRA", u"OFF", u"U", u"*", u"*", u"1", u"1", u"1", u"13/45/26"}) +
+                           Lot({u"-IRA", u"^DJI-ABCD", u"U", u"*", u"*", u"1", u"1", u"1", u"*"});
+    return {
+        {"what Zeb keeps, on a full list", utf16le(FullQuoteFile()), utf16le(keeps), hive},
+        {"full lists", utf16le(FullQuoteFile()), utf16le(FullLotFile()), hive},
+        {"an empty portfolio file", utf16le(u"\uFEFF" + Quote(u"MSFT", u"U")), "", hive},
+        {"no portfolio file, no settings", utf16le(u"\uFEFF" + Quote(u"IBM", u"U", u"120.5")), std::nullopt,
+         std::nullopt},
+        {"nothing at all", std::nullopt, std::nullopt, std::nullopt},
+        {"files no one can read as records", std::string("\xFF\xFEx", 3), std::string("\0\1\2", 3),
+         std::string("not a hive\n")},
+    };
+}
+
+void SetDevice(const std::string& dir, const DeviceState& state)
+{
+    const std::pair<const char*, const std::optional<std::string>*> files[] = {
+        {kQuoteFile, &state.quotes}, {kPortfolioFile, &state.lots}, {"/Windows/registry", &state.hive}};
+    for (const auto& [name, bytes] : files) {
+        if (*bytes)
+            writeFile(dir + name, **bytes);
+        else
+            fs::remove(dir + name);
+    }
+}
+
+// Out and back byte for byte, whatever the files hold or lack; the backup
+// is the documented form, its checksum SHA-256.
+TEST(ZebData, BackupAndRestoreCarryADeviceByteForByte)
+{
+    StartedDevice started;
+    const std::string hive = readFile(started.path("/Windows/registry"));
+    TempDir io;
+    const std::string file = io.path() + "/device.zebbackup";
+    std::vector<DeviceState> states = DeviceStates(hive);
+    for (size_t i = 0; i < states.size(); i++) {
+        const DeviceState& state = states[i];
+        TempDir dir;
+        SetDevice(dir.path(), state);
+        const auto before = DeviceFiles(dir.path());
+        Outcome b = ZebData(dir.path(), {"backup", file});
+        ASSERT_EQ(b.code, 0) << state.label << ": " << b.err;
+        EXPECT_NE(b.out.find("Backed up " + dir.path() + " to " + file), std::string::npos) << b.out;
+        std::string backup = readFile(file);
+        std::string expected = "ZEB BACKUP 1\n";
+        const std::pair<const char*, const std::optional<std::string>*> files[] = {
+            {"ZebData/ZebData.ZEB", &state.quotes},
+            {"ZebData/ZebPort.ZEB", &state.lots},
+            {"Windows/registry", &state.hive}};
+        for (const auto& [name, bytes] : files)
+            expected +=
+                *bytes ? "file " + std::string(name) + " " + std::to_string((*bytes)->size()) + "\n" + **bytes + "\n"
+                       : "missing " + std::string(name) + "\n";
+        ASSERT_EQ(backup.substr(0, expected.size()), expected) << state.label;
+        EXPECT_EQ(backup.substr(expected.size()), "sha256 " + zebdata::sha256Hex(expected) + "\n") << state.label;
+
+        // Anything else in their place, then the backup back.
+        SetDevice(dir.path(), states[(i + 1) % states.size()]);
+        Outcome r = ZebData(dir.path(), {"restore", file});
+        ASSERT_EQ(r.code, 0) << state.label << ": " << r.err;
+        EXPECT_NE(r.out.find("Restored " + dir.path() + " from " + file), std::string::npos) << r.out;
+        auto after = DeviceFiles(dir.path());
+        EXPECT_TRUE(after == before) << state.label << ": " << Names(before) << "became " << Names(after);
+        for (const char* left :
+             {"/Windows/zeb.replacing", "/ZebData/.ZebData.ZEB.pending", "/Windows/.registry.pending"})
+            EXPECT_FALSE(fileExists(dir.path() + left)) << state.label;
+    }
+
+    // Through a pipe both ways, and zeb starts on what came back.
+    TempDir dir;
+    SetDevice(dir.path(), states[0]);
+    Outcome b = ZebData(dir.path(), {"backup", "-"});
+    ASSERT_EQ(b.code, 0) << b.err;
+    SetDevice(dir.path(), states[4]);
+    Outcome r = ZebData(dir.path(), {"restore", "-"}, b.out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    Options o;
+    o.deviceDir = dir.path();
+    Zeb z(o);
+    EXPECT_EQ(z.list().rows.size(), 200u);
+    z.command(40029);
+    EXPECT_EQ(z.list().rows.size(), 4u);
+    Quit(z);
+}
+
+// A restore writes nothing unless the whole backup is sound, and nothing
+// while zeb runs.
+TEST(ZebData, ARestoreRefusesAnUnsoundBackupAndARunningZeb)
+{
+    StartedDevice device;
+    TempDir io;
+    const std::string file = io.path() + "/b";
+    Outcome b = ZebData(device.dir.path(), {"backup", file});
+    ASSERT_EQ(b.code, 0) << b.err;
+    const std::string good = readFile(file);
+    writeFile(device.path(kPortfolioFile),
+              utf16le(u"\uFEFF" + Lot({u"IRA", u"IBM", u"U", u"1", u"*", u"1", u"1", u"1", u"*"})));
+    const auto before = DeviceFiles(device.dir.path());
+
+    std::string flipped = good;
+    flipped[good.find(std::string("M\0S\0F\0T", 7))] = 'N';
+    std::string misnamed = good;
+    misnamed.replace(misnamed.find("ZebData/ZebPort.ZEB"), 19, "ZebData/ZebPort.ZEX");
+    const std::pair<std::string, std::string> cases[] = {
+        {flipped, "its checksum does not match: it is damaged"},
+        {good.substr(0, good.size() - 10), "it is cut short before its checksum"},
+        {good.substr(0, good.find("\xFF\xFE") + 10), "it is cut short inside ZebData/ZebData.ZEB"},
+        {good.substr(0, 20), "it is cut short before ZebData/ZebData.ZEB"},
+        {good + "x", "it is damaged: more follows its checksum"},
+        {misnamed, "it is damaged: \"file ZebData/ZebPort.ZEX 0\" where ZebData/ZebPort.ZEB should be"},
+        {"ZEB BACKUP 2\n", "it is a backup of a later version of zeb-data"},
+        {"Symbol,Exchange\n", "it is not a backup of zeb-data"},
+        {"", "it is not a backup of zeb-data"},
+    };
+    for (const auto& [text, told] : cases) {
+        writeFile(file, text);
+        Outcome r = ZebData(device.dir.path(), {"restore", file});
+        EXPECT_EQ(r.code, 1) << told;
+        EXPECT_EQ(r.err.rfind("zeb-data: " + file + ": " + told, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("; nothing was written\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(DeviceFiles(device.dir.path()) == before) << told;
+    }
+
+    writeFile(file, good);
+    {
+        Zeb z(device.options());
+        Outcome r = ZebData(device.dir.path(), {"restore", file});
+        EXPECT_EQ(r.code, 3);
+        EXPECT_NE(r.err.find("zeb is running on the device " + device.dir.path()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Nothing was written"), std::string::npos) << r.err;
+        // A backup may be taken meanwhile, with a word of warning.
+        Outcome meanwhile = ZebData(device.dir.path(), {"backup", io.path() + "/meanwhile"});
+        EXPECT_EQ(meanwhile.code, 0) << meanwhile.err;
+        EXPECT_NE(meanwhile.err.find("close it for a backup of one moment"), std::string::npos) << meanwhile.err;
+        Quit(z);
+    }
+    Outcome r = ZebData(device.dir.path(), {"restore", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(device.text(kPortfolioFile), "") << "the backup's empty portfolio file";
+}
+
+// Input and output that are no file: a stream larger than any list is
+// refused once the bound is passed, and a device file that is no terminal
+// is refused before it is read or written.
+TEST(ZebData, InputIsBoundedAndNoDeviceFileIsTaken)
+{
+    StartedDevice device;
+    const auto before = DeviceFiles(device.dir.path());
+    TempDir io;
+    const std::string commas = io.path() + "/commas";
+    writeFile(commas, std::string(5 << 20, ','));
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        std::string in, out;
+        std::string told;
+    } cases[] = {
+        {"5 MiB of commas",
+         {"import", "lots", commas},
+         "/dev/null",
+         io.path() + "/o",
+         "zeb-data: " + commas + " is larger than 4 MiB, far more than any list; nothing was written\n"},
+        {"5 MiB of commas on standard input",
+         {"import", "quotes", "-"},
+         commas,
+         io.path() + "/o",
+         "zeb-data: standard input is larger than 4 MiB"},
+        {"/dev/zero",
+         {"import", "quotes", "/dev/zero"},
+         "/dev/null",
+         io.path() + "/o",
+         "zeb-data: cannot read /dev/zero: it is a device file; zeb-data takes a file, a pipe or a terminal"},
+        {"/dev/zero on standard input",
+         {"import", "lots", "-"},
+         "/dev/zero",
+         io.path() + "/o",
+         "zeb-data: cannot read standard input: it is a device file"},
+        {"a restore from /dev/zero",
+         {"restore", "/dev/zero"},
+         "/dev/null",
+         io.path() + "/o",
+         "zeb-data: cannot read /dev/zero: it is a device file"},
+        {"an export to /dev/null",
+         {"export", "lots", "--output", "/dev/null"},
+         "/dev/null",
+         io.path() + "/o",
+         "zeb-data: cannot write /dev/null: it is a device file"},
+        {"an export on a standard output of /dev/null",
+         {"export", "lots"},
+         "/dev/null",
+         "/dev/null",
+         "zeb-data: cannot write standard output: it is a device file"},
+        {"a backup to /dev/full",
+         {"backup", "/dev/full"},
+         "/dev/null",
+         io.path() + "/o",
+         "zeb-data: cannot write /dev/full: it is a device file"},
+    };
+    for (const Case& c : cases) {
+        pid_t pid = SpawnZebData(device.dir.path(), c.args, c.in, c.out, io.path() + "/err");
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.label << ": status " << status;
+        std::string err = readFile(io.path() + "/err");
+        EXPECT_EQ(err.rfind(c.told, 0), 0u) << c.label << ":\n" << err;
+        EXPECT_TRUE(DeviceFiles(device.dir.path()) == before) << c.label;
+    }
+
+    // Within the bound, input that no list could be is refused at once.
+    Outcome wide = ZebData(device.dir.path(), {"import", "quotes", "-"}, std::string(3 << 20, ','));
+    EXPECT_EQ(wide.code, 1);
+    EXPECT_NE(wide.err.find("standard input:1:65: more than 64 fields on a line"), std::string::npos) << wide.err;
+    std::string tall = "Symbol,Exchange\n";
+    for (int i = 0; i < 100000; i++)
+        tall += "A,U\n";
+    Outcome lines = ZebData(device.dir.path(), {"import", "quotes", "-"}, tall);
+    EXPECT_EQ(lines.code, 1);
+    EXPECT_NE(lines.err.find("standard input:1025:1: more than 1023 rows"), std::string::npos) << lines.err;
+
+    // A FIFO either way is a pipe, which zeb-data takes.
+    const std::string fifo = io.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t reader = fork();
+    if (reader == 0) {
+        int fd = open(fifo.c_str(), O_RDONLY);
+        std::string got;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            got.append(buf, size_t(n));
+        writeFile(io.path() + "/through-fifo", got);
+        _exit(0);
+    }
+    Outcome out = ZebData(device.dir.path(), {"export", "quotes", "--output", fifo});
+    EXPECT_EQ(out.code, 0) << out.err;
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(readFile(io.path() + "/through-fifo").rfind("Symbol,Exchange,", 0), 0u);
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "written into, not replaced";
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        const char csv[] = "Symbol,Exchange\nIBM,U\n";
+        (void)!write(fd, csv, sizeof csv - 1);
+        _exit(0);
+    }
+    Outcome in = ZebData(device.dir.path(), {"import", "quotes", fifo});
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(in.code, 0) << in.err;
+    EXPECT_NE(device.text(kQuoteFile).find("IBM,U,"), std::string::npos);
 }
 
 }  // namespace

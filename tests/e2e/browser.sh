@@ -1,6 +1,7 @@
 # A browser that works in the terminal: Zeb gives the terminal up to it,
 # the browser's own screen shows, Zeb waits until it ends, and then its own
-# screen comes back whole. A browser that cannot start changes nothing.
+# screen comes back whole. A browser that cannot start is said in the
+# navigation bar, and nothing else on the screen changes.
 . "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
@@ -62,17 +63,24 @@ e2e_wait_exit 10
 e2e_check_restored
 [ -s "$E2E_TMP/zeb.err" ] && e2e_fail "zeb wrote on standard error: $(cat "$E2E_TMP/zeb.err")"
 
-# Browsers that are not there: nothing moves on the screen, and what
-# happened is said only once the terminal is back.
+# Browsers that are not there: the navigation bar says so, nothing else
+# moves on the screen, and nothing is written behind it; the details are
+# in the log and repeated once the terminal is back.
 E2E_ENV="BROWSER=/nonexistent/w3m:/nonexistent/lynx" E2E_REDIRECT="2> zeb.err" e2e_start 80 24 "$ZEB"
 e2e_wait_text "Symbol"
 e2e_wait_still
 e2e_masked_screen > "$E2E_TMP/before.txt"
 market_summary
+e2e_wait_text "No browser started: set BROWSER"
 e2e_wait_gone "Market Summary"
 e2e_wait_still
 e2e_masked_screen > "$E2E_TMP/after.txt"
-diff -u "$E2E_TMP/before.txt" "$E2E_TMP/after.txt" >&2 || e2e_fail "a failed launch changed the screen"
+diff -u <(sed 1d "$E2E_TMP/before.txt") <(sed 1d "$E2E_TMP/after.txt") >&2 || e2e_fail "a failed launch changed the screen"
+e2e_keys Down
+e2e_wait_gone "No browser started"
+e2e_wait_still
+e2e_masked_screen > "$E2E_TMP/after.txt"
+diff -u "$E2E_TMP/before.txt" "$E2E_TMP/after.txt" >&2 || e2e_fail "the screen is not as before once the note went"
 [ -s "$E2E_TMP/zeb.err" ] && e2e_fail "written behind the screen: $(cat "$E2E_TMP/zeb.err")"
 grep -qF "cannot start /nonexistent/lynx" "$E2E_DEVICE/Windows/zeb.log" || e2e_fail "the failure is not in the device log"
 e2e_keys C-q

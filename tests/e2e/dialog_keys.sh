@@ -2,18 +2,10 @@
 # button from a closed combo box and from the date, Alt+Down opens a combo
 # box's list, Esc is each dialog's Cancel (the settings dialogs' too), Alt
 # with an underlined letter presses its button; every window closes by
-# mouse; F1 opens the help file as Help > ZEB Help does.
+# mouse.
 . "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
-
-# The browser writes down what it was asked to open.
-OPENED=$E2E_TMP/opened
-cat > "$E2E_TMP/browser.sh" <<EOF
-#!/bin/sh
-printf '%s\n' "\$*" >> "$OPENED"
-EOF
-chmod +x "$E2E_TMP/browser.sh"
 
 # A popup item of the menu bar, by mouse.
 menu() {
@@ -22,7 +14,7 @@ menu() {
     e2e_tap "   $2"
 }
 
-E2E_ENV="BROWSER=$E2E_TMP/browser.sh DISPLAY=:99" e2e_start 80 24 "$ZEB"
+e2e_start 80 24 "$ZEB"
 e2e_wait_text "Symbol"
 
 # ---- Insert Stock: Alt+Down opens the exchanges, Enter chooses one and
@@ -92,23 +84,6 @@ menu Tools "Edit"
 e2e_wait_text "Please select a row"
 e2e_tap "[ OK ]"
 e2e_wait_gone "Please select a row"
-
-# ---- F1 and Help > ZEB Help open the same help file.
-launches() { [ -f "$OPENED" ] && wc -l < "$OPENED" || echo 0; }
-wait_launches() {
-    local i=0
-    while [ "$(launches)" -lt "$1" ] && [ $i -lt 50 ]; do
-        sleep 0.1
-        i=$((i + 1))
-    done
-    [ "$(launches)" = "$1" ] || e2e_fail "want $1 launches, got: $(cat "$OPENED" 2>/dev/null)"
-}
-e2e_keys F1
-wait_launches 1
-menu Help "ZEB Help"
-wait_launches 2
-[ "$(sed -n 1p "$OPENED")" = "$(sed -n 2p "$OPENED")" ] || e2e_fail "F1 and the menu opened different pages: $(cat "$OPENED")"
-grep -qE '^file:///.*/zeb\.htm#Main_Contents$' "$OPENED" || e2e_fail "not the help file: $(cat "$OPENED")"
 
 e2e_keys C-q
 e2e_wait_exit 10

@@ -16,6 +16,13 @@ for f in bin/zeb bin/zeb-quoted share/doc/zeb/zeb.htm share/man/man1/zeb.1 share
     [ -f "$STAGE/$f" ] || e2e_fail "not installed: $f"
 done
 [ -x "$STAGE/bin/zeb" ] && [ -x "$STAGE/bin/zeb-quoted" ] || e2e_fail "the programs are not executable"
+# The examples, where the manual page sends a reader, and runnable there.
+[ -x "$STAGE/share/doc/zeb/examples/csv-market" ] || e2e_fail "the example csv-market is not installed"
+grep -qF '.I ../share/doc/zeb/examples/csv\-market' "$STAGE/share/man/man1/zeb-quoted.1" ||
+    e2e_fail "zeb-quoted(1) does not point to the installed examples"
+printf 'date,symbol,price\n2024-11-20,MSFT,412.00\n2024-11-21,MSFT,415.20\n' > "$E2E_TMP/prices.csv"
+"$STAGE/share/doc/zeb/examples/csv-market" "$E2E_TMP/prices.csv" > "$E2E_TMP/market.txt" 2>&1 &&
+    grep -q '^MSFT,.*415.20' "$E2E_TMP/market.txt" || e2e_fail "the installed csv-market: $(cat "$E2E_TMP/market.txt")"
 # Relocated after the install: nothing may depend on where it went first.
 mkdir -p "$(dirname "$PREFIX")"
 mv "$STAGE" "$PREFIX"

@@ -1,6 +1,7 @@
 # A terminal that cannot show the screen is refused at start with a clear
 # message and exit code 1, and left as it was: a dumb terminal (no cursor
-# addressing), a type the terminal descriptions do not know, no TERM.
+# addressing), a type the terminal descriptions do not know (the message
+# says what to set instead), no TERM.
 . "$(dirname "$0")/lib.sh" "$1" || exit 2
 
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
@@ -8,7 +9,7 @@
 # TERM | what the message says
 CASES='
 dumb|cannot move the cursor
-zeb-no-such-terminal|is not known
+zeb-no-such-terminal|is not known here, so the screen cannot be drawn; set TERM to a type it knows, for example TERM=xterm-256color
 |TERM is not set
 '
 failed=0

@@ -3,7 +3,7 @@
 # SECONDS (default 25, so that the six take under three minutes), starting
 # from its corpus. New inputs go to
 # BUILD_DIR/fuzz-work/<name>, crashes to BUILD_DIR/fuzz-artifacts/; the
-# script fails when any target finds one.
+# script fails when any target finds one. Then a short walk (below).
 #   tests/fuzz/run_short.sh BUILD_DIR [SECONDS]
 set -eu
 
@@ -34,4 +34,11 @@ for t in $targets; do
         status=1
     fi
 done
+
+# The walk, a few seeds beyond those of the test suite, when the normal
+# build is there (.ci/run makes it first); tests/fuzz/run_walk.sh runs it
+# longer.
+if [ -x "$source_dir/build/tests/walk/zeb_walk" ]; then
+    "$here/run_walk.sh" "$source_dir/build" 101-104 500 || status=1
+fi
 exit $status

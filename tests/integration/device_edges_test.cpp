@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 using namespace zebtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -73,6 +74,32 @@ TEST(DeviceEdges, ADamagedHiveIsKeptAsideAndToldOnce)
     Zeb again(device.options());
     EXPECT_TRUE(again.boxes().empty());
     Quit(again);
+}
+
+// A FIFO in place of the log: the start's diagnostic (a damaged hive)
+// neither waits on it nor writes to it; it is named once and left there.
+TEST(DeviceEdges, AFifoInPlaceOfTheLogIsNamedAndNeverWritten)
+{
+    StartedDevice device;
+    const std::string log = device.dir.path() + "/Windows/zeb.log";
+    fs::remove(log);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    writeFile(HivePath(device), readFile(HivePath(device)) + "[HKEY_LOCAL_MACHINE\\Software\n");
+    {
+        Zeb z(device.options());
+        std::vector<std::string> texts;
+        for (const MessageBoxRecord& b : z.boxes())
+            texts.push_back(b.caption + "|" + b.text);
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0], "Error|The device log " + log +
+                                " is a FIFO, not a regular file. It is left as it is and nothing is written to it.");
+        EXPECT_NE(texts[1].find("was damaged"), std::string::npos) << texts[1];
+        Quit(z);
+        EXPECT_NE(z.stderrText().find("was damaged"), std::string::npos) << "still said at the end";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A registry editor saves UTF-16LE with a byte order mark and CR LF.
@@ -133,14 +160,18 @@ TEST(DeviceEdges, BrowsersAreTriedInTurnAndATerminalOneIsWaitedFor)
     Quit(z);
 }
 
-TEST(DeviceEdges, ABrowserThatCannotStartChangesNothingOnScreen)
+TEST(DeviceEdges, ABrowserThatCannotStartIsSaidInTheNavigationBarOnly)
 {
     Options o;
     o.env = {"BROWSER=/nonexistent/one:/nonexistent/two %s"};
     Zeb z(o);
     std::string before = z.screen();
     z.command(40057);  // Symbol Lookup
-    EXPECT_EQ(z.screen(), before);
+    std::string after = z.screen();
+    auto firstLine = [](const std::string& s) { return s.substr(0, s.find('\n')); };
+    auto rest = [](const std::string& s) { return s.substr(s.find('\n')); };
+    EXPECT_NE(firstLine(after).find("No browser started: set BROWSER"), std::string::npos) << after;
+    EXPECT_EQ(rest(after), rest(before)) << "only the navigation bar says it";
     EXPECT_TRUE(z.boxes().empty());
     EXPECT_EQ(Events(z, "launch|").size(), 1u) << "the terminal was given up for a browser that is not there";
     std::string log = readFile(z.deviceDir() + "/Windows/zeb.log");

@@ -144,7 +144,7 @@ Zeb::~Zeb()
             usleep(10000);
         }
         if (running_) {
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
             ADD_FAILURE() << "zeb did not end when its driver went away";
         }
@@ -191,7 +191,7 @@ bool Zeb::readReply(std::vector<std::string>& data, std::string& status)
         int r = poll(&p, 1, timeoutMs);
         if (r == 0) {
             ADD_FAILURE() << "zeb did not answer within " << timeoutMs << " ms";
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             waitpid(pid_, &exitCode_, 0);
             exitCode_ = -1;
             running_ = false;
@@ -265,6 +265,17 @@ int Zeb::exitCode()
         }
     }
     return exitCode_;
+}
+
+void Zeb::kill()
+{
+    if (!running_)
+        return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    running_ = false;
+    exitCode_ = -1;
+    owed_ = 0;
 }
 
 std::string Zeb::stderrText() const { return readFile(stderrPath_); }

@@ -89,6 +89,9 @@ public:
     bool running() const { return running_; }
     // Waits for the process to end; its exit code, or -1 after a signal.
     int exitCode();
+    // Ends the program at once with SIGKILL, as a crash or a power cut does,
+    // whatever it is doing; replies owed to send() are dropped.
+    void kill();
     std::string stderrText() const;
 
     // A raw request; returns the data lines. Fails the test on "err".

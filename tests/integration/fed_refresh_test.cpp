@@ -1,7 +1,6 @@
-// Zeb refreshed against a zeb-quoted fed by the example market command of
-// contrib/: the prices of a local CSV export reach the watch list, its
-// file and the trade dates, and a newer export reaches them after the
-// command's next run.
+// Zeb refreshed against a zeb-quoted fed by a local CSV export: its prices
+// reach the watch list, its file and the trade dates, and a newer export
+// reaches them as soon as it is written.
 #include "driver.h"
 #include "fixtures.h"
 #include "quoted_process.h"
@@ -78,44 +77,50 @@ TEST(FedMarket, RefreshShowsThePricesOfALocalExport)
 {
     TempDir dir;
     const std::string prices = dir.path() + "/my prices.csv";
+    // As a finance site exports it: columns of its own order, quoted
+    // cells, a name with a comma, a class share written with a dot.
     writeFile(prices,
-              "Date,Symbol,Price\n"
-              "2006-12-11,MSFT,29.50\n"
-              "2006-12-12,MSFT,29.80\n"
-              "12/12/2006,RY.TO,48.10\n"
-              "12/11/2006,RY.TO,47.90\n"
-              "2006-12-12,IBM,93.00\n");
+              "\"Date\",\"Ticker\",\"Company Name\",\"Open\",\"Close\",\"Volume\"\n"
+              "2006-12-11,MSFT,Microsoft Corporation,29.00,29.50,\"1,000\"\n"
+              "2006-12-12,MSFT,Microsoft Corporation,29.60,29.80,\"2,000\"\n"
+              "12/12/2006,ry.to,\"Royal Bank of Canada\",48.00,48.10,3000\n"
+              "12/11/2006,ry.to,\"Royal Bank of Canada\",47.00,47.90,3000\n"
+              "2006-12-12,IBM,\"International Business Machines, Corp.\",92.00,\"93.00\",4000\n"
+              "2006-12-12,BRK.B,Berkshire Hathaway B,\"3,500.00\",\"3,550.25\",10\n");
     QuotedProcess service;
-    ASSERT_TRUE(service.start({"--port", "0", "--market-command",
-                               "'" + sourceDir() + "/contrib/csv-market' '" + prices + "'", "--every", "1"}));
-    // A symbol asked before the command's first run is fetched by its next
-    // one, so the service is asked for each until it has all three.
-    const std::pair<std::string, std::string> wanted[] = {{"MSFT", "29.80"}, {"RY.TO", "48.10"}, {"IBM", "93.00"}};
+    ASSERT_TRUE(service.start({"--port", "0", "--market-csv", prices}));
+    const std::pair<std::string, std::string> wanted[] = {{"MSFT", "29.80"}, {"RY.TO", "48.10"}, {"IBM", "93.00"}, {"BRK-B", "3550.25"}};
     for (const auto& [symbol, price] : wanted)
         ASSERT_TRUE(ServesPrice(service, symbol, price)) << symbol << "\n" << service.readAll(true);
 
     StartedDevice device;
-    writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U", u"20.00") +
-                                               Quote(u"RY", u"T", u"45.00") + Quote(u"IBM", u"U", u"90.00")));
+    writeFile(device.path(kQuoteFile),
+              utf16le(u"\uFEFF" + Quote(u"MSFT", u"U", u"20.00") + Quote(u"RY", u"T", u"45.00") +
+                      Quote(u"IBM", u"U", u"90.00") + Quote(u"BRK-B", u"U", u"3000.00")));
     Options options = device.options();
     options.quoteServer = "127.0.0.1:" + std::to_string(service.port());
     Zeb z(options);
     z.command(40005);  // Refresh Now
     EXPECT_TRUE(z.boxes().empty());
     ListSnapshot list = z.list();
-    EXPECT_EQ(Column(list, "Last $"), (std::vector<std::string>{"29.80", "48.10", "93.00"}));
-    EXPECT_EQ(Column(list, "Change"), (std::vector<std::string>{"+0.30", "+0.20", "N/A"}));
-    EXPECT_EQ(FileField(device, 4), (std::vector<std::string>{"12/12/2006", "12/12/2006", "12/12/2006"}))
+    EXPECT_EQ(Column(list, "Last $"), (std::vector<std::string>{"29.80", "48.10", "93.00", "3550.25"}));
+    EXPECT_EQ(Column(list, "Change"), (std::vector<std::string>{"+0.30", "+0.20", "N/A", "N/A"}));
+    EXPECT_EQ(FileField(device, 4), (std::vector<std::string>{"12/12/2006", "12/12/2006", "12/12/2006", "12/12/2006"}))
         << "the trade dates of the export";
+    EXPECT_EQ(FileField(device, 11), (std::vector<std::string>{"N/A", "N/A", "N/A", "N/A"}))
+        << "no trade time the export did not give";
+    EXPECT_EQ(FileField(device, 18), (std::vector<std::string>{"Microsoft Corporati", "Royal Bank of Canad",
+                                                               "International Busin", "Berkshire Hathaway"}))
+        << "the export's names, cut to 19";
 
-    // A newer export reaches the watch list after the next run.
-    writeFile(prices, readFile(prices) + "2006-12-13,MSFT,30.40\n");
+    // A newer export reaches the watch list once it is written.
+    writeFile(prices, readFile(prices) + "2006-12-13,MSFT,Microsoft Corporation,30.00,30.40,100\n");
     ASSERT_TRUE(ServesPrice(service, "MSFT", "30.40"));
     z.command(40005);
     EXPECT_TRUE(z.boxes().empty());
     list = z.list();
-    EXPECT_EQ(Column(list, "Last $"), (std::vector<std::string>{"30.40", "48.10", "93.00"}));
-    EXPECT_EQ(Column(list, "Change"), (std::vector<std::string>{"+0.60", "+0.20", "N/A"}));
+    EXPECT_EQ(Column(list, "Last $"), (std::vector<std::string>{"30.40", "48.10", "93.00", "3550.25"}));
+    EXPECT_EQ(Column(list, "Change"), (std::vector<std::string>{"+0.60", "+0.20", "N/A", "N/A"}));
     EXPECT_EQ(FileField(device, 4)[0], "12/13/2006");
     Quit(z);
     EXPECT_EQ(service.stop(), 0);

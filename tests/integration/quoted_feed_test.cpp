@@ -1,7 +1,10 @@
 // zeb-quoted fed by real files and real processes: a market file rewritten,
 // replaced, broken and removed under a running service; a market command
 // that succeeds, fails, hangs and prints junk; quotes that go stale; and
-// more connections at once than the service serves.
+// more connections at once than the service serves. Also the shapes a
+// file or a command may take: a FIFO or a folder in place of the market
+// file, a file cut inside its last line, a slow writer in place, a
+// command that prints without end or leaves processes of its own.
 #include "driver.h"
 #include "quoted_process.h"
 
@@ -10,14 +13,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -249,6 +256,157 @@ TEST(QuotedFeed, AnswersAreFromOneWholeVersion)
     EXPECT_EQ(p.stop(), 0);
 }
 
+// What stands where the market file was is not waited on: the watch goes
+// on, the last good version answers, and the service still stops when it
+// is told to.
+TEST(QuotedFeed, SpecialFileInPlaceOfTheMarket)
+{
+    const struct {
+        const char* what;
+        int (*make)(const char* path);
+    } shapes[] = {
+        {"a FIFO", [](const char* path) { return mkfifo(path, 0600); }},
+        {"a folder", [](const char* path) { return mkdir(path, 0700); }},
+    };
+    for (const auto& shape : shapes) {
+        TempDir dir;
+        const std::string path = dir.path() + "/market.csv";
+        ASSERT_EQ(shape.make(path.c_str()), 0);
+        QuotedProcess refused;
+        ASSERT_TRUE(refused.start({"--port", "0", "--market", path}, false));
+        EXPECT_EQ(refused.wait(5000), 1) << shape.what << " at start";
+        EXPECT_NE(refused.readAll(true).find(path + ": is not a regular file"), std::string::npos) << shape.what;
+        rmdir(path.c_str());
+        unlink(path.c_str());
+
+        writeFile(path, "MSFT,Microsoft,10.00\n");
+        QuotedProcess p;
+        ASSERT_TRUE(p.start({"--port", "0", "--market", path}));
+        Stderr err(p);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(shape.make(path.c_str()), 0);
+        EXPECT_TRUE(err.waitFor(path + ": is not a regular file; still answering from the version loaded at"))
+            << shape.what << "\n" << err.text();
+        EXPECT_EQ(Prices(p, "MSFT"), "10.00") << shape.what;
+        writeFile(dir.path() + "/good.csv", "MSFT,Microsoft,11.00\n");
+        rmdir(path.c_str());
+        ASSERT_EQ(rename((dir.path() + "/good.csv").c_str(), path.c_str()), 0);
+        EXPECT_GE(WaitForPrices(p, "MSFT", "11.00", 3000), 0) << shape.what << ": a good version renamed into place";
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(shape.make(path.c_str()), 0);
+        err.mark();
+        EXPECT_TRUE(err.waitFor("is not a regular file")) << shape.what << "\n" << err.text();
+        EXPECT_EQ(p.stop(), 0) << shape.what << ": SIGTERM ends it";
+    }
+}
+
+// A version cut inside its last line (a producer killed, a full disk)
+// does not serve its cut number: that symbol keeps its quote, the whole
+// lines are taken, and standard error says so once.
+TEST(QuotedFeed, CutLastLineIsNotTaken)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/market.csv";
+    writeFile(path, "IBM,IBM,20.00\nMSFT,Microsoft,1234.56\nKO,Coca-Cola,30.00\n");
+    QuotedProcess p;
+    ASSERT_TRUE(p.start({"--port", "0", "--market", path}));
+    Stderr err(p);
+    Replace(path, "IBM,IBM,21.00\nMSFT,Microsoft,12");
+    EXPECT_GE(WaitForPrices(p, "IBM,MSFT,KO", "21.00,1234.56,N/A", 3000), 0) << Prices(p, "IBM,MSFT,KO");
+    const std::string says = path + ":2: the last line has no line end and is not taken; MSFT keeps its last quote";
+    EXPECT_TRUE(err.waitFor(says)) << err.text();
+
+    // A cut symbol is nobody's quote; a comment or blanks without a line
+    // end are no cut line.
+    Replace(path, "IBM,IBM,22.00\nMS");
+    EXPECT_GE(WaitForPrices(p, "IBM,MSFT,MS", "22.00,N/A,N/A", 3000), 0) << Prices(p, "IBM,MSFT,MS");
+    EXPECT_TRUE(err.waitFor(path + ":2: the last line has no line end and is not taken\n")) << err.text();
+    Replace(path, "IBM,IBM,23.00\nMSFT,Microsoft,1235.00\n# the end");
+    EXPECT_GE(WaitForPrices(p, "IBM,MSFT", "23.00,1235.00", 3000), 0);
+    writeFile(path, "IBM,IBM,24.00\nMSFT,Microsoft,1236.00\n");
+    EXPECT_GE(WaitForPrices(p, "IBM,MSFT", "24.00,1236.00", 3000), 0);
+    std::string said = err.text();
+    size_t times = 0;
+    for (size_t at = said.find("no line end"); at != std::string::npos; at = said.find("no line end", at + 1))
+        times++;
+    EXPECT_EQ(times, 2u) << "once for each cut version\n" << said;
+    EXPECT_EQ(p.stop(), 0);
+}
+
+// A writer rewriting the file in place in 8 KB pieces, pausing up to 150 ms
+// between them, while a client asks: every answer is one whole version,
+// never N/A, never a cut value.
+TEST(QuotedFeed, SlowWriterInPlaceIsNeverHalfServed)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/market.csv";
+    const int kSymbols = 2000;
+    // Lines of 32 bytes: every piece ends at a line end, so that a half
+    // version reads as a good one.
+    auto version = [&](int v) {
+        std::string text;
+        char line[64];
+        for (int i = 0; i < kSymbols; i++) {
+            snprintf(line, sizeof line, "S%04d,Symbol numbers %04d,%d1.25\n", i, i, v);
+            text += line;
+        }
+        return text;
+    };
+    ASSERT_EQ(version(1).size(), size_t(kSymbols) * 32);
+    writeFile(path, version(1));
+    QuotedProcess p;
+    ASSERT_TRUE(p.start({"--port", "0", "--market", path}));
+
+    std::atomic<bool> done{false};
+    std::atomic<long> longestPause{0};
+    std::thread writer([&] {
+        const int pauses[] = {150, 100, 120, 140, 110, 130, 150};
+        size_t piece = 0;
+        for (int v = 2; v <= 7; v++) {
+            const std::string text = version(v);
+            int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            auto last = Clock::now();
+            for (size_t at = 0; fd >= 0 && at < text.size(); at += 8192, piece++) {
+                const size_t n = std::min<size_t>(8192, text.size() - at);
+                if (write(fd, text.data() + at, n) != ssize_t(n))
+                    break;
+                auto now = Clock::now();
+                long paused = long(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+                longestPause = std::max(longestPause.load(), paused);
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauses[piece % 7]));
+                last = Clock::now();
+            }
+            if (fd >= 0)
+                close(fd);  // and at once the next version
+        }
+        done = true;
+    });
+    const std::string symbols = "S0000,S0400,S0999,S1500,S1999";
+    int answers = 0, notAvailable = 0, mixed = 0;
+    while (!done) {
+        std::string prices = Prices(p, symbols);
+        answers++;
+        if (prices.find("N/A") != std::string::npos)
+            notAvailable++;
+        std::string first = prices.substr(0, prices.find(','));
+        if (prices != first + "," + first + "," + first + "," + first + "," + first || first.size() != 5)
+            mixed++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    writer.join();
+    EXPECT_GE(WaitForPrices(p, "S0000,S1999", "71.25,71.25", 3000), 0) << "the last version is served";
+    if (longestPause > 190) {
+        // The writer itself stalled past what the service waits for; what
+        // was served meanwhile proves nothing either way.
+        std::cout << "the writer paused " << longestPause << " ms: not counted\n";
+    } else {
+        EXPECT_EQ(notAvailable, 0) << "of " << answers << " answers";
+        EXPECT_EQ(mixed, 0) << "of " << answers << " answers";
+    }
+    EXPECT_GT(answers, 20);
+    EXPECT_EQ(p.stop(), 0);
+}
+
 // A market command: a shell script of the test's, told by a file what to
 // do on its next run, counting its runs and keeping its arguments.
 class MarketScript {
@@ -268,6 +426,13 @@ public:
                   "hang) echo $$ > \"$dir/hung\"; exec sleep 30 ;;\n"
                   "junk) echo 'no market here' ;;\n"
                   "mixed) echo 'IBM,IBM,lots'; echo \"MSFT,Microsoft,$price\"; echo \"NEWCO,Newco,$price\" ;;\n"
+                  "flood) exec yes \"MSFT,Microsoft,$price\" ;;\n"
+                  // A child in a session of its own: holding the output
+                  // open and hanging, or gone from it and left behind.
+                  "escape) setsid sh -c 'echo $$ > \"$0/escaped\"; exec sleep 300' \"$dir\" &\n"
+                  "        exec sleep 30 ;;\n"
+                  "detach) setsid sh -c 'echo $$ > \"$0/detached\"; exec sleep 300' \"$dir\" > /dev/null 2>&1 &\n"
+                  "        echo \"MSFT,Microsoft,$price\" ;;\n"
                   "esac\n");
         chmod(path("feed").c_str(), 0755);
         set("good", "10.00");
@@ -350,6 +515,81 @@ TEST(QuotedFeed, MarketCommandFeedsAndKeepsTheLastGoodMarket)
     EXPECT_GE(WaitForPrices(p, "MSFT,NEWCO,IBM", "30.00,30.00,N/A", 3000), 0);
     script.set("good", "40.00");
     EXPECT_GE(WaitForPrices(p, "MSFT,NEWCO", "40.00,40.00", 3000), 0);
+    EXPECT_EQ(p.stop(), 0);
+}
+
+// Whether the process is gone (or only a zombie left for its parent),
+// within ms.
+bool Gone(pid_t pid, int ms)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z'))
+            return true;
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Nothing a run starts outlives its time limit, in its process group or
+// in a session of its own, whether or not the run itself is over.
+TEST(QuotedFeed, MarketCommandLeavesNothingRunning)
+{
+    MarketScript script;
+    QuotedProcess p;
+    ASSERT_TRUE(p.start({"--port", "0", "--market-command", script.path("feed"), "--every", "1", "--time-limit", "1"}));
+    Stderr err(p);
+    EXPECT_GE(WaitForPrices(p, "MSFT", "10.00", 3000), 0);
+
+    script.set("escape", "20.00");
+    EXPECT_TRUE(err.waitFor("market command: timed out after 1 s")) << err.text();
+    pid_t escaped = std::atoi(readFile(script.path("escaped")).c_str());
+    ASSERT_GT(escaped, 0);
+    EXPECT_TRUE(Gone(escaped, 5000)) << "a child in a session of its own, holding the output";
+
+    script.set("detach", "30.00");
+    EXPECT_GE(WaitForPrices(p, "MSFT", "30.00", 5000), 0) << "the run itself is good";
+    pid_t detached = std::atoi(readFile(script.path("detached")).c_str());
+    ASSERT_GT(detached, 0);
+    EXPECT_TRUE(Gone(detached, 5000)) << "a child in a session of its own, left behind";
+    script.set("good", "40.00");
+    EXPECT_GE(WaitForPrices(p, "MSFT", "40.00", 5000), 0);
+    EXPECT_EQ(p.stop(), 0);
+    for (pid_t pid : {escaped, detached})
+        if (!Gone(pid, 0))
+            kill(pid, SIGKILL);
+}
+
+// The peak resident memory of a process, in KiB.
+long PeakKiB(pid_t pid)
+{
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// A command that prints without end is stopped at the cap, as a failed
+// run, and what it printed past the cap is never held.
+TEST(QuotedFeed, MarketCommandOutputPastItsCap)
+{
+    MarketScript script;
+    QuotedProcess p;
+    ASSERT_TRUE(p.start({"--port", "0", "--market-command", script.path("feed"), "--every", "1"}));
+    Stderr err(p);
+    EXPECT_GE(WaitForPrices(p, "MSFT", "10.00", 3000), 0);
+    const long before = PeakKiB(p.pid());
+    ASSERT_GT(before, 0);
+    script.set("flood", "20.00");
+    EXPECT_TRUE(err.waitFor("market command: printed more than 64 MiB; keeping the last good market", 30000))
+        << err.text();
+    EXPECT_EQ(Prices(p, "MSFT"), "10.00");
+    const long grown = PeakKiB(p.pid()) - before;
+    EXPECT_LT(grown, 96 * 1024) << "KiB held for a cap of 64 MiB";
+    script.set("good", "30.00");
+    EXPECT_GE(WaitForPrices(p, "MSFT", "30.00", 5000), 0);
     EXPECT_EQ(p.stop(), 0);
 }
 

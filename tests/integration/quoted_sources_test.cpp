@@ -228,3 +228,154 @@ TEST_F(QuotedSources, CacheHeadersAndNotModified)
 }
 
 }  // namespace
+
+namespace {
+
+// A chart page's text plots, as the level labels on the left of their rows.
+std::vector<std::string> PlotLevels(const std::string& page)
+{
+    std::vector<std::string> levels;
+    const std::regex row("(?:\n|<pre>) *([-+.0-9e]+) \\|");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+        levels.push_back((*it)[1]);
+    return levels;
+}
+
+bool Mentions(const std::string& page, const std::string& word)
+{
+    return std::regex_search(page, std::regex(word, std::regex::icase));
+}
+
+TEST_F(QuotedSources, CsvExportWatchedAndRefusedWithWhere)
+{
+    const std::string prices = path("prices.csv");
+    writeFile(prices,
+              "Date,Symbol,Name,Open,High,Low,Close,Volume\n"
+              "2024-12-20,MSFT,Microsoft Corp,383.00,386.18,379.00,380.10,100\n"
+              "2024-12-23,MSFT,Microsoft Corp,386.18,389.00,378.00,379.74,200");  // as spreadsheets end
+    QuotedProcess p;
+    ASSERT_TRUE(p.start({"--port", "0", "--market-csv", prices}));
+    EXPECT_EQ(Fields(p, "MSFT", "snl1pd1t1"), "\"MSFT\",\"Microsoft Corp\",379.74,380.10,\"12/23/2024\",\"N/A\"");
+
+    // A version that is no CSV is refused whole, where and why said; the
+    // last good one answers.
+    ErrorWatch err(p);
+    writeFile(prices, "Symbol,Name,Date,Price\nAAPL,Apple, Inc.,12/23/2024,250\n");
+    EXPECT_TRUE(err.waitFor(prices + ":2: column 5: not CSV: 5 fields where the first line has 4; a field with a "
+                                     "\",\" in it must be in double quotes")) << err.text();
+    EXPECT_TRUE(err.waitFor("still answering from the version loaded at")) << err.text();
+    EXPECT_EQ(Fields(p, "MSFT,AAPL"), "379.74|N/A");
+
+    // Rows it cannot use are said, the others served.
+    err.mark();
+    writeFile(prices, "Symbol,Name,Date,Price\nAAPL,\"Apple, Inc.\",12/23/2024,\"1,250.50\"\nBRK.B,Berkshire,12/23/"
+                      "2024,null\n");
+    EXPECT_TRUE(WaitForFields(p, "AAPL,MSFT", "\"AAPL\",\"Apple Inc.\",1250.50|\"MSFT\",\"N/A\",N/A", 3000, "snl1"))
+        << Fields(p, "AAPL,MSFT", "snl1");
+    EXPECT_TRUE(err.waitFor(prices + ":3: column 4 (Price): no price; row left out")) << err.text();
+
+    // A file refused at start ends the service, saying where.
+    writeFile(path("days.csv"), "Date,Symbol,Close\n13/12/2024,MSFT,1\n");
+    QuotedProcess bad;
+    ASSERT_TRUE(bad.start({"--port", "0", "--market-csv", path("days.csv")}, false));
+    EXPECT_EQ(bad.wait(5000), 1);
+    EXPECT_NE(bad.readAll(true).find(path("days.csv") + ":2: column 1 (Date): \"13/12/2024\" has the day first"),
+              std::string::npos);
+    EXPECT_EQ(p.stop(), 0);
+}
+
+TEST_F(QuotedSources, HistoryKeptAcrossARestart)
+{
+    const std::string market = path("market.txt"), history = path("history");
+    const std::string today = history + "/history-2024-11-21.txt";
+    const std::string chart = "/raw?dp=page&pg=finance/quote_chart&s=MSFT";
+    replace("market.txt", "MSFT,Microsoft,10.00,9.50,,,,,,,,2024-11-21,10:00\n");
+    std::vector<std::string> args = {"--port", "0", "--time", std::to_string(kNoon), "--market", market,
+                                     "--history", history};
+    {
+        QuotedProcess p;
+        ASSERT_TRUE(p.start(args));
+        replace("market.txt", "MSFT,Microsoft,11.00,9.50,,,,,,,,2024-11-21,11:00\nIBM,IBM,20.00\n");
+        ASSERT_TRUE(WaitForFields(p, "MSFT,IBM", "11.00|20.00", 3000));
+        EXPECT_EQ(p.stop(), 0);
+    }
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(readFile(today));
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+    }
+    ASSERT_EQ(lines.size(), 4u) << readFile(today);
+    EXPECT_EQ(lines[0].rfind("# ", 0), 0u);
+    EXPECT_EQ(lines[1], "1732190400,MSFT,1732183200,t,10,9.5,N/A,N/A,N/A,N/A,market file " + market);
+    EXPECT_EQ(lines[2], "1732190400,IBM,1732190400,t,20,N/A,N/A,N/A,N/A,N/A,market file " + market);
+    EXPECT_EQ(lines[3], "1732190400,MSFT,1732186800,t,11,9.5,N/A,N/A,N/A,N/A,market file " + market);
+
+    // A crash cut the last line; old days lie beside today's: one past
+    // --history-days and one that takes it past --history-max-mb.
+    writeFile(today, readFile(today) + "1732190400,MSFT,17321");
+    writeFile(history + "/history-2024-10-01.txt", "# old\n");
+    writeFile(history + "/history-2024-11-20.txt", "#" + std::string(1100000, 'x') + "\n");
+    writeFile(history + "/notes.txt", "mine\n");
+    args.insert(args.end(), {"--history-days", "30", "--history-max-mb", "1"});
+    QuotedProcess p;
+    ASSERT_TRUE(p.start(args));
+    ASSERT_TRUE(WaitForFields(p, "MSFT", "11.00", 3000));
+    EXPECT_FALSE(zebtest::fileExists(history + "/history-2024-10-01.txt")) << "older than --history-days";
+    EXPECT_FALSE(zebtest::fileExists(history + "/history-2024-11-20.txt")) << "the oldest past --history-max-mb";
+    EXPECT_TRUE(zebtest::fileExists(history + "/notes.txt")) << "not a file of the history";
+
+    // What was recorded before the restart draws today's chart and gives
+    // the day's range.
+    const std::string page = Ask(p, chart).body;
+    EXPECT_EQ(PlotLevels(page), (std::vector<std::string>{"11.00", "10.50", "10.00", "11.00"}))
+        << "today from 10.00 to 11.00, and the day's close\n" << page;
+    EXPECT_NE(page.find("Day's range</b></td><td class=\"n\">10.00 - 11.00"), std::string::npos) << page;
+
+    // The cut line is gone, and the next version is recorded after it.
+    replace("market.txt", "MSFT,Microsoft,12.00,9.50,,,,,,,,2024-11-21,11:30\nIBM,IBM,20.00\n");
+    ASSERT_TRUE(WaitForFields(p, "MSFT", "12.00", 3000));
+    EXPECT_EQ(p.stop(), 0);
+    const std::string after = readFile(today);
+    EXPECT_EQ(after.find("17321\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\n1732190400,MSFT,1732188600,t,12,9.5,N/A,N/A,N/A,N/A,market file "), std::string::npos)
+        << after;
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 5) << after;
+}
+
+TEST_F(QuotedSources, FedPagesTellTheTruth)
+{
+    // The export's last trade was on 12/23, with no time; today is 1/3.
+    writeFile(path("prices.csv"),
+              "Date,Symbol,Name,Open,High,Low,Close,Volume\n"
+              "2024-12-20,MSFT,Microsoft Corp,383.00,386.18,379.00,380.10,100\n"
+              "2024-12-23,MSFT,Microsoft Corp,386.18,389.00,378.00,379.74,200\n"
+              "2024-12-23,^DJI,Dow Jones,1,1,1,42906.95,\n");
+    QuotedProcess p;
+    ASSERT_TRUE(p.start({"--port", "0", "--time", "1735920000", "--market-csv", path("prices.csv")}));
+    const std::string chart = Ask(p, "/raw?dp=page&pg=finance/quote_chart&s=MSFT").body;
+    const std::string news = Ask(p, "/raw?dp=news&tn=_MSFT").body;
+    const std::string summary = Ask(p, "/raw?dp=quote&act=3").body;
+    const std::string lookup = Ask(p, "/raw?dp=symsearch&action=home&q=micro").body;
+    for (const std::string* page : {&chart, &news, &summary, &lookup}) {
+        EXPECT_FALSE(Mentions(*page, "simulat")) << *page;
+        EXPECT_FALSE(Mentions(*page, "11:59")) << *page;
+    }
+    EXPECT_NE(chart.find("<title>Microsoft Corp (MSFT)</title>"), std::string::npos) << chart;
+    EXPECT_NE(chart.find("12/23/2024<br>From CSV export " + path("prices.csv") + ", received 1/3/2025 4:00pm"),
+              std::string::npos)
+        << chart;
+    EXPECT_NE(chart.find("No trades today; the last was on 12/23/2024."), std::string::npos) << chart;
+    EXPECT_EQ(PlotLevels(chart), std::vector<std::string>{"379.74"}) << "the one close recorded\n" << chart;
+    EXPECT_NE(chart.find("Day's range</b></td><td class=\"n\">378.00 - 389.00"), std::string::npos) << chart;
+    EXPECT_NE(chart.find("52-week range</b></td><td class=\"n\">378.00 - 389.00"), std::string::npos) << chart;
+    EXPECT_NE(news.find("No headlines"), std::string::npos) << news;
+    EXPECT_EQ(news.find("<li>"), std::string::npos) << news;
+    // The summary names the stock as the chart does.
+    EXPECT_NE(summary.find(">Microsoft Corp</a>"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(">Dow Jones</a>"), std::string::npos) << summary;
+    EXPECT_NE(lookup.find(">MSFT</a></td><td>Microsoft Corp</td>"), std::string::npos) << lookup;
+    EXPECT_EQ(p.stop(), 0);
+}
+
+}  // namespace

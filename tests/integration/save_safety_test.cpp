@@ -374,36 +374,57 @@ TEST(UnloadedFiles, AreNeverOverwritten)
 {
     QuotedProcess quoted;
     ASSERT_TRUE(quoted.start({"--port", "0"}));
+    // Held by another program, not to be read, or something that is no
+    // file in its place (which the device names once and never waits on).
+    enum Shape { Held, Unreadable, Fifo, Folder };
     const struct {
         const char* name;
         const char* devicePath;
-        bool held;  // else it may not be read
-        int view;   // where a refresh writes it
+        Shape shape;
+        int view;  // where a refresh writes it
         std::vector<std::string> atStart;
         std::string onSave;
     } cases[] = {
         {"quote file held by another program",
          kQuoteFile,
-         true,
+         Held,
          40028,
          {"Error|Could not open the quote file", "Error|Could not find file size"},
          "Error|Could not open the quote file"},
         {"portfolio file held by another program",
          kPortfolioFile,
-         true,
+         Held,
          40029,
          {"Error|Could not open the portfolio file", "Error|Could not open the Portfolio file"},
          "Error|Could not open the portfolio file"},
         {"quote file that may not be read",
          kQuoteFile,
-         false,
+         Unreadable,
          40028,
          {"Error|Could not open the quote file", "Error|Could not find file size"},
          "Error|Could not open the quote file"},
+        {"a FIFO in place of the quote file",
+         kQuoteFile,
+         Fifo,
+         40028,
+         {"Error|Could not open the quote file", "Error|Could not find file size"},
+         "Error|Could not open the quote file"},
+        {"a FIFO in place of the portfolio file",
+         kPortfolioFile,
+         Fifo,
+         40029,
+         {"Error|Could not open the portfolio file", "Error|Could not open the Portfolio file"},
+         "Error|Could not open the portfolio file"},
+        {"a folder in place of the portfolio file",
+         kPortfolioFile,
+         Folder,
+         40029,
+         {"Error|Could not open the portfolio file", "Error|Could not open the Portfolio file"},
+         "Error|Could not open the portfolio file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.held && ::geteuid() == 0) {
+        if (c.shape == Unreadable && ::geteuid() == 0) {
             std::printf("skipped \"%s\": the superuser may read any file\n", c.name);
             continue;
         }
@@ -411,38 +432,54 @@ TEST(UnloadedFiles, AreNeverOverwritten)
         writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U") + Quote(u"IBM", u"U")));
         writeFile(device.path(kPortfolioFile), utf16le(u"\uFEFFA,MSFT,U,*,*,10,20,0,12/1/06#"));
         const std::string path = device.path(c.devicePath);
-        const std::string before = readFile(path);
+        std::vector<std::string> atStart = c.atStart;
+        if (c.shape == Fifo || c.shape == Folder) {
+            fs::remove(path);
+            ASSERT_EQ(c.shape == Fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+            atStart.push_back("Error|The file " + path + " is " + (c.shape == Fifo ? "a FIFO" : "a folder") +
+                              ", not a regular file. It is left as it is: it is neither read nor written.");
+        }
+        // What is there: the bytes of a file, or what else it is.
+        auto there = [&] {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0)
+                return std::string("gone");
+            return S_ISFIFO(st.st_mode) ? std::string("a FIFO")
+                   : S_ISDIR(st.st_mode) ? std::string("a folder")
+                                         : readFile(path);
+        };
+        const std::string before = there();
 
         dev::config().deviceDir = device.dir.path();
         std::u16string devicePath = dev::fromUtf8(c.devicePath);
         HANDLE holder = INVALID_HANDLE_VALUE;
-        if (c.held) {
+        if (c.shape == Held) {
             holder = CreateFileW(devicePath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        } else {
+        } else if (c.shape == Unreadable) {
             ::chmod(path.c_str(), 0);
         }
         Options o = device.options();
         o.quoteServer = "127.0.0.1:" + std::to_string(quoted.port());
         Zeb z(o);
         Boxes boxes;
-        EXPECT_EQ(boxes.since(z), c.atStart);
+        EXPECT_EQ(boxes.since(z), atStart);
         // Free again: the program must still not write it.
-        if (c.held)
+        if (c.shape == Held)
             CloseHandle(holder);
-        else
+        else if (c.shape == Unreadable)
             ::chmod(path.c_str(), 0644);
 
         InsertStock(z, "new");
         EXPECT_EQ(boxes.since(z), std::vector<std::string>{c.onSave});
-        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(there(), before);
         z.command(c.view);
         z.command(40005);
         EXPECT_EQ(boxes.since(z), std::vector<std::string>{"Error|Could not open file"});
-        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(there(), before);
         EXPECT_EQ(LoggedRefreshes(z), 0u);
         Quit(z);
-        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(there(), before);
     }
 }
 
@@ -467,6 +504,8 @@ TEST(InstanceLock, AStartWithAnUnusableLockEnds)
     } cases[] = {
         {"a directory in place of the lock", [](const std::string& w) { fs::create_directories(w + "/zeb.lock"); },
          "Is a directory"},
+        {"a FIFO in place of the lock", [](const std::string& w) { ::mkfifo((w + "/zeb.lock").c_str(), 0600); },
+         "it is not a plain file"},
         {"the lock linked outside",
          [&](const std::string& w) { fs::create_symlink(outside.path() + "/lock", w + "/zeb.lock"); }, "symbolic link"},
         {"the Windows folder linked outside",

@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -121,6 +126,57 @@ TEST_F(DeviceDiagnostics, TheLogAndTheRunStayBounded)
     ASSERT_EQ(run.size(), 201u);
     EXPECT_EQ(run.front(), "line 0 " + filler);
     EXPECT_EQ(run.back(), "and 2800 more, in the device log");
+}
+
+// A log that cannot be rotated (a folder where the old log goes) is cut
+// in place to its newest 128 KB instead of growing, and says so once.
+TEST_F(DeviceDiagnostics, ALogThatCannotRotateIsCutInPlace)
+{
+    fs::create_directory(logPath() + ".old");
+    // Long lines, so that the cuts come within the lines the run keeps.
+    const std::string filler(2000, 'x');
+    size_t largest = 0;
+    for (int i = 0; i < 600; i++) {
+        dev::logDiagnostic("line " + std::to_string(i) + " " + filler);
+        largest = std::max(largest, size_t(fs::file_size(logPath())));
+    }
+    EXPECT_LE(largest, 256u * 1024) << "the log grew past its bound";
+    EXPECT_TRUE(fs::is_directory(logPath() + ".old")) << "what stands in the way is left alone";
+    std::vector<std::string> lines = Lines(zebtest::readFile(logPath()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "2026-12-21 09:05:07 line 599 " + filler);
+    EXPECT_GT(lines.size(), 50u) << "the newest 128 KB are kept";
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("2026-12-21 09:05:07 ", 0), 0u) << "a cut line: " << line.substr(0, 40);
+    size_t said = 0;
+    for (const std::string& line : Lines(dev::takeDiagnostics()))
+        said += line.find("cannot be rotated to zeb.log.old") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+}
+
+// A FIFO in the log's place is never written (here a reader holds it
+// open, so that a write would not wait but be seen) and is told once.
+TEST_F(DeviceDiagnostics, AFifoInPlaceOfTheLogIsNeverWritten)
+{
+    ASSERT_EQ(mkfifo(logPath().c_str(), 0600), 0);
+    int reader = open(logPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    dev::logDiagnostic("first");
+    dev::logDiagnostic("second");
+    char buf[256];
+    EXPECT_LE(read(reader, buf, sizeof buf), 0) << "the FIFO was written to";
+    close(reader);
+    struct stat st;
+    ASSERT_EQ(lstat(logPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "it is left where it is";
+    std::string run = dev::takeDiagnostics();
+    EXPECT_NE(run.find("first\n"), std::string::npos) << run;
+    EXPECT_NE(run.find("second\n"), std::string::npos) << run;
+    size_t told = 0;
+    for (size_t at = run.find("is a FIFO, not a regular file"); at != std::string::npos;
+         at = run.find("is a FIFO, not a regular file", at + 1))
+        told++;
+    EXPECT_EQ(told, 1u) << run;
 }
 
 LRESULT PlainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcW(hwnd, msg, w, l); }
