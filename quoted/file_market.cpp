@@ -183,11 +183,19 @@ bool readLine(std::string_view line, time_t loadedAt, std::string& key, std::str
     const std::string& symbol = f[0];
     shown = symbol;
     if (symbol.empty() || symbol.size() > 32 || symbol.find(' ') != std::string::npos) {
-        message = "bad symbol \"" + symbol + "\"";
+        message = "bad symbol \"" + symbol + "\"; write it as Zeb asks for it (MSFT, BRK-B, ^DJI, RY.TO)";
         return false;
     }
     if (!splitSymbol(symbol).ok) {
-        message = "symbol \"" + symbol + "\" has a suffix of no exchange";
+        // Say what to write: a class share as Zeb asks for it, or the
+        // suffix of an exchange it knows.
+        const size_t dot = symbol.rfind('.');
+        const std::string after = symbol.substr(dot + 1);
+        message = "symbol \"" + symbol + "\" has a suffix of no exchange; " +
+                  (after.size() == 1 && dot > 0 ? "write \"" + symbol.substr(0, dot) + "-" + after +
+                                                      "\" for a class of shares, or "
+                                                : std::string("write ")) +
+                  "the suffix of its exchange as Zeb's exchange list has it (RY.TO, BP.L)";
         return false;
     }
     if (f[1].empty() || f[1].size() > 19) {

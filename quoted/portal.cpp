@@ -195,7 +195,11 @@ Response unknownSymbol(const Market& market, std::string_view symbol)
     size_t dot = symbol.rfind('.');
     std::string why;
     if (!parts.ok && dot != std::string_view::npos && dot > 0)
-        why = "\"." + htmlText(symbol.substr(dot + 1)) + "\" is the suffix of no exchange. ";
+        why = "\"." + htmlText(symbol.substr(dot + 1)) + "\" is the suffix of no exchange" +
+              (symbol.size() - dot == 2 ? "; a class of shares is written \"" + htmlText(symbol.substr(0, dot)) +
+                                              "-" + htmlText(symbol.substr(dot + 1)) + "\""
+                                        : std::string()) +
+              ". ";
     return errorPage(market, 404, "Unknown symbol",
                      "No quote for \"" + htmlText(symbol) + "\". " + why + "Find the symbol with <a href=\"" +
                          std::string(kLookupLink) + "\">Symbol Lookup</a>.");

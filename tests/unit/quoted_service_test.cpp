@@ -367,6 +367,8 @@ TEST_F(QuotedTest, FileMarket)
         {"MSFT,\"Microsoft\",1\n", ":1: only printable ASCII"},
         {"MSFT,A,1\nmsft,B,2\n", ":2: symbol \"msft\" is listed twice"},
         {"RY.XX,Royal,1\n", ":1: symbol \"RY.XX\" has a suffix of no exchange"},
+        {"BRK.B,Berkshire,1\n", ":1: symbol \"BRK.B\" has a suffix of no exchange; write \"BRK-B\" for a class of "
+                                "shares, or the suffix of its exchange as Zeb's exchange list has it (RY.TO, BP.L)"},
         {"A,B,1,2,3,4,5,6,7,8,9,2024-11-21,10:00,x\n", ":1: more than 13 fields"},
         {"A,B,1\nC,D,x\nE,F,-1\n", ":2: LAST is not a number: \"x\" (and 1 more bad lines)"},
     };

@@ -160,6 +160,14 @@ std::vector<Step> Generate(uint64_t seed, int n, const Switches& sw)
                 list += " A\"B";
             if (c.chance(3))
                 list = " , ";
+            if (c.chance(20)) {
+                // Many symbols at once, so that the watch list takes more
+                // than one batch of a refresh.
+                list.clear();
+                int first = c.below(100);
+                for (int i = 0; i < 25; i++)
+                    list += "B" + std::to_string((first + i) % 100) + (i % 2 ? "," : " ");
+            }
             s.args["list"] = list;
         } else if (k < 58) {
             s.kind = "view";
@@ -190,7 +198,15 @@ std::vector<Step> Generate(uint64_t seed, int n, const Switches& sw)
         } else if (k < 95) {
             s.kind = "kill";
             s.args["delay"] = std::to_string(c.below(40000));
-            Fields(c, s, true);
+            int d = c.below(10);
+            if (d < 6) {
+                Fields(c, s, true);
+            } else if (d < 8) {
+                s.args["during"] = "delete";
+                s.args["row"] = std::to_string(c.below(40));
+            } else {
+                s.args["during"] = "refresh";
+            }
         } else {
             s.kind = "data";
             const char* what[] = {"quotes", "lots", "both"};

@@ -755,6 +755,7 @@ private:
             // A row added to the watch list before the portfolio was found
             // full stays in memory.
             model_.boxes = after.boxes;
+            model_.boxesOpen = after.boxesOpen;
             if (!after.boxes.empty() && after.boxes.back().text == "Maximum Portfolio size exceeded.")
                 model_.quotes = after.quotes;
         }
@@ -819,6 +820,7 @@ private:
             model_ = after;
         } else {
             model_.boxes = after.boxes;
+            model_.boxesOpen = after.boxesOpen;
             if (!after.boxes.empty() && after.boxes.back().text == "Maximum Portfolio size exceeded.")
                 model_.quotes = after.quotes;
         }
@@ -865,10 +867,12 @@ private:
         bool accepted = after.SpeedInsert(typed, ex);
         if (!PressOk(accepted, what))
             return false;
-        if (accepted)
+        if (accepted) {
             model_ = after;
-        else
+        } else {
             model_.boxes = after.boxes;
+            model_.boxesOpen = after.boxesOpen;
+        }
         return true;
     }
 
@@ -1017,24 +1021,57 @@ private:
 
     bool DoKill(const Step& s, const std::string& what)
     {
-        // An insert typed whole and sent at once, killed while it saves.
-        zeb_->command(40047);
-        if (zeb_->windows().find("text=\"Insert\"") == std::string::npos)
-            return Fail(what + ": the Insert dialog did not open");
-        Entry shown;
-        shown.date = date_.Short();
-        shownDate_ = Utf8(date_.Short());
-        Entry e = FillEntry(s, shown, true);
-        Session after = model_;
-        bool accepted = after.Insert(e);
+        // The step's last input is sent without waiting for it, and the
+        // program killed a moment later, inside its save or near it.
+        std::string during = s.get("during", "insert");
         const std::optional<std::string> quotesBefore = model_.device.quoteFile,
                                          lotsBefore = model_.device.portfolioFile;
-        zeb_->send("key Enter");
+        Session after = model_;
+        if (during == "delete" && model_.view != View::Summary) {
+            zeb_->answer({"ok"});
+            ListSnapshot list = zeb_->list();
+            if (list.rows.empty()) {
+                zeb_->request("answer clear");
+                return true;
+            }
+            size_t k = size_t(s.num("row")) % list.rows.size();
+            std::string keys = "Home";
+            for (size_t i = 0; i < k; i++)
+                keys += " Down";
+            zeb_->key(keys);
+            zeb_->key("Enter");
+            size_t row = size_t(list.rows[k].param);
+            if (model_.view == View::Quotes)
+                after.DeleteQuote(row);
+            else
+                after.DeleteLot(row);
+            zeb_->send("key Home Down Down Enter");
+        } else if (during == "refresh") {
+            Plan p;
+            p.seed = uint64_t(s.num("delay"));
+            service_.Arm(p);
+            zeb_->send("command 40005");
+        } else {
+            zeb_->command(40047);
+            if (zeb_->windows().find("text=\"Insert\"") == std::string::npos)
+                return Fail(what + ": the Insert dialog did not open");
+            Entry shown;
+            shown.date = date_.Short();
+            shownDate_ = Utf8(date_.Short());
+            Entry e = FillEntry(s, shown, true);
+            if (!after.Insert(e))
+                after = model_;
+            zeb_->send("key Enter");
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(s.num("delay")));
         zeb_->kill();
         zeb_.reset();
-        if (!accepted)
-            after = model_;
+        if (during == "refresh") {
+            // A refresh killed before its last answer writes nothing.
+            std::string why;
+            if (!after.Refresh(service_.Sent(), why))
+                after = model_;
+        }
         // Each file is the one before the step or the one after, whole.
         Device d = after.device;
         auto settle = [&](const char* path, const std::optional<std::string>& was,
@@ -1056,6 +1093,14 @@ private:
         if (!settle(kQuoteFile, quotesBefore, after.device.quoteFile, d.quoteFile) ||
             !settle(kPortfolioFile, lotsBefore, after.device.portfolioFile, d.portfolioFile))
             return false;
+        // Whether the kill came before or after the save is a matter of
+        // timing; so that a walk stays repeatable, it goes on from the files
+        // the step would have left.
+        for (auto [path, file] : {std::pair<const char*, const std::optional<std::string>*>{kQuoteFile, &after.device.quoteFile},
+                                  {kPortfolioFile, &after.device.portfolioFile}})
+            if (*file && readFile(device_ + path) != **file)
+                zebtest::writeFile(device_ + path, **file);
+        d = after.device;
         model_.device = d;
         zeb_ = std::make_unique<Zeb>(ZebOptions());
         boxesSeen_ = 0;

@@ -163,7 +163,7 @@ bool Session::Insert(Entry e)
             q[QLastPrice] = e.last;
             quotes.push_back(q);
         } else {
-            boxesOpen = true;  // whether a full watch list is told is open
+            boxes.push_back({"Information", "The watch list is full: no more symbols can be added."});
         }
     }
     if (!AddLot(e, code))
