@@ -103,16 +103,25 @@ bool WriteDataFiles()
     return CloseHandle(p) && ok;
 }
 
-bool WriteMarketFile(const std::string& path)
+bool WriteMarketFile(const std::string& path, const std::string& firstPrice)
 {
-    std::ofstream out(path);
-    for (int i = 0; i < MAX_QUOTES; i++)
+    std::ofstream out(path + ".new");
+    for (int i = 0; i < MAX_QUOTES; i++) {
+        if (i == 0 && firstPrice == "-")
+            continue;
+        if (i == 0 && !firstPrice.empty()) {
+            out << "S0,COMPANY NUMBER 0," << firstPrice << ",27.15,27.01,27.55,61234567,1.23,21.46,31.48,10237000000\n";
+            continue;
+        }
         out << "S" << i << (i % 5 == 4 ? ".TO" : "") << ",COMPANY NUMBER " << i << ",27." << (10 + i % 90)
             << ",27.15,27.01,27.55,61234567,1.23,21.46,31.48,10237000000\n";
-    return bool(out);
+    }
+    out.close();
+    // Renamed into place, so the service never reads half a market.
+    return bool(out) && std::rename((path + ".new").c_str(), path.c_str()) == 0;
 }
 
-std::string AnswerFor(int first, int count)
+std::string AnswerFor(int first, int count, int round)
 {
     std::string out;
     for (int i = first; i < first + count; i++) {
@@ -120,7 +129,7 @@ std::string AnswerFor(int first, int count)
         std::snprintf(line, sizeof line,
                       "\"S%d%s\",27.15,1.23,22.07,27.%02d,+0.25,\"+0.92%%\",61234567,280.5B,31.48,21.46,"
                       "\"12/20/2026\",\"4:00pm\",27.01,27.55,\"COMPANY NUMBER ONE\",10,237,000,000\r\n",
-                      i, i % 5 == 4 ? ".TO" : "", i % 100);
+                      i, i % 5 == 4 ? ".TO" : "", (i + round) % 100);
         out += line;
     }
     return out;

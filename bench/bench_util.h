@@ -32,12 +32,14 @@ void FillPortfolio(int count);
 bool WriteDataFiles();
 
 // A market file for zeb-quoted --market with every watch-list symbol of
-// FillWatchList(200), as the request names it.
-bool WriteMarketFile(const std::string& path);
+// FillWatchList(200), as the request names it; the first symbol's price
+// is firstPrice when given, and "-" leaves that symbol out.
+bool WriteMarketFile(const std::string& path, const std::string& firstPrice = "");
 
 // The quote service's answer for watch-list rows [first, first + count),
-// one CSV line per symbol, as zeb-quoted writes it.
-std::string AnswerFor(int first, int count);
+// one CSV line per symbol, as zeb-quoted writes it; each round gives other
+// prices.
+std::string AnswerFor(int first, int count, int round = 0);
 
 // Where the build put zeb and zeb-quoted (ZEB_BUILD_DIR, else the folder
 // of this program's parent).

@@ -26,27 +26,37 @@ inline Stats Summarize(std::vector<double> v)
 }
 
 struct Pair {
-    std::vector<double> zeb, floor;
+    std::vector<double> zeb, floor;  // round i of each side at [i]
     bool failed = false;
     std::string why;
 };
 
+// Every row takes at least this many rounds, whatever is asked.
+constexpr int kMinRounds = 7;
+
 // Each side returns its own measurement (seconds, bytes, ...) or a
-// negative value when it failed.
+// negative value when it failed. A round is one of each, in turns ABBA,
+// so that a busy moment of the machine falls on both alike.
 inline Pair Interleave(int reps, const std::function<double()>& zeb, const std::function<double()>& floor)
 {
     Pair p;
+    reps = std::max(reps, kMinRounds);
     for (int i = 0; i < reps && !p.failed; i++) {
         bool zebFirst = i % 4 == 0 || i % 4 == 3;
+        double v[2] = {0, 0};
         for (int side = 0; side < 2; side++) {
             bool isZeb = (side == 0) == zebFirst;
-            double v = isZeb ? zeb() : floor();
-            if (v < 0) {
+            double x = isZeb ? zeb() : floor();
+            if (x < 0) {
                 p.failed = true;
                 p.why = isZeb ? "zeb's side failed" : "the floor failed";
                 break;
             }
-            (isZeb ? p.zeb : p.floor).push_back(v);
+            v[isZeb ? 0 : 1] = x;
+        }
+        if (!p.failed) {
+            p.zeb.push_back(v[0]);
+            p.floor.push_back(v[1]);
         }
     }
     return p;
@@ -63,33 +73,61 @@ inline double Seconds(const std::function<bool()>& f)
 
 enum class Goal { AtMost, AtLeast };
 
-// One row of the table: zeb's and the floor's min and median, the ratio of
-// the medians and whether it meets its goal. A time's ratio is zeb's over
-// the floor's (at most the goal); a speed's is the floor's time over
-// zeb's (at least the goal).
+// The ratio of each round, printed under the table.
+inline std::vector<std::pair<std::string, std::vector<double>>>& Rounds()
+{
+    static std::vector<std::pair<std::string, std::vector<double>>> rounds;
+    return rounds;
+}
+
+// One row of the table: zeb's and the floor's min and median, and the min
+// and median of the rounds' ratios, the median judged against the goal. A
+// time's ratio is zeb's over the floor's (at most the goal); a speed's is
+// the floor's time over zeb's (at least the goal).
 inline void PrintRow(const std::string& work, const Pair& p, double scale, const char* unit, Goal goal, double target)
 {
     if (p.failed || p.zeb.empty() || p.floor.empty()) {
-        std::printf("| %-44s | %s |\n", work.c_str(), p.why.empty() ? "not measured" : p.why.c_str());
+        std::printf("| %-46s | %s |\n", work.c_str(), p.why.empty() ? "not measured" : p.why.c_str());
         std::fflush(stdout);
         return;
     }
-    Stats z = Summarize(p.zeb), f = Summarize(p.floor);
-    double ratio =
-        goal == Goal::AtMost ? (f.median > 0 ? z.median / f.median : 0) : (z.median > 0 ? f.median / z.median : 0);
-    bool met = goal == Goal::AtMost ? ratio <= target : ratio >= target;
-    std::printf("| %-44s | %9.3f %-3s | %9.3f %-3s | %9.3f %-3s | %9.3f %-3s | %6.2fx | %s %.2fx %s |\n", work.c_str(),
-                z.min * scale, unit, z.median * scale, unit, f.min * scale, unit, f.median * scale, unit, ratio,
-                goal == Goal::AtMost ? "<=" : ">=", target, met ? "met" : "MISSED");
+    std::vector<double> ratios;
+    for (size_t i = 0; i < p.zeb.size() && i < p.floor.size(); i++) {
+        double z = p.zeb[i], f = p.floor[i];
+        ratios.push_back(goal == Goal::AtMost ? (f > 0 ? z / f : 0) : (z > 0 ? f / z : 0));
+    }
+    Stats z = Summarize(p.zeb), f = Summarize(p.floor), r = Summarize(ratios);
+    bool met = goal == Goal::AtMost ? r.median <= target : r.median >= target;
+    // A speed's best round is its highest ratio.
+    double best = goal == Goal::AtMost ? r.min : *std::max_element(ratios.begin(), ratios.end());
+    std::printf("| %-46s | %9.3f %-3s | %9.3f %-3s | %9.3f %-3s | %9.3f %-3s | %6.2fx | %6.2fx | %s %.2fx %-6s |\n",
+                work.c_str(), z.min * scale, unit, z.median * scale, unit, f.min * scale, unit, f.median * scale, unit,
+                best, r.median, goal == Goal::AtMost ? "<=" : ">=", target, met ? "met" : "MISSED");
     std::fflush(stdout);
+    Rounds().emplace_back(work, ratios);
 }
 
 inline void PrintHeader()
 {
-    std::printf("| %-44s | %-13s | %-13s | %-13s | %-13s | %-7s | %-14s |\n", "work", "zeb min", "zeb median",
-                "floor min", "floor median", "ratio", "goal");
-    std::printf("|%s|---------------|---------------|---------------|---------------|---------|----------------|\n",
-                std::string(46, '-').c_str());
+    std::printf("| %-46s | %-13s | %-13s | %-13s | %-13s | %-7s | %-7s | %-16s |\n", "work", "zeb min", "zeb median",
+                "floor min", "floor median", "best", "ratio", "goal (of ratio)");
+    std::printf(
+        "|%s|---------------|---------------|---------------|---------------|---------|---------|------------------|\n",
+        std::string(48, '-').c_str());
+}
+
+// Each round's ratio, in the order the rounds ran.
+inline void PrintRounds()
+{
+    if (Rounds().empty())
+        return;
+    std::printf("\nratio of each round (ratio above: their median; best: their best):\n");
+    for (const auto& [work, ratios] : Rounds()) {
+        std::printf("  %-46s", work.c_str());
+        for (double r : ratios)
+            std::printf(" %.2f", r);
+        std::printf("\n");
+    }
 }
 
 }  // namespace bench

@@ -59,12 +59,11 @@ bool PtyProgram::readSome(int timeoutMs)
     return true;
 }
 
-bool PtyProgram::waitFor(const std::string& marker, int timeoutMs)
+bool PtyProgram::waitFor(const std::string& marker, int timeoutMs, size_t from)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t from = 0;
     while (out_.find(marker, from) == std::string::npos) {
-        from = out_.size() > marker.size() ? out_.size() - marker.size() : 0;
+        from = std::max(from, out_.size() > marker.size() ? out_.size() - marker.size() : 0);
         int left =
             int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
         if (left <= 0)

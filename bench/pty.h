@@ -18,9 +18,9 @@ public:
 
     // Starts argv with env added to ours, on a terminal of cols x rows.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int cols, int rows);
-    // Reads until the output so far contains marker (false on time-out or
-    // when the program ended first).
-    bool waitFor(const std::string& marker, int timeoutMs);
+    // Reads until the output from offset from on contains marker (false on
+    // time-out or when the program ended first).
+    bool waitFor(const std::string& marker, int timeoutMs, size_t from = 0);
     // Reads until nothing has come for quietMs.
     void drain(int quietMs, int timeoutMs);
     void send(const std::string& bytes);

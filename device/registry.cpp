@@ -723,42 +723,38 @@ bool canonicalUtf8(const char* p, const char* end, bool& ascii)
 }
 
 // A quoted text as the writer puts it (only "\\" and "\"" escaped, no line
-// break, no NUL when noNul) starting at p, which is its opening quote.
-// Returns the position past its closing quote, or null. Plain texts are
-// also handed back as they stand in plain.
-const char* scanQuoted(const char* p, const char* end, bool noNul, std::string& unescaped, bool& needsDecode)
+// break, no NUL when noNul) starting at p, its opening quote. Returns the
+// position past its closing quote, or null.
+const char* scanQuoted(const char* p, const char* end, bool noNul)
 {
     ++p;
-    needsDecode = false;
-    const char* start = p;
-    size_t run = plainRun(p, end);
-    p += run;
-    if (p < end && *p == '"')
-        return p + 1;
-    unescaped.assign(start, run);
-    needsDecode = true;
-    while (p < end) {
+    for (;;) {
+        p += plainRun(p, end);
+        if (p >= end)
+            return nullptr;
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '"')
-            break;
+            return p + 1;
         if (c == '\\') {
             if (p + 1 >= end || (p[1] != '\\' && p[1] != '"'))
                 return nullptr;
-            unescaped += p[1];
             p += 2;
-            continue;
-        }
-        if (c == '\r' || (c == 0 && noNul))
+        } else if (c == '\r' || (c == 0 && noNul)) {
             return nullptr;
-        unescaped += char(c);
-        ++p;
+        } else if (c == 0) {
+            ++p;
+        } else {
+            // A run of characters past ASCII, checked where it stands; the
+            // next run is after an ASCII one, so no pair spans two runs.
+            const char* q = p;
+            while (q < end && static_cast<unsigned char>(*q) >= 0x80)
+                ++q;
+            bool ascii;
+            if (!canonicalUtf8(p, q, ascii))
+                return nullptr;
+            p = q;
+        }
     }
-    if (p >= end)
-        return nullptr;
-    bool ascii;
-    if (!canonicalUtf8(unescaped.data(), unescaped.data() + unescaped.size(), ascii))
-        return nullptr;
-    return p + 1;
 }
 
 int lowerHexDigit(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
@@ -778,16 +774,18 @@ bool canonicalHexBytes(const char* p, const char* end)
     static const uint16_t commas[3] = {0x4924, 0x2492, 0x9249};
     const __m128i comma = _mm_set1_epi8(','), zeroBelow = _mm_set1_epi8('0' - 1), nineAbove = _mm_set1_epi8('9' + 1),
                   aBelow = _mm_set1_epi8('a' - 1), fAbove = _mm_set1_epi8('f' + 1);
+    unsigned phase = 0;  // i % 3, kept without a division
     while (n - i >= 16) {
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, zeroBelow), _mm_cmplt_epi8(c, nineAbove));
         __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, aBelow), _mm_cmplt_epi8(c, fAbove));
         unsigned hexMask = unsigned(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
         unsigned commaMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, comma)));
-        unsigned want = commas[i % 3];
+        unsigned want = commas[phase];
         if (commaMask != want || (hexMask | want) != 0xFFFF)
             return false;
         i += 16;
+        phase = phase == 2 ? 0 : phase + 1;
     }
 #endif
     for (; i < n; ++i) {
@@ -800,7 +798,7 @@ bool canonicalHexBytes(const char* p, const char* end)
 
 // Whether a value line is in the writer's one form for its value, and the
 // folded hash of its name.
-bool canonicalValueLine(const char* p, const char* end, std::string& scratch, uint64_t& nameHash)
+bool canonicalValueLine(const char* p, const char* end, uint64_t& nameHash)
 {
     uint64_t h = 1469598103934665603ull;
     if (p >= end)
@@ -808,18 +806,13 @@ bool canonicalValueLine(const char* p, const char* end, std::string& scratch, ui
     if (*p == '@') {
         ++p;
     } else if (*p == '"') {
-        bool decode;
-        const char* after = scanQuoted(p, end, false, scratch, decode);
+        const char* after = scanQuoted(p, end, false);
         if (!after || after - p == 2)  // "" is written as @
             return false;
-        if (decode) {
-            bool bad = false;
-            for (char16_t c : decodeText(scratch, bad))
-                h = (h ^ fold(c)) * 1099511628211ull;
-        } else {
-            for (const char* q = p + 1; q < after - 1; ++q)
-                h = (h ^ fold(char16_t(static_cast<unsigned char>(*q)))) * 1099511628211ull;
-        }
+        // Names alike in any case are alike in the writer's spelling with
+        // its ASCII letters folded: no need to decode them.
+        for (const char* q = p + 1; q < after - 1; ++q)
+            h = (h ^ fold(char16_t(static_cast<unsigned char>(*q)))) * 1099511628211ull;
         p = after;
     } else {
         return false;
@@ -830,11 +823,8 @@ bool canonicalValueLine(const char* p, const char* end, std::string& scratch, ui
     ++p;
     if (p >= end)
         return false;
-    if (*p == '"') {
-        bool decode;
-        const char* after = scanQuoted(p, end, true, scratch, decode);
-        return after == end;
-    }
+    if (*p == '"')
+        return scanQuoted(p, end, true) == end;
     size_t left = size_t(end - p);
     if (left == 14 && std::memcmp(p, "dword:", 6) == 0) {
         for (int i = 6; i < 14; ++i)
@@ -929,7 +919,6 @@ bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, si
     };
     std::vector<Open> chain;  // the path of the section read last, root first
     std::vector<uint64_t> names;
-    std::string scratch;
     int lastRoot = -1;
     auto closeTo = [&](size_t depth) {
         while (chain.size() > depth) {
@@ -1019,7 +1008,7 @@ bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, si
             if (!lineEnd)
                 return false;
             uint64_t h = 0;
-            if (!canonicalValueLine(p, lineEnd, scratch, h))
+            if (!canonicalValueLine(p, lineEnd, h))
                 return false;
             names.push_back(h);
             p = lineEnd + 1;
