@@ -6,6 +6,7 @@
 #include "exchanges/exchanges.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -95,14 +96,27 @@ std::optional<std::string> checkExchange(std::u16string& value)
     return quoted(value) + " is no exchange code (\"zeb-data exchanges\" lists them)";
 }
 
+bool currencySign(char16_t c) { return c == u'$' || (c >= 0xA2 && c <= 0xA5) || (c >= 0x20A0 && c <= 0x20C0); }
+
 std::optional<std::string> checkDollars(const std::u16string& value)
 {
     if (value.find(u',') != std::u16string::npos)
         return quoted(value) + ": The dollar value cannot contain ','";
     std::string ascii;
     for (char16_t c : value) {
-        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u' '))
-            return quoted(value) + ": The dollar value must be numeric";
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u' ')) {
+            std::string problem = quoted(value) + ": The dollar value must be numeric";
+            // A spreadsheet's currency format: say what to write instead.
+            if (std::any_of(value.begin(), value.end(), currencySign)) {
+                std::u16string bare;
+                for (char16_t d : value)
+                    if (!currencySign(d) && d != u' ')
+                        bare += d;
+                problem +=
+                    "; leave out the currency sign (" + quoted(bare) + "), or format the column as a plain number";
+            }
+            return problem;
+        }
         ascii += char(c);
     }
     // The longest decimal prefix, as the stock entry dialog reads it.

@@ -102,6 +102,7 @@ bool readCsv(std::string_view bytes, std::vector<CsvRecord>& records, CsvProblem
             field.line = r.line();
             field.column = r.column();
             bool quoted = !r.atEnd() && r.peek() == '"';
+            field.quoted = quoted;
             if (quoted) {
                 r.take();
                 for (;;) {

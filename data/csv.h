@@ -14,6 +14,7 @@ struct CsvField {
     std::string text;  // UTF-8, quotes taken off
     int line = 0;      // 1-based line of the file where the field starts
     int column = 0;    // 1-based character in that line
+    bool quoted = false;  // written in quotes, so taken exactly as it is
 };
 
 struct CsvRecord {

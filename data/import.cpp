@@ -4,13 +4,102 @@
 #include "csv.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 
 namespace zebdata {
 
+bool StrictColumns = false;
+
 namespace {
+
+// A column's name as people write it in a header: case, spaces and "_"
+// make no difference ("nbr shares", "Price_Per_Share").
+std::string headerKey(std::string_view title)
+{
+    std::string key;
+    for (char c : title) {
+        if (c == ' ' || c == '_')
+            continue;
+        key += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    return key;
+}
+
+int columnOf(const List& list, std::string_view title)
+{
+    std::string key = headerKey(title);
+    for (size_t c = 0; c < list.columns.size(); c++)
+        if (key == headerKey(list.columns[c].name))
+            return int(c);
+    return -1;
+}
+
+// Edits from one name to the other, letters compared as headerKey does.
+size_t distance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+const char* nearestColumn(const List& list, std::string_view title)
+{
+    std::string key = headerKey(title);
+    const char* best = list.columns[0].name;
+    size_t bestDistance = SIZE_MAX;
+    for (const Column& c : list.columns) {
+        size_t d = distance(key, headerKey(c.name));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = c.name;
+        }
+    }
+    return best;
+}
+
+// A header of one field that names columns when cut at ";": a file a
+// spreadsheet saved with ";" between its fields.
+bool separatedBySemicolons(const List& list, const CsvRecord& header)
+{
+    for (const CsvField& f : header.fields) {
+        if (f.text.find(';') == std::string::npos)
+            continue;
+        for (size_t at = 0;;) {
+            size_t semi = f.text.find(';', at);
+            if (columnOf(list, f.text.substr(at, semi == std::string::npos ? std::string::npos : semi - at)) >= 0)
+                return true;
+            if (semi == std::string::npos)
+                break;
+            at = semi + 1;
+        }
+    }
+    return false;
+}
+
+// A field as the import takes it: one outside quotes loses the spaces
+// around it (a spreadsheet pads cells so); one in quotes is as written.
+std::string cellText(const CsvField& f)
+{
+    if (f.quoted)
+        return f.text;
+    size_t a = f.text.find_first_not_of(' ');
+    if (a == std::string::npos)
+        return {};
+    return f.text.substr(a, f.text.find_last_not_of(' ') - a + 1);
+}
 
 void storeRow(const List& list, int index, const Row& row)
 {
@@ -54,27 +143,36 @@ bool checkInput(const List& list, const std::string& name, std::string_view byte
 
     // The header: which input field feeds which column.
     const CsvRecord& header = records[0];
+    std::string headerAt = name + ":" + std::to_string(header.line) + ": ";
     std::vector<int> source(list.columns.size(), -1);
-    std::string unknown;
-    for (size_t f = 0; f < header.fields.size(); f++) {
-        const std::string& title = header.fields[f].text;
-        size_t c = 0;
-        while (c < list.columns.size() && title != list.columns[c].name)
-            c++;
-        if (c == list.columns.size()) {
-            unknown += std::string(unknown.empty() ? "" : ", ") + "\"" + title + "\"";
-        } else if (source[c] >= 0) {
-            problems.push_back(name + ":" + std::to_string(header.line) + ": column \"" + title + "\" is named twice");
-        } else {
-            source[c] = int(f);
-        }
+    std::vector<bool> known(header.fields.size(), false);
+    for (size_t f = 0; f < header.fields.size(); f++)
+        known[f] = columnOf(list, cellText(header.fields[f])) >= 0;
+    if (std::none_of(known.begin(), known.end(), [](bool k) { return k; }) && separatedBySemicolons(list, header)) {
+        problems.push_back(headerAt +
+                           "the fields are separated by \";\", not by \",\": save the file again as CSV with \",\" "
+                           "as the field delimiter (a spreadsheet asks for it when it saves CSV)");
+        return false;
     }
-    if (!unknown.empty()) {
-        std::string known;
-        for (const Column& column : list.columns)
-            known += std::string(known.empty() ? "" : ", ") + column.name;
-        problems.push_back(name + ":" + std::to_string(header.line) + ": unknown column " + unknown + "; the " +
-                           list.word + " columns are " + known);
+    std::string allColumns;
+    for (const Column& column : list.columns)
+        allColumns += std::string(allColumns.empty() ? "" : ", ") + column.name;
+    for (size_t f = 0; f < header.fields.size(); f++) {
+        std::string title = cellText(header.fields[f]);
+        int c = columnOf(list, title);
+        if (c < 0) {
+            std::string what = "column \"" + title + "\" is not one of the " + list.word +
+                               " columns (nearest: " + nearestColumn(list, title) + ")";
+            if (StrictColumns)
+                problems.push_back(headerAt + what + "; the " + list.word + " columns are " + allColumns +
+                                   ", and --strict takes no other");
+            else
+                warnings.push_back(headerAt + what + ": left out");
+        } else if (source[size_t(c)] >= 0) {
+            problems.push_back(headerAt + "column \"" + list.columns[size_t(c)].name + "\" is named twice");
+        } else {
+            source[size_t(c)] = int(f);
+        }
     }
     for (size_t c = 0; c < list.columns.size(); c++)
         if (list.columns[c].required && source[c] < 0)
@@ -97,7 +195,7 @@ bool checkInput(const List& list, const std::string& name, std::string_view byte
             const Column& column = list.columns[c];
             std::u16string value;
             if (source[c] >= 0)
-                value = toUtf16(unguardCell(record.fields[size_t(source[c])].text));
+                value = toUtf16(unguardCell(cellText(record.fields[size_t(source[c])])));
             std::string warning;
             std::optional<std::string> wrong = checkValue(column, value, &warning);
             int line = source[c] >= 0 ? record.fields[size_t(source[c])].line : record.line;

@@ -18,6 +18,10 @@ struct Row {
     std::vector<std::u16string> values;  // by column of the list
 };
 
+// Whether a column the list does not have refuses the input (--strict)
+// rather than being left out with a warning.
+extern bool StrictColumns;
+
 // Reads and checks the whole input; false when any problem was found.
 // Values taken but worth a word (a date kept as it is) are told in
 // warnings. A cell guarded against spreadsheets ("'=...") loses its "'".

@@ -3,6 +3,7 @@
 // device's files only: it shows no screen and starts no quote service.
 #include "backup.h"
 #include "columns.h"
+#include "import.h"
 #include "transfer.h"
 
 #include "core.h"
@@ -21,8 +22,9 @@ using namespace zebdata;
 namespace {
 
 const char* const HelpText =
-    "Usage: zeb-data export quotes|lots [--format csv|json] [--output FILE]\n"
-    "       zeb-data import quotes|lots FILE [--replace] [--dry-run]\n"
+    "Usage: zeb-data export quotes|lots [--format csv|json|ledger|beancount]\n"
+    "                [--output FILE] [--cash ACCOUNT] [--currency CODE]\n"
+    "       zeb-data import quotes|lots FILE [--replace] [--dry-run] [--strict]\n"
     "       zeb-data backup FILE\n"
     "       zeb-data restore FILE\n"
     "       zeb-data exchanges\n"
@@ -36,6 +38,13 @@ const char* const HelpText =
     "         cell a spreadsheet would run as a formula (=, +, -, @ first) gets a\n"
     "         leading ', which the import takes off again.\n"
     "  --format csv|json   the form (default csv)\n"
+    "  --format ledger|beancount\n"
+    "                      a journal for plain-text accounting (ledger's is read by\n"
+    "                      hledger too): each lot a purchase on its date into\n"
+    "                      Assets:Zeb:ACCOUNT, the commission to Expenses:Commissions,\n"
+    "                      paid from --cash; each quote's last price a price line\n"
+    "  --cash ACCOUNT      the account purchases are paid from (default Assets:Cash)\n"
+    "  --currency CODE     of every price and amount (default USD)\n"
     "  --output FILE       write FILE, replaced whole, instead of standard output\n"
     "\n"
     "import   reads CSV with a header row (columns as export names them, in any\n"
@@ -46,6 +55,10 @@ const char* const HelpText =
     "         device.\n"
     "  --replace           put the rows in place of the list instead\n"
     "  --dry-run           tell what the import would do, and write nothing\n"
+    "  --strict            refuse a column the list does not have, instead of\n"
+    "                      leaving it out with a warning\n"
+    "  header names are compared without regard to case, spaces and \"_\"; a cell\n"
+    "  outside quotes loses the spaces around it\n"
     "  columns of quotes:  Symbol and Exchange; the others may be left out\n"
     "  columns of lots:    Symbol, Exchange, NbrShares and PricePerShare; the\n"
     "                      others may be left out\n"
@@ -123,7 +136,9 @@ int main(int argc, char** argv)
     std::string command = args[0];
     std::vector<std::string> words;
     std::string format = "csv", output;
-    bool replace = false, dryRun = false, formatGiven = false, outputGiven = false;
+    bool replace = false, dryRun = false, formatGiven = false, outputGiven = false, strict = false;
+    JournalOptions journal;
+    bool journalGiven = false;
     for (size_t i = 1; i < args.size(); i++) {
         std::string a = args[i];
         std::string value;
@@ -133,7 +148,17 @@ int main(int argc, char** argv)
             a = a.substr(0, a.find('='));
             hasValue = true;
         }
-        if (a == "--format" || a == "--output") {
+        if (a == "--cash" || a == "--currency") {
+            if (!hasValue) {
+                if (i + 1 == args.size())
+                    return usageError(a + " needs a value");
+                value = args[++i];
+            }
+            (a == "--cash" ? journal.cash : journal.currency) = value;
+            journalGiven = true;
+        } else if (a == "--strict" && !hasValue) {
+            strict = true;
+        } else if (a == "--format" || a == "--output") {
             if (!hasValue) {
                 if (i + 1 == args.size())
                     return usageError(a + " needs a value");
@@ -166,7 +191,7 @@ int main(int argc, char** argv)
         return command == "backup" ? backupDevice(words[0]) : restoreDevice(words[0]);
     }
     if (command == "exchanges") {
-        if (!words.empty() || replace || dryRun || formatGiven || outputGiven)
+        if (!words.empty() || replace || dryRun || formatGiven || outputGiven || strict || journalGiven)
             return usageError("exchanges takes nothing more");
         return listExchanges();
     }
@@ -179,28 +204,44 @@ int main(int argc, char** argv)
         return usageError("unknown list " + words[0] + ": quotes or lots");
 
     std::optional<Format> form;
+    std::optional<Journal> book;
     if (command == "export") {
         if (words.size() > 1)
             return usageError("export takes no file; --output names one");
-        if (replace || dryRun)
-            return usageError(std::string(replace ? "--replace" : "--dry-run") + " is for import");
+        if (replace || dryRun || strict)
+            return usageError(std::string(replace  ? "--replace"
+                                          : dryRun ? "--dry-run"
+                                                   : "--strict") +
+                              " is for import");
         if (format == "csv")
             form = Format::Csv;
         else if (format == "json")
             form = Format::Json;
+        else if (format == "ledger")
+            book = Journal::Ledger;
+        else if (format == "beancount")
+            book = Journal::Beancount;
         else
-            return usageError("unknown format " + format + ": csv or json");
+            return usageError("unknown format " + format + ": csv, json, ledger or beancount");
+        if (journalGiven && !book)
+            return usageError("--cash and --currency are for --format ledger or beancount");
+        if (book)
+            if (std::optional<std::string> wrong = checkJournalOptions(*book, journal))
+                return usageError(*wrong);
     } else {
         if (words.size() != 2)
             return usageError("import needs one file to read");
-        if (formatGiven || outputGiven)
-            return usageError("import reads CSV and writes the device; --format and --output are for export");
+        if (formatGiven || outputGiven || journalGiven)
+            return usageError(
+                "import reads CSV and writes the device; --format, --output, --cash and --currency "
+                "are for export");
     }
 
     if (!dev::configureFromEnvironment())
         return Refused;
     dev::setBackend(std::make_unique<NoScreen>());
     if (command == "export")
-        return exportList(*kind, *form, output);
+        return book ? exportJournal(*kind, *book, journal, output) : exportList(*kind, *form, output);
+    StrictColumns = strict;
     return importList(*kind, words[1], replace, dryRun);
 }

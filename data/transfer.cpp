@@ -253,6 +253,33 @@ int exportList(ListKind kind, Format format, const std::string& output)
     return Done;
 }
 
+int exportJournal(ListKind kind, Journal journal, const JournalOptions& options, const std::string& output)
+{
+    const List& list = listOf(kind);
+    std::string error, text;
+    bool missing = false;
+    if (!settleDevice(error) || !loadList(list, missing, error))
+        return fail(error);
+    if (missing)
+        std::fprintf(stderr, "zeb-data: there is no %s yet: the list is empty\n", hostPathOf(list).c_str());
+    std::vector<std::string> problems, warnings;
+    bool ok = journalText(list, journal, options, text, problems, warnings);
+    tellWarnings(warnings);
+    if (!ok) {
+        tellProblems(problems);
+        return fail("nothing was written");
+    }
+    for (ListKind data : {ListKind::Quotes, ListKind::Lots}) {
+        std::error_code ec;
+        if (!output.empty() && output != "-" && std::filesystem::equivalent(output, hostPathOf(listOf(data)), ec))
+            return fail("--output names the data file " + hostPathOf(listOf(data)) +
+                        ", which zeb-data does not overwrite");
+    }
+    if (!writeOutput(output, text, error))
+        return fail(error);
+    return Done;
+}
+
 int importList(ListKind kind, const std::string& input, bool replace, bool dryRun)
 {
     const List& list = listOf(kind);

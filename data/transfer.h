@@ -3,6 +3,7 @@
 #pragma once
 
 #include "columns.h"
+#include "ledger.h"
 
 #include <string>
 
@@ -16,6 +17,11 @@ enum class Format { Csv, Json };
 // Writes the list to output ("" or "-" for standard output; a file is
 // replaced whole).
 int exportList(ListKind kind, Format format, const std::string& output);
+
+// Writes the lots as purchases, or the quotes as prices, in a journal of
+// ledger or beancount, to output as exportList does. A lot whose date
+// cannot be read refuses the export: nothing is written.
+int exportJournal(ListKind kind, Journal journal, const JournalOptions& options, const std::string& output);
 
 // Reads the CSV file ("-" for standard input) and adds its rows to the
 // list, or with replace puts them in its place. Nothing is written unless
