@@ -860,9 +860,11 @@ void ParseAnswer(const char* answer, DWORD byteCount)
 // Takes the unit at position whatever it is, then further ones up to the
 // next "," or until limit have been taken; stores at most limit - 1 of them
 // into a field of limit units that is all zero, and returns how many were
-// taken. Positions past the line's end read as zero, as in the all-zero
-// line buffer, without reading past the text; since zero is no ",", a
-// field that reaches the end runs to its limit.
+// passed: a value longer than its limit is passed up to its comma, so that
+// the next value starts past it and not inside this one. Positions past
+// the line's end read as zero, as in the all-zero line buffer, without
+// reading past the text; since zero is no ",", a field that reaches the
+// end runs to its limit.
 static inline int ReadField(LPCWSTR line, int length, int position, int limit, WCHAR* field)
 {
     int within = position < length ? length - position : 0;
@@ -894,7 +896,12 @@ static inline int ReadField(LPCWSTR line, int length, int position, int limit, W
     // there.
     if (stop == within)
         return limit;
-    return from[stop] == u',' ? stop : limit;
+    if (from[stop] == u',')
+        return stop;
+    int passed = limit;
+    while (position + passed < length && from[passed] != u',')
+        passed++;
+    return passed;
 }
 
 void ParseQuoteLine(LPCWSTR quoteLine)

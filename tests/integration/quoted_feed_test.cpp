@@ -557,8 +557,19 @@ TEST(QuotedFeed, MarketCommandLeavesNothingRunning)
     EXPECT_TRUE(Gone(detached, 5000)) << "a child in a session of its own, left behind";
     script.set("good", "40.00");
     EXPECT_GE(WaitForPrices(p, "MSFT", "40.00", 5000), 0);
-    EXPECT_EQ(p.stop(), 0);
-    for (pid_t pid : {escaped, detached})
+
+    // A service that is killed takes its runs with it.
+    unlink(script.path("escaped").c_str());
+    script.set("escape", "50.00");
+    pid_t orphaned = 0;
+    for (int i = 0; i < 250 && orphaned <= 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        orphaned = std::atoi(readFile(script.path("escaped")).c_str());
+    }
+    ASSERT_GT(orphaned, 0);
+    EXPECT_EQ(p.stop(SIGKILL), 128 + SIGKILL);
+    EXPECT_TRUE(Gone(orphaned, 5000)) << "a run of a killed service";
+    for (pid_t pid : {escaped, detached, orphaned})
         if (!Gone(pid, 0))
             kill(pid, SIGKILL);
 }
