@@ -137,6 +137,10 @@ int ReadDataField(const WCHAR* data, int units, int pos, WCHAR separator, LPWSTR
 // (where the last field may hold ",", as at least one), else at the first
 // (where the last field may hold ",", at none).
 #define MAX_MARKS 32
+// Far more than any record holds, overlong fields included: a record is
+// looked for no further, so that damaged data is read in one pass and not
+// once for each record.
+#define RECORD_LOOKAHEAD 4096
 static int DataRecordEnd(const WCHAR* data, int units, int pos, int count, int symbolField, BOOL firstAlways,
                          BOOL lastHoldsCommas)
 {
@@ -148,6 +152,13 @@ static int DataRecordEnd(const WCHAR* data, int units, int pos, int count, int s
     BOOL symbol = FALSE;  // the symbol has a unit
     for (int p = pos; p < units; p++) {
         WCHAR unit = data[p];
+        if (p - pos == RECORD_LOOKAHEAD) {
+            if (marks > 0)
+                return markAt[0];
+            while (p < units && data[p] != u'#')
+                p++;
+            return p < units ? p : -1;
+        }
         if (unit == u'#') {
             if (commas >= count - 1) {
                 if (marks == 0 || commas == count - 1)

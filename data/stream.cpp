@@ -93,14 +93,13 @@ bool readInput(const std::string& input, size_t limit, const char* what, std::st
     std::string name = nameOf(input, true);
     int fd = 0;
     if (!standardInput) {
-        // Not blocking, so that a device file is refused before it is read;
-        // a FIFO is opened again to wait for its writer.
-        fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // A FIFO is opened as a pipe is, waiting for its writer; anything
+        // else without blocking, so that a device file is refused before
+        // it is read.
         struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-            ::close(fd);
-            fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        } else if (fd >= 0) {
+        bool fifo = ::stat(input.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+        fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (fifo ? 0 : O_NONBLOCK));
+        if (fd >= 0 && !fifo) {
             int flags = ::fcntl(fd, F_GETFL);
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }

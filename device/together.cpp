@@ -303,6 +303,15 @@ bool replaceFilesTogether(const std::vector<Replacement>& files, std::string& er
     SetLock lock;
     if (!lock.take(error) || !settleLocked(error))
         return false;
+    // What stands in a file's place and is no plain file (a link, a FIFO, a
+    // folder) is not the user's data to replace: it is left as it is.
+    for (const Replacement& f : files) {
+        struct stat st;
+        if (::lstat(f.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error = f.path + " is not a plain file; it is left as it is";
+            return false;
+        }
+    }
     for (const Replacement& f : files) {
         if (!f.bytes)
             continue;

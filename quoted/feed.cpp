@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <unordered_map>
 
 namespace quoted {
 
@@ -142,22 +142,84 @@ std::string findProgram(const std::string& word, int& why)
     return "";
 }
 
+// Kills every child of this process that is still running: for a child
+// subreaper, whose orphaned descendants come to it, done until it has no
+// child left, this ends every process below it. Only calls that are safe
+// in the child of a program with threads: no allocation, /proc read with
+// plain system calls.
+void killChildren()
+{
+    int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return;
+    const pid_t self = getpid();
+    alignas(dirent64) char entries[8192];
+    ssize_t n;
+    while ((n = getdents64(proc, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+            at += e->d_reclen;
+            pid_t pid = 0;
+            const char* c = e->d_name;
+            for (; *c >= '0' && *c <= '9'; c++)
+                pid = pid * 10 + (*c - '0');
+            if (*c != 0 || pid <= 0)
+                continue;
+            char path[32] = "/proc/";
+            size_t len = 6;
+            for (const char* d = e->d_name; *d && len < 20; d++)
+                path[len++] = *d;
+            for (const char* d = "/stat"; *d; d++)
+                path[len++] = *d;
+            path[len] = 0;
+            int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char stat[512];
+            ssize_t got = read(fd, stat, sizeof stat - 1);
+            close(fd);
+            if (got <= 0)
+                continue;
+            // "pid (name) state ppid ...": the name may hold anything, so
+            // the fields after it are found from its last ')'.
+            const char* paren = nullptr;
+            for (ssize_t i = 0; i < got; i++)
+                if (stat[i] == ')')
+                    paren = stat + i;
+            if (!paren || paren + 4 >= stat + got || paren[2] == 'Z')
+                continue;
+            pid_t parent = 0;
+            for (const char* d = paren + 4; d < stat + got && *d >= '0' && *d <= '9'; d++)
+                parent = parent * 10 + (*d - '0');
+            if (parent == self)
+                kill(pid, SIGKILL);
+        }
+    }
+    close(proc);
+}
+
 // The process that a run of the market command starts under: a child
 // subreaper, so that whatever the command starts, in its process group or
-// in a session of its own, stays below it and can be found and ended. It
-// reaps them all, tells the command's wait status on statusFd, and ends
-// when it has no child left. Between fork and exec only calls that are
-// safe in the child of a program with threads.
-[[noreturn]] void runBelowReaper(const char* program, char* const* argv, int outFd, int failedFd, int statusFd)
+// in a session of its own, stays below it. It reaps them all, tells the
+// command's wait status on statusFd, and ends when it has no child left.
+// When the service closes lifeFd (to end the run, or by ending itself)
+// it kills everything below it first. Between fork and exec only calls
+// that are safe in the child of a program with threads.
+[[noreturn]] void runBelowReaper(const char* program, char* const* argv, int outFd, int failedFd, int statusFd,
+                                 int lifeFd)
 {
     // Nothing of the service's own (its sockets, other runs' pipes) is
     // held here: a connection it closes is closed.
-    if (dup2(outFd, 3) < 0 || dup2(failedFd, 4) < 0 || dup2(statusFd, 5) < 0)
+    if (dup2(outFd, 3) < 0 || dup2(failedFd, 4) < 0 || dup2(statusFd, 5) < 0 || dup2(lifeFd, 6) < 0)
         _exit(127);
-    if (close_range(6, ~0u, 0) != 0)
-        for (int fd = 6; fd < 65536; fd++)
+    if (close_range(7, ~0u, 0) != 0)
+        for (int fd = 7; fd < 65536; fd++)
             close(fd);
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    sigset_t childEnded;
+    sigemptyset(&childEnded);
+    sigaddset(&childEnded, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childEnded, nullptr);
     pid_t command = fork();
     if (command == 0) {
         // Its own process group; the service's blocked and ignored signals
@@ -170,9 +232,9 @@ std::string findProgram(const std::string& word, int& why)
             (void)ignored;
             _exit(127);
         }
-        for (int fd = 3; fd < 6; fd++)
+        for (int fd = 3; fd <= 6; fd++)
             fcntl(fd, F_SETFD, FD_CLOEXEC);
-        if (null > 5)
+        if (null > 6)
             close(null);
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
@@ -195,74 +257,39 @@ std::string findProgram(const std::string& word, int& why)
     }
     close(3);
     close(4);
+    const int childSignals = signalfd(-1, &childEnded, SFD_CLOEXEC | SFD_NONBLOCK);
+    bool ending = false;
     for (;;) {
         int status = 0;
-        pid_t r = waitpid(-1, &status, 0);
-        if (r == command) {
-            ssize_t ignored = write(5, &status, sizeof status);
-            (void)ignored;
-        } else if (r < 0 && errno != EINTR) {
+        pid_t r;
+        while ((r = waitpid(-1, &status, WNOHANG)) > 0) {
+            if (r == command) {
+                ssize_t ignored = write(5, &status, sizeof status);
+                (void)ignored;
+            }
+        }
+        if (r < 0 && errno == ECHILD)
             _exit(0);
+        if (ending)
+            killChildren();
+        pollfd fds[2] = {{childSignals, POLLIN, 0}, {ending ? -1 : 6, POLLIN, 0}};
+        // Without the signal descriptor, a look every few milliseconds.
+        poll(fds, 2, ending || childSignals < 0 ? 5 : -1);
+        if (fds[0].revents) {
+            signalfd_siginfo drained[8];
+            while (read(childSignals, drained, sizeof drained) > 0) {
+            }
         }
+        if (fds[1].revents)
+            ending = true;
     }
 }
 
-// The processes below root (its children, theirs, ...), read from /proc;
-// zombies, which have no children and are reaped by their parents, left
-// out.
-std::vector<pid_t> processesBelow(pid_t root)
+// Ends a run: its reaper, told by the close of its life pipe, kills all
+// below it and then ends itself.
+void endRun(pid_t reaper, int lifeFd)
 {
-    std::unordered_multimap<pid_t, pid_t> children;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* e = readdir(proc)) {
-            if (e->d_name[0] < '1' || e->d_name[0] > '9')
-                continue;
-            char path[300], buf[512];
-            snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
-            int fd = open(path, O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            ssize_t n = read(fd, buf, sizeof buf - 1);
-            close(fd);
-            if (n <= 0)
-                continue;
-            buf[n] = 0;
-            // "pid (name) state ppid ...": the name may hold anything, so
-            // the fields after it are found from its last ')'.
-            const char* paren = strrchr(buf, ')');
-            if (!paren || paren[1] != ' ' || paren[2] == 0 || paren[2] == 'Z')
-                continue;
-            children.emplace(pid_t(atoi(paren + 4)), pid_t(atoi(e->d_name)));
-        }
-        closedir(proc);
-    }
-    std::vector<pid_t> below;
-    std::vector<pid_t> todo{root};
-    while (!todo.empty()) {
-        pid_t p = todo.back();
-        todo.pop_back();
-        auto [from, to] = children.equal_range(p);
-        for (auto it = from; it != to; ++it) {
-            below.push_back(it->second);
-            todo.push_back(it->second);
-        }
-    }
-    return below;
-}
-
-// Ends a run: every process below its reaper is killed (those a dying
-// parent leaves come to the reaper and are found on the next look), then
-// the reaper, left without children, ends by itself.
-void endRun(pid_t reaper)
-{
-    for (int round = 0; round < 10000; round++) {
-        std::vector<pid_t> below = processesBelow(reaper);
-        if (below.empty())
-            break;
-        for (pid_t p : below)
-            kill(p, SIGKILL);
-        usleep(1000);
-    }
+    close(lifeFd);
     while (waitpid(reaper, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
@@ -655,6 +682,14 @@ int CommandFeed::secondsToNextRun() const
     return left <= 0 ? 0 : int(left / 1000000000);
 }
 
+void CommandFeed::announceNextRun()
+{
+    // Told before the quotes are: what is served from them says how long
+    // they last.
+    const Clock::time_point next = std::max(plannedNext_, Clock::now());
+    nextRun_ = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+}
+
 void CommandFeed::stop()
 {
     stop_.raise();
@@ -667,8 +702,9 @@ void CommandFeed::run()
     Clock::time_point next = Clock::now();
     while (!stop_.raised()) {
         nextRun_ = 0;
-        runOnce();
         next += std::chrono::seconds(every_);
+        plannedNext_ = next;
+        runOnce();
         if (next < Clock::now())
             next = Clock::now();  // a run longer than the interval: the next starts at once, none are made up
         nextRun_ = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
@@ -699,28 +735,39 @@ bool CommandFeed::execute(const std::vector<std::string>& symbols, std::string& 
         return false;
     }
 
-    int out[2], failed[2], status[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + strerror(errno);
-        return false;
+    // What the run prints; whether the command could start; its wait
+    // status; and the pipe whose close tells its reaper to end it all,
+    // which only the service holds (so that the service ending, however,
+    // ends the run too).
+    int out[2], failed[2], status[2], life[2];
+    int made = 0;
+    for (int* p : {out, failed, status, life}) {
+        if (pipe2(p, O_CLOEXEC) != 0)
+            break;
+        made++;
     }
-    if (pipe2(failed, O_CLOEXEC) != 0 || pipe2(status, O_CLOEXEC) != 0) {
+    if (made < 4) {
         error = std::string("cannot make a pipe: ") + strerror(errno);
-        close(out[0]);
-        close(out[1]);
+        int* pipes[] = {out, failed, status, life};
+        for (int i = 0; i < made; i++) {
+            close(pipes[i][0]);
+            close(pipes[i][1]);
+        }
         return false;
     }
     pid_t reaper = fork();
     if (reaper == 0)
-        runBelowReaper(program.c_str(), argv.data(), out[1], failed[1], status[1]);
+        runBelowReaper(program.c_str(), argv.data(), out[1], failed[1], status[1], life[0]);
     close(out[1]);
     close(failed[1]);
     close(status[1]);
+    close(life[0]);
     if (reaper < 0) {
         error = "cannot run \"" + words_[0] + "\": " + strerror(errno);
         close(out[0]);
         close(failed[0]);
         close(status[0]);
+        close(life[1]);
         return false;
     }
     // Told at once whether the command itself could be started.
@@ -732,7 +779,7 @@ bool CommandFeed::execute(const std::vector<std::string>& symbols, std::string& 
     if (told == ssize_t(sizeof startError)) {
         close(out[0]);
         close(status[0]);
-        endRun(reaper);
+        endRun(reaper, life[1]);
         error = "cannot run \"" + words_[0] + "\": " + strerror(startError);
         return false;
     }
@@ -741,7 +788,7 @@ bool CommandFeed::execute(const std::vector<std::string>& symbols, std::string& 
     auto end = [&](const std::string& why) {
         close(out[0]);
         close(status[0]);
-        endRun(reaper);
+        endRun(reaper, life[1]);
         error = why;
         return false;
     };
@@ -785,7 +832,9 @@ bool CommandFeed::execute(const std::vector<std::string>& symbols, std::string& 
     close(status[0]);
     // Whatever it left running is ended at the time limit.
     if (waitpid(reaper, nullptr, WNOHANG) != reaper)
-        lingering_.push_back({reaper, deadline});
+        lingering_.push_back({reaper, life[1], deadline});
+    else
+        close(life[1]);
 
     if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 0) {
         error = "exited with status " + std::to_string(WEXITSTATUS(wstatus));
@@ -804,9 +853,10 @@ void CommandFeed::endLingering(bool all)
     for (size_t i = 0; i < lingering_.size();) {
         const Lingering l = lingering_[i];
         if (waitpid(l.reaper, nullptr, WNOHANG) == l.reaper) {
+            close(l.life);
             lingering_.erase(lingering_.begin() + long(i));
         } else if (all || now >= l.deadline) {
-            endRun(l.reaper);
+            endRun(l.reaper, l.life);
             lingering_.erase(lingering_.begin() + long(i));
         } else {
             i++;
@@ -839,8 +889,10 @@ void CommandFeed::runOnce()
         }
         if (parsed.problemCount > 0)
             asked_->giveBack(symbols);
-        else if (symbols.empty())
+        else if (symbols.empty()) {
+            announceNextRun();
             sink_.loaded(quotes_);  // nothing asked yet: a good run all the same
+        }
         return;
     }
     // A run brings the quotes it names; the others stay as they were, and
@@ -850,6 +902,7 @@ void CommandFeed::runOnce()
     for (auto& [key, quote] : parsed.quotes)
         (*merged)[key] = std::move(quote);
     quotes_ = merged;
+    announceNextRun();
     sink_.loaded(quotes_);
     if (config_.verbose)
         report("ran with " + std::to_string(symbols.size()) + " symbols, " + std::to_string(count) + " quotes");

@@ -170,6 +170,7 @@ private:
 
     struct Lingering {
         pid_t reaper;
+        int life;  // its close ends what is left
         std::chrono::steady_clock::time_point deadline;
     };
     std::vector<Lingering> lingering_;
@@ -181,6 +182,9 @@ private:
     std::shared_ptr<AskedSymbols> asked_;
     std::shared_ptr<const QuoteMap> quotes_;
     std::atomic<long long> nextRun_{0};  // steady-clock nanoseconds of the next run; 0: under way
+    std::chrono::steady_clock::time_point plannedNext_;  // of the run under way
+    // Sets nextRun_ from plannedNext_, once a run is over.
+    void announceNextRun();
     StopSignal stop_;
     std::thread thread_;
 };

@@ -1066,7 +1066,21 @@ TEST(ZebData, ARestoreRefusesAnUnsoundBackupAndARunningZeb)
         EXPECT_TRUE(DeviceFiles(device.dir.path()) == before) << told;
     }
 
+    // Something in a file's place that is no plain file is left alone.
     writeFile(file, good);
+    fs::remove(device.path(kPortfolioFile));
+    ASSERT_EQ(mkfifo(device.path(kPortfolioFile).c_str(), 0600), 0);
+    Outcome fifo = ZebData(device.dir.path(), {"restore", file});
+    EXPECT_EQ(fifo.code, 1);
+    EXPECT_NE(
+        fifo.err.find(device.path(kPortfolioFile) + " is not a plain file; it is left as it is; nothing was written"),
+        std::string::npos)
+        << fifo.err;
+    EXPECT_TRUE(fs::is_fifo(device.path(kPortfolioFile)));
+    fs::remove(device.path(kPortfolioFile));
+    writeFile(device.path(kPortfolioFile), before.at("ZebData/ZebPort.ZEB"));
+    EXPECT_TRUE(DeviceFiles(device.dir.path()) == before);
+
     {
         Zeb z(device.options());
         Outcome r = ZebData(device.dir.path(), {"restore", file});
@@ -1167,6 +1181,7 @@ TEST(ZebData, InputIsBoundedAndNoDeviceFileIsTaken)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     pid_t reader = fork();
     if (reader == 0) {
+        alarm(30);  // not for ever, should zeb-data never open it
         int fd = open(fifo.c_str(), O_RDONLY);
         std::string got;
         char buf[4096];
@@ -1183,6 +1198,7 @@ TEST(ZebData, InputIsBoundedAndNoDeviceFileIsTaken)
     EXPECT_TRUE(fs::is_fifo(fifo)) << "written into, not replaced";
     pid_t writer = fork();
     if (writer == 0) {
+        alarm(30);
         int fd = open(fifo.c_str(), O_WRONLY);
         const char csv[] = "Symbol,Exchange\nIBM,U\n";
         (void)!write(fd, csv, sizeof csv - 1);

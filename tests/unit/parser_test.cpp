@@ -55,10 +55,7 @@ protected:
         r = QuoteRecord{};
         symbol.copy(r.Symbol, 9);
         code.copy(r.Exchange, 1);
-        for (WCHAR* f :
-             {r.PrevClose, r.EPS, r.PER, r.LastTrdDate, r.LastPrice, r.Change, r.PctChange, r.Volume, r.MarketCap,
-              r.LastTrdTime, r.Reserved, r.HighPrice, r.LowPrice, r.YearHigh, r.YearLow, r.SharesOut, r.CoName})
-            f[0] = u'*';
+        SetMissingQuoteFields(&r);
     }
     static void Fill(int n)
     {
@@ -179,7 +176,9 @@ TEST_F(ParserTest, FieldLimits)
         "\"LONG\",1234567890,e,r,l,c,p,123456789012345,j1,k,j,12/31/20245,t,g,h,"
         "\"ABCDEFGHIJKLMNOPQRS\",1 000\r\n"
         "\"NAME\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\",1\r\n"
-        "\"SHR\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,n,1,234,567,890,123,456\r\n");
+        "\"SHR\",p,e,r,l,c,p,v,j1,k,j,d,t,g,h,n,1,234,567,890,123,456\r\n"
+        "\"OVER\",12345678901,220.06,r,l,c,p,1234567890123456,j1,k,j,12/31/2024xx,t,g,h,"
+        "\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\",2,000\r\n");
     const QuoteRecord& a = QuoteTable[2];
     EXPECT_EQ(Show(a.Symbol), "LONG");
     EXPECT_EQ(Show(a.PrevClose), "123456789");
@@ -199,6 +198,21 @@ TEST_F(ParserTest, FieldLimits)
     EXPECT_EQ(Show(QuoteTable[3].Symbol), "SHR");
     EXPECT_EQ(Show(QuoteTable[3].SharesOut), "12345678901234");
     EXPECT_EQ(Show(QuoteTable[3].CoName), "n");
+
+    // A value longer than its field is cut, and the rest of it up to its
+    // comma is passed over: the values after it stay in their fields.
+    const QuoteRecord& over = QuoteTable[4];
+    EXPECT_EQ(Show(over.Symbol), "OVER");
+    EXPECT_EQ(Show(over.PrevClose), "123456789");
+    EXPECT_EQ(Show(over.EPS), "220.06");
+    EXPECT_EQ(Show(over.PER), "r");
+    EXPECT_EQ(Show(over.Volume), "12345678901234");
+    EXPECT_EQ(Show(over.MarketCap), "j1");
+    EXPECT_EQ(Show(over.LastTrdDate), "12/31/2024");
+    EXPECT_EQ(Show(over.LastTrdTime), "t");
+    EXPECT_EQ(Show(over.CoName), "ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(Show(over.SharesOut), "2000");
+    EXPECT_EQ(Show(QuoteTable[0].SharesOut), "1");
 }
 
 TEST_F(ParserTest, LineEnds)
@@ -386,12 +400,17 @@ struct Parser {
         int taken = 1;
         while (taken < limit && At(l, n, p + taken) != u',')
             taken++;
+        // A value longer than its field is passed up to its comma.
+        int passed = taken;
+        if (taken == limit)
+            while (p + passed < n && At(l, n, p + passed) != u',')
+                passed++;
         int k = 0;
         for (; k < taken && k < capacity - 1; k++)
             field[k] = At(l, n, p + k);
         for (; k < capacity; k++)
             field[k] = 0;
-        return taken;
+        return passed;
     }
     static void Copy(WCHAR* field, int capacity, const WCHAR* text)
     {

@@ -14,7 +14,10 @@
 //   clock   days=N
 //   restart
 //   kill    delay=MICROSECONDS    an insert whose save is cut by kill -9
-//   data    what=quotes|lots|both replace=0|1
+//   data    what=quotes|lots|both replace=0|1 [dry=1]
+//   plant   sym=..                a record put into the quote file between runs
+//   backup                        zeb-data backup between runs
+//   restore [running=1]           zeb-data restore of the last backup (refused while zeb runs)
 //
 // Values are written with %XX for a space, "%" and "=" and bytes outside
 // printable ASCII, so a line splits on spaces.
@@ -45,10 +48,8 @@ bool ParseStep(const std::string& line, Step& s);  // false for a blank or comme
 // What the walk may do: the temporary switches that keep it off paths
 // whose mends are not in yet.
 struct Switches {
-    bool oddAnswerLines = false;   // blank lines and symbols with spaces in answers
-    bool badSymbolsInList = false; // watch-list symbols that cannot travel in a request
-    bool infiniteNumbers = false;  // inf, nan and overflowing numbers in answers
     bool lfOnlyLines = true;       // answer lines ended by LF alone
+
 };
 
 // A walk of n steps from a seed.

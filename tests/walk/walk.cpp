@@ -54,30 +54,18 @@ namespace {
 
 // Which mends of the program are not in yet: the walk keeps off each
 // path until its mend lands (then its switch goes).
-Switches CurrentSwitches()
-{
-    Switches sw;
-    sw.oddAnswerLines = false;    // FIXME: blank lines and symbols with spaces stop every refresh
-    sw.badSymbolsInList = false;  // FIXME: a listed symbol with a space or a quote breaks the request
-    sw.infiniteNumbers = false;   // FIXME: inf and nan are taken as numbers
-    return sw;
-}
+Switches CurrentSwitches() { return Switches{}; }
+
 // FIXME: zeb-data's import upper-cases a symbol the quote service sent in
 // lower case, so its own export of such a watch list does not come back.
 constexpr bool kImportUpperCasesSymbols = true;
 constexpr bool kImportMayRefuse = false;
+// FIXME: zeb-data refuses a watch-list symbol the entry dialog would not
+// take ("A=B" from Speed Insert, "NEW CO" from a file), though Zeb keeps it.
+constexpr bool kImportRefusesOddSymbols = true;
 // FIXME: zeb-data refuses a lot whose price or change the portfolio view
 // copied from the watch list when it is no amount ("N/A", "+1.06").
 constexpr bool kImportRefusesCopiedPrices = true;
-
-Rules ModelRules(const Switches& sw)
-{
-    Rules r;
-    r.parse.blankLineIsNoLine = sw.oddAnswerLines;
-    r.parse.dropsBadSymbols = sw.oddAnswerLines;
-    r.skipsBadSymbolsInRequest = sw.badSymbolsInList;
-    return r;
-}
 
 // ------------------------------------------------------------ the quote service
 
@@ -86,7 +74,7 @@ struct Plan {
     std::string mode = "good";
     uint64_t seed = 0;
     int failAt = -1;  // the batch that fails or is cut
-    bool lfOnly = true, oddLines = false, infinite = false, overlongByOne = false;
+    bool lfOnly = true;
     std::vector<Batch> sent;
 };
 
@@ -197,7 +185,7 @@ private:
                     if (s[i] >= 'A' && s[i] <= 'Z')
                         s[i] = char(s[i] - 'A' + 'a');
             std::string last = odd && below(8) == 0 ? "N/A" : price();
-            if (odd && plan_.infinite && below(10) == 0)
+            if (odd && below(10) == 0)
                 last = below(2) ? "inf" : "1e999";
             int ch = below(300) - 150;
             char change[64], pct[64];
@@ -211,9 +199,8 @@ private:
             std::string shares = std::to_string(below(900) + 1) + "," + std::to_string(100 + below(900)) + ",000";
             if (odd && below(8) == 0)
                 shares = "1 234 567";
-            // FIXME: a field one unit over its limit puts the comma that
-            // ends it into the next field, which the quote file cannot hold.
-            std::string prev = odd && below(10) == 0 ? (plan_.overlongByOne ? "12345678901" : "123456789012") : price();
+            // Values one and two units over their field.
+            std::string prev = odd && below(10) == 0 ? (below(2) ? "12345678901" : "123456789012") : price();
             std::string text = "\"" + s + "\"," + prev + "," + price() + "," + price() + "," + last + "," + change +
                                ",\"" + pct + "\"," + std::to_string(below(100000000)) + "," +
                                std::to_string(below(999)) + "." + std::to_string(below(10)) + "B," + price() + "," +
@@ -242,13 +229,20 @@ private:
                                   "\"4:00pm\",3,6,\"New Co\",1000",
                                   "\r\n", s});
             }
-            if (plan_.oddLines) {
-                if (below(3) == 0)
-                    lines.insert(lines.begin() + below(int(lines.size()) + 1), Line{"", "\r\n", ""});
-                if (below(4) == 0)
-                    lines.insert(lines.begin() + below(int(lines.size()) + 1),
-                                 Line{"\"NEW CO\",1,2,3,4,+1,\"1%\",1,1B,1,1,\"1/2/2026\",\"1:00pm\",1,1,\"X\",1",
-                                      "\r\n", "NEW CO"});
+            // Lines that store nothing: blank ones, symbols no request
+            // could carry, a suffix of no exchange.
+            static const char* const junk[] = {"", "\"NEW CO\",1,2,3,4,+1,\"1%\",1,1B,1,1,\"1/2/2026\",\"1:00pm\",1,1,\"X\",1",
+                                               "\"A\tB\",1,2,3,4,+1,\"1%\",1,1B,1,1,\"1/2/2026\",\"1:00pm\",1,1,\"X\",1",
+                                               "\"\xC9T\",1,2,3,4,+1,\"1%\",1,1B,1,1,\"1/2/2026\",\"1:00pm\",1,1,\"X\",1",
+                                               "\"\",1,2,3,4,+1,\"1%\",1,1B,1,1,\"1/2/2026\",\"1:00pm\",1,1,\"X\",1",
+                                               "\"AAA.ZZ\",1,2,3,4,+1,\"1%\",1,1B,1,1,\"1/2/2026\",\"1:00pm\",1,1,\"X\",1"};
+            int junkLines = below(3);
+            for (int i = 0; i < junkLines; i++) {
+                std::string j = junk[below(6)];
+                Line l{j, below(4) == 0 ? "\n" : "\r\n", ""};
+                if (!j.empty())
+                    l.ending = "\r\n";
+                lines.insert(lines.begin() + below(int(lines.size()) + 1), l);
             }
             // A line ended by LF alone: the next line loses its first byte,
             // so only where that leaves it a symbol of its own.
@@ -386,7 +380,7 @@ int RunZebData(const std::string& device, const std::vector<std::string>& args, 
 
 class Runner {
 public:
-    explicit Runner(const Switches& sw) : sw_(sw), model_(Device{}, ModelRules(sw)) {}
+    explicit Runner(const Switches& sw) : sw_(sw), model_(Device{}, Rules{}) {}
 
     // Runs the steps; false at the first one whose outcome differs from
     // the model's, with what differed in `failure`.
@@ -628,6 +622,12 @@ private:
             return DoKill(s, what) && CheckUntouched(before, what) && Check(what);
         else if (s.kind == "data")
             ok = DoData(s, what);
+        else if (s.kind == "plant")
+            ok = DoPlant(s);
+        else if (s.kind == "backup")
+            ok = DoBackup(s, what);
+        else if (s.kind == "restore")
+            ok = DoRestore(s, what);
         else
             return Fail("unknown step " + s.kind);
         return ok && CheckUntouched(before, what) && Check(what);
@@ -927,8 +927,6 @@ private:
         size_t batches = (model_.quotes.size() + 49) / 50;
         p.failAt = batches ? int(p.seed % batches) : -1;
         p.lfOnly = sw_.lfOnlyLines;
-        p.oddLines = sw_.oddAnswerLines;
-        p.infinite = sw_.infiniteNumbers;
         service_.Arm(p);
         zeb_->command(40005);
         std::string why;
@@ -1108,6 +1106,73 @@ private:
         return true;
     }
 
+    // The whole device out to a backup, which a later restore brings back:
+    // the model's files and settings as they were at the backup.
+    bool DoBackup(const Step& s, const std::string& what)
+    {
+        Quit();
+        if (!why_.empty())
+            return false;
+        std::string out, file = dir_.path() + "/device.backup";
+        int rc = RunZebData(device_, {"backup", file}, out);
+        if (rc != 0)
+            return Fail(what + ": zeb-data backup ended with " + std::to_string(rc) + ": " + out);
+        backup_ = model_.device;
+        stats["backups"]++;
+        if (!CheckFiles(what))
+            return false;
+        Start();
+        return true;
+    }
+
+    bool DoRestore(const Step& s, const std::string& what)
+    {
+        if (!backup_)
+            return true;
+        std::string out, file = dir_.path() + "/device.backup";
+        if (s.num("running", 0)) {
+            // Refused while zeb runs, and nothing changes.
+            int rc = RunZebData(device_, {"restore", file}, out);
+            if (rc != 3)
+                return Fail(what + ": zeb-data restore while zeb runs ended with " + std::to_string(rc) + ": " + out);
+            return true;
+        }
+        Quit();
+        if (!why_.empty())
+            return false;
+        int rc = RunZebData(device_, {"restore", file}, out);
+        if (rc != 0)
+            return Fail(what + ": zeb-data restore ended with " + std::to_string(rc) + ": " + out);
+        model_.device = *backup_;
+        stats["restores"]++;
+        if (!CheckFiles(what + " (after the restore)"))
+            return false;
+        Start();
+        return true;
+    }
+
+    // A record the entry dialogs cannot make, put into the quote file
+    // between runs (a file from elsewhere): its symbol no request can carry.
+    bool DoPlant(const Step& s)
+    {
+        Quit();
+        if (!why_.empty())
+            return false;
+        Quote q;
+        q.fill(Text(1, u'*'));
+        q[QSymbol] = FromUtf8(s.get("sym", "NEW CO"));
+        q[QExchange] = Text(1, u'U');
+        std::string bytes = model_.device.quoteFile.value_or("");
+        std::vector<Quote> quotes = ReadQuoteFile(bytes);
+        if (quotes.size() < size_t(kMaxRows)) {
+            quotes.push_back(q);
+            model_.device.quoteFile = QuoteFileBytes(quotes);
+            zebtest::writeFile(device_ + kQuoteFile, *model_.device.quoteFile);
+        }
+        Start();
+        return true;
+    }
+
     bool DoData(const Step& s, const std::string& what)
     {
         Quit();
@@ -1142,6 +1207,11 @@ private:
             // A symbol twice on one exchange, or more than the list holds,
             // is refused.
             bool refused = q.size() > size_t(kMaxRows);
+            for (const Quote& r : q)
+                for (char16_t c : r[QSymbol])
+                    if (kImportRefusesOddSymbols && !((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                                                      (c >= u'0' && c <= u'9') || c == u'-' || c == u'^'))
+                        refused = true;
             for (size_t i = 0; i < q.size(); i++)
                 for (size_t j = 0; j < i; j++)
                     refused = refused || (q[i][QSymbol] == q[j][QSymbol] && q[i][QExchange] == q[j][QExchange]);
@@ -1233,6 +1303,7 @@ private:
     Date date_;
     std::string shownDate_;
     std::string why_;
+    std::optional<Device> backup_;
 };
 
 // ------------------------------------------------------------ walks, shrinking and fixtures

@@ -527,8 +527,9 @@ std::vector<std::string> RequestTargets(const std::vector<Quote>& quotes, bool s
 }
 
 // Reads a field of a quote line: the unit at p whatever it is, then units
-// up to a comma, at most n in all.
-static Text Field(const Text& line, size_t& p, size_t n)
+// up to a comma, at most n in all; a longer value is passed up to its comma
+// when the rules say so.
+static Text Field(const Text& line, size_t& p, size_t n, bool passLong)
 {
     Text taken;
     size_t k = 0;
@@ -537,6 +538,9 @@ static Text Field(const Text& line, size_t& p, size_t n)
         k = 1;
         while (k < n && p + k < line.size() && line[p + k] != u',')
             taken += line[p + k], k++;
+        if (passLong && k == n)
+            while (p + k < line.size() && line[p + k] != u',')
+                k++;
     } else {
         k = n;  // past the end: zeros up to the limit
     }
@@ -550,13 +554,13 @@ static Text Field(const Text& line, size_t& p, size_t n)
 static Text Cut(const Text& t, int width) { return t.substr(0, size_t(width - 1)); }
 
 // One line of the answer, as built from the bytes: symbol "," code "," fields.
-static bool ParseQuoteLine(const Text& line, std::vector<Quote>& quotes)
+static bool ParseQuoteLine(const Text& line, std::vector<Quote>& quotes, const ParseRules& rules)
 {
     if (line.empty())
         return false;
     size_t p = 0;
-    Text symbol = Cut(Field(line, p, 10), kQuoteWidth[QSymbol]);
-    Text code = Cut(Field(line, p, 2), kQuoteWidth[QExchange]);
+    Text symbol = Cut(Field(line, p, 10, rules.passesLongValues), kQuoteWidth[QSymbol]);
+    Text code = Cut(Field(line, p, 2, rules.passesLongValues), kQuoteWidth[QExchange]);
     Quote* target = nullptr;
     bool matched = false;
     for (Quote& q : quotes)
@@ -579,7 +583,7 @@ static bool ParseQuoteLine(const Text& line, std::vector<Quote>& quotes)
                                   QPctChange, QVolume,   QMarketCap,   QYearHigh,    QYearLow,
                                   QLastTrdDate, QLastTrdTime, QLowPrice, QHighPrice, QCoName};
     for (int f : order)
-        (*target)[f] = Cut(Field(line, p, size_t(kQuoteWidth[f])), kQuoteWidth[f]);
+        (*target)[f] = Cut(Field(line, p, size_t(kQuoteWidth[f]), rules.passesLongValues), kQuoteWidth[f]);
     // The shares figure: the rest of the line without commas and spaces,
     // from just after the last unit the name took.
     Text shares;
@@ -597,44 +601,66 @@ static bool ParseQuoteLine(const Text& line, std::vector<Quote>& quotes)
 
 static char16_t Wide(char b) { return char16_t(int16_t(static_cast<signed char>(b))); }
 
+static bool LineEnd(char b) { return b == '\r' || b == '\n'; }
+
 bool ParseAnswer(const std::string& body, std::vector<Quote>& quotes, const ParseRules& rules)
 {
     bool matched = false;
     size_t n = body.size(), d = 0;
     while (d < n) {
-        if (rules.blankLineIsNoLine && body[d] == '\r' && d + 1 < n && body[d + 1] == '\n') {
-            d += 2;
+        // A blank line is no line: only its end is passed.
+        if (rules.blankLineIsNoLine && LineEnd(body[d])) {
+            d += body[d] == '\r' && d + 1 < n && body[d + 1] == '\n' ? 2 : 1;
             continue;
         }
         Text line;
         std::string symbolBytes;
         size_t i = d + 1;
-        if (i < n) {
+        if (i >= n)
+            break;
+        // The symbol, after its opening quote, up to a full stop or a
+        // quote; with the mends, a line that ends inside its symbol or its
+        // suffix stores nothing.
+        bool stops = rules.dropsBadSymbols;
+        if (!(stops && LineEnd(body[i]))) {
             line += Wide(body[i]);
             symbolBytes += body[i];
             i++;
-            while (i < n && body[i] != '.' && body[i] != '"') {
-                line += Wide(body[i]);
-                symbolBytes += body[i];
-                i++;
-            }
         }
+        while (i < n && body[i] != '.' && body[i] != '"' && !(stops && LineEnd(body[i]))) {
+            line += Wide(body[i]);
+            symbolBytes += body[i];
+            i++;
+        }
+        if (i >= n)
+            break;
+        if (stops && LineEnd(body[i])) {
+            d = i + 2;
+            continue;
+        }
+        bool store = true;
         line += u',';
         size_t rest;
-        if (i < n && body[i] == '"') {
+        if (body[i] == '"') {
             line += u"U,";
             rest = i + 2;
         } else {
             size_t j = i + 1;
             std::string suffix;
-            while (j < n && body[j] != '"')
+            while (j < n && body[j] != '"' && !(stops && LineEnd(body[j])))
                 suffix += body[j++];
+            if (stops && j < n && LineEnd(body[j])) {
+                d = j + 2;
+                continue;
+            }
             int e = -1;
             for (int k = 0; k < kExchanges && e < 0; k++)
                 if (Widen(suffix).substr(0, 4) == Widen(kExchangeTable[k].suffix))
                     e = k;
             if (e >= 0)
                 line += char16_t(kExchangeTable[e].code);
+            else if (stops)
+                store = false;
             rest = j;
         }
         size_t k = rest;
@@ -649,19 +675,18 @@ bool ParseAnswer(const std::string& body, std::vector<Quote>& quotes, const Pars
             }
         }
         d = k + 2;
-        bool bad = false;
         if (rules.dropsBadSymbols) {
             if (symbolBytes.empty())
-                bad = true;
+                store = false;
             for (char c : symbolBytes) {
                 unsigned char u = static_cast<unsigned char>(c);
                 if (u < 0x21 || u >= 0x7F || c == '"')
-                    bad = true;
+                    store = false;
             }
         }
         if (line.size() > 1023)
             line.resize(1023);
-        if (!bad && ParseQuoteLine(line, quotes))
+        if (store && ParseQuoteLine(line, quotes, rules))
             matched = true;
     }
     return matched;

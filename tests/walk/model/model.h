@@ -125,6 +125,7 @@ bool BadSymbol(const Text& symbol);
 struct ParseRules {
     bool blankLineIsNoLine = true;   // a CR LF on its own is skipped
     bool dropsBadSymbols = true;     // a line whose symbol holds a byte below 0x21, above 0x7E or '"'
+    bool passesLongValues = true;    // a value longer than its field is passed up to its comma
 };
 // Parses one batch's answer into the table; true when a line matched a row.
 bool ParseAnswer(const std::string& body, std::vector<Quote>& quotes, const ParseRules& rules);

@@ -317,28 +317,29 @@ std::vector<std::string> Session::NextTargets() const
     return RequestTargets(quotes, rules.skipsBadSymbolsInRequest);
 }
 
-// One batch's request from row `start`: the next 50 rows, those whose
-// symbol cannot travel left out; `next` is where the following batch
-// starts, or the end.
+// One batch's request from row `start`: the next 50 rows a request can
+// carry (those whose symbol it cannot are left out and take no place);
+// `next` is where the following batch starts, or the end.
 static std::string Target(const std::vector<Quote>& quotes, size_t start, size_t& next, bool skipBad)
 {
+    auto carried = [&](size_t row) {
+        while (skipBad && row < quotes.size() && BadSymbol(quotes[row][QSymbol]))
+            row++;
+        return row;
+    };
     std::string t = "/d/quotes.csv?s=\"";
-    size_t row = start, count = 0;
-    bool first = true;
+    size_t row = carried(start), count = 0;
     while (row < quotes.size() && count < 50) {
         const Quote& q = quotes[row];
-        row++;
-        count++;
-        if (skipBad && BadSymbol(q[QSymbol]))
-            continue;
-        if (!first)
+        if (count > 0)
             t += ",";
-        first = false;
         t += Utf8(q[QSymbol]);
         const Text& code = q[QExchange];
         int e = code.size() == 1 ? ExchangeByCode(code[0]) : -1;
         if (e > 0)
             t += std::string(".") + kExchangeTable[e].suffix;
+        count++;
+        row = carried(row + 1);
     }
     next = row;
     return t + "\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2";
