@@ -15,7 +15,7 @@ send_and_read() {
     local before i=0
     before=$(lines)
     e2e_keys "$@"
-    while [ "$(lines)" -le "$before" ] && [ $i -lt 50 ]; do
+    while [ "$(lines)" -le "$before" ] && [ $i -lt $((E2E_PATIENCE * 10)) ]; do
         sleep 0.1
         i=$((i + 1))
     done
