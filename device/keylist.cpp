@@ -73,6 +73,10 @@ std::vector<Line> layoutRows(int width)
     for (const KeyRow& row : kKeyRows) {
         out.push_back({fromUtf8(row.where), true});
         std::u16string text = fromUtf8(row.keys);
+        // Without UTF-8 the marks read as the screen then shows them.
+        if (!caps().unicode)
+            for (char16_t& c : text)
+                c = c == u'\u25C0' ? u'<' : c == u'\u25B6' ? u'>' : c == u'\u2026' ? u'~' : c;
         size_t at = 0;
         while (at < text.size()) {
             size_t end = std::min(text.size(), at + size_t(w));

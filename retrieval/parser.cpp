@@ -151,6 +151,8 @@ static BOOL RowHasKey(const QuoteRecord* row, LPCWSTR symbol, LPCWSTR code)
 struct QuoteKey {
     unsigned long long Words[3];
 };
+static_assert(sizeof(QuoteRecord::Symbol) == 10 * sizeof(WCHAR) && sizeof(QuoteRecord::Exchange) == 2 * sizeof(WCHAR),
+              "a key's words hold a symbol of 10 units and a code of 2");
 
 // The rows' keys, built with the index: compared there without a visit
 // to the rows.
@@ -261,21 +263,79 @@ static void CopyTextPadded(WCHAR* field, int capacity, LPCWSTR text)
 #define VALUE(member) (int)(sizeof(member) / sizeof(WCHAR)), member
 
 // The values of a line after its key, in the answer's order, which differs
-// from the record's; each takes at most its field's capacity.
-#define ANSWER_VALUES 15
-static const struct {
+// from the record's: every answered field between the symbol, which comes
+// first and names the row with its suffix, and the shares figure, which
+// comes last and runs to the line's end. Each takes at most its field's
+// capacity.
+static_assert(QuoteRecordFields[QuoteFieldSymbol].AnswerPlace == 1, "an answer line starts with its symbol");
+static_assert(QuoteRecordFields[QuoteFieldSharesOut].AnswerPlace == QuoteAnswerPlaces(),
+              "the shares figure, which runs to the line's end, comes last");
+#define ANSWER_VALUES (QuoteAnswerPlaces() - 2)
+struct AnswerValue {
     size_t Offset;
     int Limit;
-} AnswerValues[ANSWER_VALUES] = {
-    {offsetof(QuoteRecord, PrevClose), 10},   {offsetof(QuoteRecord, EPS), 10},
-    {offsetof(QuoteRecord, PER), 10},         {offsetof(QuoteRecord, LastPrice), 10},
-    {offsetof(QuoteRecord, Change), 10},      {offsetof(QuoteRecord, PctChange), 10},
-    {offsetof(QuoteRecord, Volume), 15},      {offsetof(QuoteRecord, MarketCap), 15},
-    {offsetof(QuoteRecord, YearHigh), 10},    {offsetof(QuoteRecord, YearLow), 10},
-    {offsetof(QuoteRecord, LastTrdDate), 11}, {offsetof(QuoteRecord, LastTrdTime), 10},
-    {offsetof(QuoteRecord, LowPrice), 10},    {offsetof(QuoteRecord, HighPrice), 10},
-    {offsetof(QuoteRecord, CoName), 20},
 };
+struct AnswerValueList {
+    AnswerValue Values[ANSWER_VALUES];
+};
+
+static constexpr AnswerValueList MakeAnswerValues()
+{
+    AnswerValueList list = {};
+    for (const QuoteRecordField& field : QuoteRecordFields)
+        if (field.AnswerPlace > 1 && field.AnswerPlace < QuoteAnswerPlaces())
+            list.Values[field.AnswerPlace - 2] = {field.Offset, field.Width};
+    return list;
+}
+static constexpr AnswerValueList AnswerValues = MakeAnswerValues();
+
+// The fields an answer line writes whole, every one but its key and those
+// no answer gives, as runs of the record that lie back to back.
+struct FieldRun {
+    size_t Start;
+    size_t End;
+};
+struct FieldRunList {
+    int Count;
+    FieldRun Runs[QUOTE_FIELDS];
+};
+
+static constexpr FieldRunList MakeValueRuns()
+{
+    FieldRunList list = {};
+    for (const QuoteRecordField& field : QuoteRecordFields) {
+        if (field.AnswerPlace <= 1)
+            continue;
+        size_t end = field.Offset + field.Width * sizeof(WCHAR);
+        if (list.Count > 0 && list.Runs[list.Count - 1].End == field.Offset)
+            list.Runs[list.Count - 1].End = end;
+        else
+            list.Runs[list.Count++] = {field.Offset, end};
+    }
+    return list;
+}
+static constexpr FieldRunList ValueRuns = MakeValueRuns();
+
+static inline void ClearValues(QuoteRecord* target)
+{
+    for (int run = 0; run < ValueRuns.Count; run++)
+        memset((BYTE*)target + ValueRuns.Runs[run].Start, 0, ValueRuns.Runs[run].End - ValueRuns.Runs[run].Start);
+}
+
+static inline void CopyValues(QuoteRecord* target, const QuoteRecord* from)
+{
+    for (int run = 0; run < ValueRuns.Count; run++)
+        memcpy((BYTE*)target + ValueRuns.Runs[run].Start, (const BYTE*)from + ValueRuns.Runs[run].Start,
+               ValueRuns.Runs[run].End - ValueRuns.Runs[run].Start);
+}
+
+// A new row holds "*" where no answer gives a value.
+static void StarUnansweredFields(QuoteRecord* target)
+{
+    for (int field = 0; field < QUOTE_FIELDS; field++)
+        if (QuoteRecordFields[field].Star && QuoteRecordFields[field].AnswerPlace == 0)
+            wcscpy(QuoteFieldText(target, field), u"*");
+}
 
 // The row a line's key names: the first row that holds the key, which
 // raises QuoteRowMatched; else the first row not in use, which takes the
@@ -304,7 +364,7 @@ static QuoteRecord* TargetRow(LPCWSTR symbol, LPCWSTR code, const QuoteKey* key)
     QuoteRecord* target = &QuoteTable[row];
     CopyTextPadded(FIELD(target->Symbol), symbol);
     CopyTextPadded(FIELD(target->Exchange), code);
-    wcscpy(target->Reserved, u"*");
+    StarUnansweredFields(target);
     if (slot >= 0) {
         QuoteIndex[slot] = (short)(row + 1);
         QuoteKeys[row] = *key;
@@ -520,6 +580,8 @@ static const unsigned char KeepBytes[64] = {
     return key;
 }
 
+static_assert(sizeof(QuoteRecord::SharesOut) == 15 * sizeof(WCHAR), "the shares figure's stores fill 15 units");
+
 // The shares figure of 16 bytes or fewer into its 15 units: the bytes that
 // are neither "," nor " " nor a quote, the first 14 of them, then zero.
 // Each byte dropped is closed up by moving those after it down one place,
@@ -588,8 +650,23 @@ struct CommaWalk {
     return TRUE;
 }
 
-#define TAKE_VALUE(member, name) \
-    TakeValue(line, &walk, target->member, (int)(sizeof target->member / sizeof(WCHAR)), name)
+// Takes the values from the Vth on, in the answer's order; FALSE where the
+// line is not simple. Each value's field and limit are known here, so each
+// store is laid out for its width.
+template <int V>
+[[gnu::always_inline]] static inline BOOL TakeValues(const char* line, CommaWalk* walk, QuoteRecord* target)
+{
+    if constexpr (V == ANSWER_VALUES) {
+        return TRUE;
+    } else {
+        constexpr AnswerValue value = AnswerValues.Values[V];
+        static_assert(value.Limit == 10 || value.Limit == 11 || value.Limit == 15 || value.Limit == 20,
+                      "PutField stores fields of 10, 11, 15 and 20 units");
+        return TakeValue(line, walk, (WCHAR*)((BYTE*)target + value.Offset), value.Limit,
+                         value.Offset == offsetof(QuoteRecord, CoName)) &&
+               TakeValues<V + 1>(line, walk, target);
+    }
+}
 
 // Parses a simple line straight into its row and returns where it ends:
 // its CR or LF, or the end of the data, counted from its start. For any
@@ -694,11 +771,7 @@ static int ParseSimpleLine(const char* line, DWORD available)
 
     // In the answer's order, which differs from the record's.
     CommaWalk walk = {commaWords, words, 0, commaWords[0] & (~0ull << p), p};
-    if (!TAKE_VALUE(PrevClose, FALSE) || !TAKE_VALUE(EPS, FALSE) || !TAKE_VALUE(PER, FALSE) ||
-        !TAKE_VALUE(LastPrice, FALSE) || !TAKE_VALUE(Change, FALSE) || !TAKE_VALUE(PctChange, FALSE) ||
-        !TAKE_VALUE(Volume, FALSE) || !TAKE_VALUE(MarketCap, FALSE) || !TAKE_VALUE(YearHigh, FALSE) ||
-        !TAKE_VALUE(YearLow, FALSE) || !TAKE_VALUE(LastTrdDate, FALSE) || !TAKE_VALUE(LastTrdTime, FALSE) ||
-        !TAKE_VALUE(LowPrice, FALSE) || !TAKE_VALUE(HighPrice, FALSE) || !TAKE_VALUE(CoName, TRUE))
+    if (!TakeValues<0>(line, &walk, target))
         return -1;
     p = walk.Position;
 
@@ -723,9 +796,7 @@ static int ParseSimpleLine(const char* line, DWORD available)
         target = TargetRow(symbol, codeText, &key);
         if (target == nullptr)
             return lineEnd;
-        memcpy(target->PrevClose, scratch.PrevClose,
-               offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
-        memcpy(target->HighPrice, scratch.HighPrice, sizeof(QuoteRecord) - offsetof(QuoteRecord, HighPrice));
+        CopyValues(target, &scratch);
     }
     return lineEnd;
 }
@@ -931,14 +1002,13 @@ static void ParseLine(LPCWSTR quoteLine, int length)
         return;
 
     // Every value is written whole; Reserved, between them, is kept.
-    memset(target->PrevClose, 0, offsetof(QuoteRecord, Reserved) - offsetof(QuoteRecord, PrevClose));
-    memset(target->HighPrice, 0, sizeof(QuoteRecord) - offsetof(QuoteRecord, HighPrice));
+    ClearValues(target);
 
     // The shares figure starts right after the last unit of the name.
     int shares = p;
     for (int v = 0; v < ANSWER_VALUES; v++) {
-        WCHAR* field = (WCHAR*)((BYTE*)target + AnswerValues[v].Offset);
-        int taken = ReadField(quoteLine, length, p, AnswerValues[v].Limit, field);
+        WCHAR* field = (WCHAR*)((BYTE*)target + AnswerValues.Values[v].Offset);
+        int taken = ReadField(quoteLine, length, p, AnswerValues.Values[v].Limit, field);
         shares = p + taken;
         p = shares + 1;
     }

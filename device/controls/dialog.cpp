@@ -285,7 +285,7 @@ void layout(HWND dlg)
     for (HWND c : dlg->children)
         if (isLive(c) && c->visible)
             kids.push_back(c);
-    int right = 0, bottom = 0, left = INT32_MAX, top = INT32_MAX, pinTop = -1;
+    int right = 0, bottom = 0, pinTop = -1;
     for (HWND c : kids) {
         CellRect h = homeCells(c);
         right = std::max(right, h.x + h.w);
@@ -305,6 +305,7 @@ void layout(HWND dlg)
     }
     if ((fullW > r.w || fullH > r.h) && (scr.cols() < kMinDialogCols || scr.rows() < kMinDialogRows)) {
         dlg->tooSmall = true;
+        dlg->scrollX = dlg->scrollY = 0;
         return;
     }
 
@@ -323,9 +324,8 @@ void layout(HWND dlg)
             end = r.h - 2;
         }
     }
-    int rest = 0;
-    top = INT32_MAX;
-    left = INT32_MAX;
+    // What scrolls: every control but the pinned buttons.
+    int rest = 0, top = INT32_MAX, left = INT32_MAX;
     for (HWND c : kids) {
         CellRect h = homeCells(c);
         left = std::min(left, h.x);

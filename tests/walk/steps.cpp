@@ -190,12 +190,12 @@ std::vector<Step> Generate(uint64_t seed, int n, const Switches& sw)
                 mask |= 1u << c.below(17);
             s.args["toggle"] = std::to_string(mask);
             s.args["apply"] = c.chance(85) ? "1" : "0";
-        } else if (k < 88) {
+        } else if (k < 87) {
             s.kind = "restart";
-        } else if (k < 91) {
+        } else if (k < 89) {
             s.kind = "clock";
             s.args["days"] = std::to_string(1 + c.below(400));
-        } else if (k < 95) {
+        } else if (k < 93) {
             s.kind = "kill";
             s.args["delay"] = std::to_string(c.below(40000));
             int d = c.below(10);
@@ -208,6 +208,10 @@ std::vector<Step> Generate(uint64_t seed, int n, const Switches& sw)
                 s.args["during"] = "refresh";
             }
         } else if (k < 96) {
+            s.kind = c.chance(50) ? "backup" : "restore";
+            if (s.kind == "restore" && c.chance(20))
+                s.args["running"] = "1";
+        } else if (k < 97) {
             s.kind = "plant";
             const char* const planted[] = {"NEW CO", "A\tB", "X\"Y", "\xC3\x89T", "A\nB"};
             s.args["sym"] = planted[c.below(5)];

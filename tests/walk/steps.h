@@ -16,6 +16,8 @@
 //   kill    delay=MICROSECONDS    an insert whose save is cut by kill -9
 //   data    what=quotes|lots|both replace=0|1 [dry=1]
 //   plant   sym=..                a record put into the quote file between runs
+//   backup                        zeb-data backup between runs
+//   restore [running=1]           zeb-data restore of the last backup (refused while zeb runs)
 //
 // Values are written with %XX for a space, "%" and "=" and bytes outside
 // printable ASCII, so a line splits on spaces.
@@ -47,7 +49,6 @@ bool ParseStep(const std::string& line, Step& s);  // false for a blank or comme
 // whose mends are not in yet.
 struct Switches {
     bool lfOnlyLines = true;       // answer lines ended by LF alone
-    bool overlongByOne = true;     // answer values one unit over their fields
 
 };
 

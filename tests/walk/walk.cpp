@@ -74,7 +74,7 @@ struct Plan {
     std::string mode = "good";
     uint64_t seed = 0;
     int failAt = -1;  // the batch that fails or is cut
-    bool lfOnly = true, overlongByOne = true;
+    bool lfOnly = true;
     std::vector<Batch> sent;
 };
 
@@ -199,9 +199,8 @@ private:
             std::string shares = std::to_string(below(900) + 1) + "," + std::to_string(100 + below(900)) + ",000";
             if (odd && below(8) == 0)
                 shares = "1 234 567";
-            // FIXME: a field one unit over its limit puts the comma that
-            // ends it into the next field, which the quote file cannot hold.
-            std::string prev = odd && below(10) == 0 ? (plan_.overlongByOne ? "12345678901" : "123456789012") : price();
+            // Values one and two units over their field.
+            std::string prev = odd && below(10) == 0 ? (below(2) ? "12345678901" : "123456789012") : price();
             std::string text = "\"" + s + "\"," + prev + "," + price() + "," + price() + "," + last + "," + change +
                                ",\"" + pct + "\"," + std::to_string(below(100000000)) + "," +
                                std::to_string(below(999)) + "." + std::to_string(below(10)) + "B," + price() + "," +
@@ -625,6 +624,10 @@ private:
             ok = DoData(s, what);
         else if (s.kind == "plant")
             ok = DoPlant(s);
+        else if (s.kind == "backup")
+            ok = DoBackup(s, what);
+        else if (s.kind == "restore")
+            ok = DoRestore(s, what);
         else
             return Fail("unknown step " + s.kind);
         return ok && CheckUntouched(before, what) && Check(what);
@@ -924,7 +927,6 @@ private:
         size_t batches = (model_.quotes.size() + 49) / 50;
         p.failAt = batches ? int(p.seed % batches) : -1;
         p.lfOnly = sw_.lfOnlyLines;
-        p.overlongByOne = sw_.overlongByOne;
         service_.Arm(p);
         zeb_->command(40005);
         std::string why;
@@ -1104,6 +1106,51 @@ private:
         return true;
     }
 
+    // The whole device out to a backup, which a later restore brings back:
+    // the model's files and settings as they were at the backup.
+    bool DoBackup(const Step& s, const std::string& what)
+    {
+        Quit();
+        if (!why_.empty())
+            return false;
+        std::string out, file = dir_.path() + "/device.backup";
+        int rc = RunZebData(device_, {"backup", file}, out);
+        if (rc != 0)
+            return Fail(what + ": zeb-data backup ended with " + std::to_string(rc) + ": " + out);
+        backup_ = model_.device;
+        stats["backups"]++;
+        if (!CheckFiles(what))
+            return false;
+        Start();
+        return true;
+    }
+
+    bool DoRestore(const Step& s, const std::string& what)
+    {
+        if (!backup_)
+            return true;
+        std::string out, file = dir_.path() + "/device.backup";
+        if (s.num("running", 0)) {
+            // Refused while zeb runs, and nothing changes.
+            int rc = RunZebData(device_, {"restore", file}, out);
+            if (rc != 3)
+                return Fail(what + ": zeb-data restore while zeb runs ended with " + std::to_string(rc) + ": " + out);
+            return true;
+        }
+        Quit();
+        if (!why_.empty())
+            return false;
+        int rc = RunZebData(device_, {"restore", file}, out);
+        if (rc != 0)
+            return Fail(what + ": zeb-data restore ended with " + std::to_string(rc) + ": " + out);
+        model_.device = *backup_;
+        stats["restores"]++;
+        if (!CheckFiles(what + " (after the restore)"))
+            return false;
+        Start();
+        return true;
+    }
+
     // A record the entry dialogs cannot make, put into the quote file
     // between runs (a file from elsewhere): its symbol no request can carry.
     bool DoPlant(const Step& s)
@@ -1256,6 +1303,7 @@ private:
     Date date_;
     std::string shownDate_;
     std::string why_;
+    std::optional<Device> backup_;
 };
 
 // ------------------------------------------------------------ walks, shrinking and fixtures
