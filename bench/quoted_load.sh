@@ -6,18 +6,24 @@
 # target, as one handheld sends it again and again, and random 50-symbol
 # sets from a 10,000-symbol market file, as many handhelds send them. The
 # two servers take turns, round after round; each round's ratio is printed
-# and the min and median of the ratios judged against the goal.
+# and the min and median of the ratios judged against the goal. From 5,000
+# clients on, half-way through each run, NEWCOMERS more connections come at
+# once (bench/conn_burst), each timed from its connect(): what wrk cannot
+# see, a client left waiting in the listen queue.
 #
 #   bench/quoted_load.sh [BUILD_DIR]
 #
 # CORES (2) cores for each server, WRK_THREADS (6) wrk threads on cores of
 # their own, DURATION (5) seconds a run, ROUNDS (7), CLIENTS
-# ("100 200 1000 5000"), LOADS ("fixed random"), MAX_CONNECTIONS (6000)
-# for zeb-quoted, so that 5,000 clients are served, not refused.
+# ("100 200 1000 5000 20000"), LOADS ("fixed random"), NEWCOMERS (500),
+# MAX_CONNECTIONS (6000) for zeb-quoted, so that 5,000 clients are served
+# and of 20,000 the ones past it refused. More clients than one wrk can
+# hold descriptors for are spread over several.
 # Goals: up to 1,000 clients, requests/s at least 0.8 of nginx's and p99
 # at most 1.5 of nginx's (medians of the rounds), no errors; at every
-# load no request waits past 2 s (each is answered, or refused at once);
-# zeb-quoted's resident memory with 5,000 clients at most 64 MB.
+# load no request waits past 2 s (each is answered, or refused at once:
+# no wrk time-out, no answer or newcomer slower); zeb-quoted's resident
+# memory with 5,000 clients at most 64 MB.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,9 +33,11 @@ cores=${CORES:-2}
 wrk_threads=${WRK_THREADS:-6}
 duration=${DURATION:-5}
 rounds=${ROUNDS:-7}
-clients=${CLIENTS:-100 200 1000 5000}
+clients=${CLIENTS:-100 200 1000 5000 20000}
 loads=${LOADS:-fixed random}
+newcomers=${NEWCOMERS:-500}
 max_connections=${MAX_CONNECTIONS:-6000}
+burst=$build/bench/conn_burst
 
 for tool in wrk nginx curl taskset; do
     if ! command -v "$tool" >/dev/null; then
@@ -37,8 +45,8 @@ for tool in wrk nginx curl taskset; do
         exit 77
     fi
 done
-if [ ! -x "$quoted" ]; then
-    echo "quoted_load: no $quoted; build first" >&2
+if [ ! -x "$quoted" ] || [ ! -x "$burst" ]; then
+    echo "quoted_load: no $quoted or $burst; build first" >&2
     exit 1
 fi
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
@@ -163,28 +171,47 @@ nginx_bytes=$(curl -sf "http://127.0.0.1:$nginx_port$target" | wc -c)
 [ "$nginx_bytes" = "$bytes" ] || { echo "quoted_load: nginx serves $nginx_bytes bytes, not $bytes" >&2; exit 1; }
 
 # One wrk run: requests/s (answers 2xx only), p99 in ms, max latency in
-# ms, time-outs, other socket errors, answers not 2xx; and zeb-quoted's
-# resident memory in MB half-way through.
+# ms, time-outs, other socket errors, answers not 2xx; zeb-quoted's
+# resident memory in MB half-way through; from 5,000 clients on, the
+# slowest newcomer in ms and how many took more than 2 s.
 run() {
-    local port=$1 conns=$2 secs=$3 load=$4 out rss=0 sampler=""
+    local port=$1 conns=$2 secs=$3 load=$4 sampler="" prober="" procs per threads i
+    local wrks=()
     echo 0 > "$work/rss"
+    echo "0 0" > "$work/burst"
     if [ "$port" = "$quoted_port" ]; then
         (sleep "$(awk -v s="$secs" 'BEGIN { print s / 2 }')"
             awk '/VmRSS/ { print $2 / 1024 }' "/proc/$quoted_pid/status") > "$work/rss" &
         sampler=$!
     fi
-    out=$(taskset -c "$wrk_cpus" wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --timeout 2s --latency \
-        -s "$work/$load.lua" "http://127.0.0.1:$port/")
+    if ((conns >= 5000)); then
+        (sleep "$(awk -v s="$secs" 'BEGIN { print s / 2 }')"
+            taskset -c "$wrk_cpus" "$burst" "$port" "$newcomers" "$target" 10 |
+                awk '{ print $16, $18 }') > "$work/burst" &
+        prober=$!
+    fi
+    # A wrk holds a descriptor for each of its connections.
+    procs=$(((conns + 8999) / 9000))
+    per=$((conns / procs))
+    threads=$((wrk_threads / procs))
+    ((threads < 1)) && threads=1
+    for ((i = 0; i < procs; i++)); do
+        taskset -c "$wrk_cpus" wrk -t"$threads" -c"$per" -d"${secs}s" --timeout 2s --latency \
+            -s "$work/$load.lua" "http://127.0.0.1:$port/" > "$work/wrk.$i" &
+        wrks+=($!)
+    done
+    wait "${wrks[@]}"
     [ -z "$sampler" ] || wait "$sampler"
-    rss=$(cat "$work/rss")
-    echo "$out" | awk -v rss="$rss" -v secs="$secs" '
+    [ -z "$prober" ] || wait "$prober"
+    for ((i = 0; i < procs; i++)); do cat "$work/wrk.$i"; done | awk -v rss="$(cat "$work/rss")" -v secs="$secs" \
+        -v burst="$(cat "$work/burst")" '
         function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
-        /requests in/ { total = $1 }
-        /^ +99%/ { p99 = ms($2) }
-        /^ +Latency +[0-9]/ { max = ms($4) }
-        /Socket errors/ { gsub(",", ""); errors = $4 + $6 + $8; timeouts = $10 }
-        /Non-2xx/ { non2xx = $5 }
-        END { printf "%.1f %.3f %.3f %d %d %d %.1f\n", (total - non2xx) / secs, p99, max, timeouts, errors, non2xx, rss }'
+        /requests in/ { total += $1 }
+        /^ +99%/ { if (ms($2) > p99) p99 = ms($2) }
+        /^ +Latency +[0-9]/ { if (ms($4) > max) max = ms($4) }
+        /Socket errors/ { gsub(",", ""); errors += $4 + $6 + $8; timeouts += $10 }
+        /Non-2xx/ { non2xx += $5 }
+        END { printf "%.1f %.3f %.3f %d %d %d %.1f %s\n", (total - non2xx) / secs, p99, max, timeouts, errors, non2xx, rss, burst }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -193,11 +220,11 @@ maximum() { sort -g | tail -1; }
 sum() { awk '{ s += $1 } END { print s + 0 }'; }
 
 echo "zeb-quoted against nginx $(nginx -v 2>&1 | sed 's/.*\///') serving a file of the answer's size ($bytes bytes; a random set's answer: $random_bytes)"
-echo "$cores cores each (cpus $server_cpus), wrk $wrk_threads threads (cpus $wrk_cpus), ${duration} s runs, $rounds rounds, zeb-quoted --max-connections $max_connections"
+echo "$cores cores each (cpus $server_cpus), wrk $wrk_threads threads (cpus $wrk_cpus), ${duration} s runs, $rounds rounds, zeb-quoted --max-connections $max_connections, $newcomers newcomers from 5,000 clients on"
 echo "$(uname -srm); $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); $(nproc) cpus"
 verdict=0
-printf '\n%-6s %7s %-11s %9s %9s %8s %8s %8s %9s %6s %7s %6s %6s\n' load clients side "req/s min" "req/s med" \
-    "p99 min" "p99 med" "max ms" "timeouts" errors non2xx "RSS MB" ""
+printf '\n%-6s %7s %-11s %9s %9s %8s %8s %8s %9s %6s %7s %6s %8s %8s\n' load clients side "req/s min" "req/s med" \
+    "p99 min" "p99 med" "max ms" "timeouts" errors non2xx "RSS MB" "new max" "new >2s"
 for load in $loads; do
     for c in $clients; do
         run "$quoted_port" "$c" 1 "$load" >/dev/null
@@ -216,13 +243,13 @@ for load in $loads; do
         for side in q n; do
             f=$work/$side
             [ "$side" = q ] && name=zeb-quoted || name=nginx
-            printf '%-6s %7s %-11s %9s %9s %8s %8s %8s %9s %6s %7s %6s\n' "$load" "$c" "$name" \
+            printf '%-6s %7s %-11s %9s %9s %8s %8s %8s %9s %6s %7s %6s %8s %8s\n' "$load" "$c" "$name" \
                 "$(cut -d' ' -f1 "$f" | minimum)" "$(cut -d' ' -f1 "$f" | median)" \
                 "$(cut -d' ' -f2 "$f" | minimum)" "$(cut -d' ' -f2 "$f" | median)" "$(cut -d' ' -f3 "$f" | maximum)" \
                 "$(cut -d' ' -f4 "$f" | sum)" "$(cut -d' ' -f5 "$f" | sum)" "$(cut -d' ' -f6 "$f" | sum)" \
-                "$(cut -d' ' -f7 "$f" | maximum)"
+                "$(cut -d' ' -f7 "$f" | maximum)" "$(cut -d' ' -f8 "$f" | maximum)" "$(cut -d' ' -f9 "$f" | sum)"
         done
-        paste -d' ' "$work/q" "$work/n" | awk '{ printf "%.3f %.3f\n", $1 / ($8 > 0 ? $8 : 1), $2 / ($9 > 0 ? $9 : 1) }' > "$work/ratios"
+        paste -d' ' "$work/q" "$work/n" | awk '{ printf "%.3f %.3f\n", $1 / ($10 > 0 ? $10 : 1), $2 / ($11 > 0 ? $11 : 1) }' > "$work/ratios"
         rps_rounds=$(cut -d' ' -f1 "$work/ratios" | paste -sd' ')
         p99_rounds=$(cut -d' ' -f2 "$work/ratios" | paste -sd' ')
         rps_min=$(cut -d' ' -f1 "$work/ratios" | minimum); rps_med=$(cut -d' ' -f1 "$work/ratios" | median)
@@ -232,13 +259,15 @@ for load in $loads; do
         q_errors=$(cut -d' ' -f5 "$work/q" | sum)
         q_non2xx=$(cut -d' ' -f6 "$work/q" | sum)
         q_rss=$(cut -d' ' -f7 "$work/q" | maximum)
+        q_new_max=$(cut -d' ' -f8 "$work/q" | maximum)
+        q_new_late=$(cut -d' ' -f9 "$work/q" | sum)
         if ((c <= 1000)); then
             ok=$(awk -v r="$rps_med" -v p="$p99_med" -v m="$q_max" -v t="$q_timeouts" -v e="$q_errors" -v n="$q_non2xx" \
                 'BEGIN { print (r >= 0.8 && p <= 1.5 && m < 2000 && t + e + n == 0) ? "yes" : "no" }')
             goal="requests/s >= 0.8, p99 <= 1.5, no errors"
         else
-            ok=$(awk -v m="$q_max" -v t="$q_timeouts" -v rss="$q_rss" -v c="$c" \
-                'BEGIN { print (m < 2000 && t == 0 && (c != 5000 || rss <= 64)) ? "yes" : "no" }')
+            ok=$(awk -v m="$q_max" -v t="$q_timeouts" -v rss="$q_rss" -v c="$c" -v nm="$q_new_max" -v nl="$q_new_late" \
+                'BEGIN { print (m < 2000 && t == 0 && nm < 2000 && nl == 0 && (c != 5000 || rss <= 64)) ? "yes" : "no" }')
             goal="none waits past 2 s$( ((c == 5000)) && echo ", RSS <= 64 MB")"
         fi
         echo "       ratio of requests/s by round: $rps_rounds; min $rps_min, median $rps_med"

@@ -22,6 +22,37 @@ inline LPWSTR DataFieldText(void* record, const DataFileField* field)
     return (LPWSTR)((BYTE*)record + field->Offset);
 }
 
+// A record's fields in its file's order, made from the record's table,
+// whose rows (in the record's order) each give Offset, Width and
+// FilePlace, the field's place in the file counted from 1.
+template <int N>
+struct DataFileFields {
+    DataFileField Fields[N];
+};
+
+template <int N, typename Row>
+constexpr DataFileFields<N> FileOrder(const Row (&rows)[N])
+{
+    DataFileFields<N> order = {};
+    for (int row = 0; row < N; row++)
+        order.Fields[rows[row].FilePlace - 1] = {rows[row].Offset, rows[row].Width};
+    return order;
+}
+
+// Every place from 1 to N taken by exactly one row.
+template <int N, typename Row>
+constexpr bool FilePlacesComplete(const Row (&rows)[N])
+{
+    for (int place = 1; place <= N; place++) {
+        int taken = 0;
+        for (int row = 0; row < N; row++)
+            taken += rows[row].FilePlace == place;
+        if (taken != 1)
+            return false;
+    }
+    return true;
+}
+
 // Opens the file for reading and writing, emptied when rewrite is set;
 // tells of a failure with the given message. A file whose start-up load
 // failed is never opened for a rewrite: the message is shown and nothing

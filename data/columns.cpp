@@ -35,7 +35,7 @@ constexpr Column QuoteColumns[] = {
     QUOTE(YearLow, Check::Text, false),     QUOTE(SharesOut, Check::Text, false),
     QUOTE(CoName, Check::Name, false),
 };
-static_assert(std::size(QuoteColumns) == 19, "a watch-list row has 19 fields");
+static_assert(std::size(QuoteColumns) == QUOTE_FIELDS, "every field of a watch-list row is a column");
 
 constexpr Column LotColumns[] = {
     LOT(Account, Check::Account, false),      LOT(Symbol, Check::LotSymbol, true),
@@ -44,17 +44,19 @@ constexpr Column LotColumns[] = {
     LOT(PricePerShare, Check::Dollars, true), LOT(Commission, Check::Dollars, false),
     LOT(TxDate, Check::Date, false),
 };
-static_assert(std::size(LotColumns) == 9, "a lot has 9 fields");
+static_assert(std::size(LotColumns) == LOT_FIELDS, "every field of a lot is a column");
 
-constexpr int fieldUnits(std::span<const Column> columns)
+// The columns are the records' fields in their data files' order.
+template <int N>
+constexpr bool inFileOrder(std::span<const Column> columns, const DataFileFields<N>& fields)
 {
-    int units = 0;
-    for (const Column& c : columns)
-        units += c.width;
-    return units;
+    for (int i = 0; i < N; i++)
+        if (columns[i].offset != fields.Fields[i].Offset || columns[i].width != fields.Fields[i].Width)
+            return false;
+    return true;
 }
-static_assert(fieldUnits(QuoteColumns) * sizeof(WCHAR) == sizeof(QuoteRecord), "every quote field has a column");
-static_assert(fieldUnits(LotColumns) * sizeof(WCHAR) == sizeof(PortfolioRecord), "every lot field has a column");
+static_assert(inFileOrder(QuoteColumns, QuoteFileFields), "the quote columns are the quote file's fields");
+static_assert(inFileOrder(LotColumns, PortfolioFileFields), "the lot columns are the portfolio file's fields");
 
 const List Lists[] = {
     {ListKind::Quotes, "quotes", QuoteColumns, QuoteFileName, QuoteTable, sizeof(QuoteRecord), MAX_QUOTES},

@@ -2,22 +2,7 @@
 // account summary and the entry dialogs.
 #pragma once
 
-#include "winapi.h"
-
-#define MAX_LOTS 200
-
-struct PortfolioRecord {
-    WCHAR Account[10];
-    WCHAR Symbol[10];
-    WCHAR Exchange[2];
-    WCHAR LastPrice[10];
-    WCHAR Change[10];
-    WCHAR NbrShares[10];
-    WCHAR PricePerShare[10];
-    WCHAR Commission[10];
-    WCHAR TxDate[9];
-};
-static_assert(sizeof(PortfolioRecord) == 162, "a portfolio record is 81 units");
+#include "portfolio/portfolio_record.h"
 
 extern PortfolioRecord PortfolioTable[MAX_LOTS];
 

@@ -1,16 +1,9 @@
 // The portfolio file "/ZebData/ZebPort.ZEB": UTF-16LE, a byte order mark,
-// then every lot in use as nine fields, "," between fields and "#" after
-// the last; opening, reading, writing, and the start-up load.
+// then every lot in use as its fields in file order, "," between fields
+// and "#" after the last; opening, reading, writing, and the start-up load.
 #include "common/datafile.h"
 #include "portfolio/portfolio.h"
 #include "settings/settings.h"
-
-#define FIELD(name) DATA_FIELD(PortfolioRecord, name)
-
-static const DataFileField PortfolioFileFields[9] = {
-    FIELD(Account),   FIELD(Symbol),        FIELD(Exchange),   FIELD(LastPrice), FIELD(Change),
-    FIELD(NbrShares), FIELD(PricePerShare), FIELD(Commission), FIELD(TxDate),
-};
 
 HANDLE OpenPortfolioFile(BOOL rewrite)
 {
@@ -22,7 +15,7 @@ int WritePortfolioFile(HANDLE file)
     for (int row = 0; row < MAX_LOTS && PortfolioTable[row].Symbol[0] != 0; row++) {
         if (row == 0)
             WriteByteOrderMark(file);
-        WriteDataRecord(file, &PortfolioTable[row], PortfolioFileFields, 9);
+        WriteDataRecord(file, &PortfolioTable[row], PortfolioFileFields.Fields, LOT_FIELDS);
     }
     return 1;
 }
@@ -55,8 +48,9 @@ int ReadPortfolioFile(HANDLE file)
     int row = 0;
     while (row < MAX_LOTS && pos < units) {
         PortfolioRecord* record = &PortfolioTable[row];
-        int lengths[9];
-        pos = ReadDataRecord(data, units, pos, record, PortfolioFileFields, 9, 1, FALSE, FALSE, lengths);
+        int lengths[LOT_FIELDS];
+        pos = ReadDataRecord(data, units, pos, record, PortfolioFileFields.Fields, LOT_FIELDS,
+                             LotRecordFields[LotFieldSymbol].FilePlace - 1, FALSE, FALSE, lengths);
         int fate = SettleDataRecord(record, sizeof(PortfolioRecord), record->Symbol, pos);
         if (fate == RecordCut)
             break;

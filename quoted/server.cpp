@@ -1,20 +1,28 @@
 // The quote service's HTTP side: libmicrohttpd's daemon with a pool of
 // threads, feeding each request's raw target to respond(). Keep-alive, the
 // per-connection memory limit and the idle time-out are the daemon's; the
-// connection cap is ours, so that a client past it is answered at once
-// instead of waiting in the listen queue.
+// listening socket and the connection cap are ours: one thread accepts
+// everything the moment it comes, hands the daemon what it may serve and
+// answers the rest 503 itself, so that no client is left in the listen
+// queue, however many come at once.
 #include "server.h"
 
 #include "service.h"
 
 #include <microhttpd.h>
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +38,15 @@ struct Request {
     bool answered = false;
 };
 
-// The socket context of a connection that came past the cap.
-char overLimit;
+// What a connection past the cap gets, at once and with no body: the
+// handheld parses whatever body comes, and an empty one updates nothing.
+constexpr char busyReply[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\nCache-Control: no-cache\r\n"
+    "Connection: close\r\n\r\n";
+
+// Descriptors kept for anything but connections: the market's files and
+// command, the broker, the daemon's own.
+constexpr unsigned reservedFiles = 64;
 
 }  // namespace
 
@@ -60,41 +75,13 @@ struct Server::Handlers {
         *state = nullptr;
     }
 
-    static void connection(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code)
+    static void connection(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code)
     {
         auto* server = static_cast<Server*>(cls);
-        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            if (server->connections_.fetch_add(1) + 1 > server->config_.connectionLimit) {
-                *context = &overLimit;
-                MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, server->config_.overLimitTimeout);
-            }
-        } else {
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED)
             server->connections_.fetch_sub(1);
-        }
         if (server->config_.verbose)
             fprintf(stderr, "zeb-quoted: connection %s\n", code == MHD_CONNECTION_NOTIFY_STARTED ? "opened" : "closed");
-    }
-
-    // Far past the cap a connection is closed as soon as it is accepted,
-    // which bounds what a flood of idle connections can hold.
-    static MHD_Result accept(void* cls, const sockaddr*, socklen_t)
-    {
-        auto* server = static_cast<Server*>(cls);
-        return server->connections_.load() >= server->refuseAt_ ? MHD_NO : MHD_YES;
-    }
-
-    // At once, with no body: the handheld parses whatever body comes, and
-    // an empty one updates nothing.
-    static MHD_Result busy(MHD_Connection* connection)
-    {
-        MHD_Response* response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
-        if (response == nullptr)
-            return MHD_NO;
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "1");
-        MHD_Result result = MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, response);
-        MHD_destroy_response(response);
-        return result;
     }
 
     static void logger(void* cls, const char* format, va_list args)
@@ -140,13 +127,6 @@ struct Server::Handlers {
                 return MHD_YES;
         }
         request->answered = true;
-
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        if (info != nullptr && info->socket_context == &overLimit) {
-            if (server->config_.verbose)
-                fprintf(stderr, "zeb-quoted: %s past the connection limit -> 503\n", method);
-            return busy(connection);
-        }
 
         const std::shared_ptr<const Market> market = server->market_.current();
         const char* ifNoneMatch =
@@ -199,49 +179,143 @@ bool Server::start(const ServerConfig& config, std::string& error)
         error = "cannot listen on \"" + config.listen + "\": " + gai_strerror(rc);
         return false;
     }
-    sockaddr_storage address{};
-    std::memcpy(&address, found->ai_addr, found->ai_addrlen);
-    const bool ipv6 = found->ai_family == AF_INET6;
+    listen_ = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    bool bound = false;
+    if (listen_ >= 0) {
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (found->ai_family == AF_INET6)
+            setsockopt(listen_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        // As long a queue as the system allows: a burst of connections
+        // waits there only until the accept loop comes round.
+        bound = bind(listen_, found->ai_addr, found->ai_addrlen) == 0 && listen(listen_, 65535) == 0;
+    }
     freeaddrinfo(found);
+    if (!bound) {
+        error = "cannot listen on " + config.listen + " port " + service + ": " + std::strerror(errno);
+        stop();
+        return false;
+    }
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                                : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 
     if (config_.threads == 0)
         config_.threads = usableCores();
-    // Descriptors: some are kept for files and the market command; the
-    // daemon may take all the others, and we close new connections well
-    // before it runs out, so it never stops accepting.
+    // A descriptor for each connection served, with some to spare (main()
+    // has raised the soft limit to the hard one): the cap is lowered only
+    // when they do not reach it.
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    const unsigned budget = files.rlim_cur > 192 ? unsigned(std::min<rlim_t>(files.rlim_cur, 1u << 20) - 64) : 128;
-    refuseAt_ = std::min(2 * config_.connectionLimit, budget - budget / 8);
-    config_.connectionLimit = std::min(config_.connectionLimit, refuseAt_);
+    const rlim_t needed = rlim_t(config_.connectionLimit) + reservedFiles;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < needed)
+        config_.connectionLimit = files.rlim_cur > 2 * reservedFiles ? unsigned(files.rlim_cur - reservedFiles) : 64;
 
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
-    if (ipv6)
-        flags |= MHD_USE_IPv6;
-    const unsigned pool = config_.threads > 1 ? config_.threads : 0;
-    daemon_ = MHD_start_daemon(
-        flags, config.port, &Handlers::accept, this, &Handlers::access, this, MHD_OPTION_EXTERNAL_LOGGER,
-        &Handlers::logger, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-        MHD_OPTION_THREAD_POOL_SIZE, pool, MHD_OPTION_CONNECTION_LIMIT, budget, MHD_OPTION_LISTEN_BACKLOG_SIZE, 4096u,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeout,
-        MHD_OPTION_URI_LOG_CALLBACK, &Handlers::uriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Handlers::completed, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &Handlers::connection, this, MHD_OPTION_END);
-    if (daemon_ == nullptr) {
-        std::lock_guard<std::mutex> lock(logMutex_);
-        error = "cannot listen on " + config.listen + " port " + service +
-                (lastLog_.empty() ? std::string() : ": " + lastLog_);
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (wake_ < 0) {
+        error = std::string("cannot start: ") + std::strerror(errno);
+        stop();
         return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-    port_ = info != nullptr ? info->port : config.port;
+
+    // The daemon's own cap is never the one met: ours is, before it.
+    const unsigned pool = config_.threads > 1 ? config_.threads : 0;
+    const unsigned daemonLimit = std::max(pool, 1u) * (config_.connectionLimit + 16);
+    daemon_ = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
+        &Handlers::access, this, MHD_OPTION_EXTERNAL_LOGGER, &Handlers::logger, this, MHD_OPTION_THREAD_POOL_SIZE,
+        pool, MHD_OPTION_CONNECTION_LIMIT, daemonLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.connectionMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, config.idleTimeout, MHD_OPTION_URI_LOG_CALLBACK, &Handlers::uriLog, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &Handlers::completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Handlers::connection,
+        this, MHD_OPTION_END);
+    if (daemon_ == nullptr) {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        error = "cannot serve on " + config.listen + " port " + service +
+                (lastLog_.empty() ? std::string() : ": " + lastLog_);
+        stop();
+        return false;
+    }
+    acceptor_ = std::thread([this] { acceptLoop(); });
     return true;
+}
+
+void Server::acceptLoop()
+{
+    pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0)
+            continue;  // EINTR
+        if (fds[1].revents)
+            return;
+        // Everything that is waiting, then a look at the wake-up.
+        for (int n = 0; n < 4096; n++) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            int fd = accept4(listen_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
+                // No descriptor left: the spare one makes room to refuse
+                // with, rather than leave the client in the queue.
+                close(spare_);
+                fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd >= 0)
+                    refuse(fd);
+                spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                continue;
+            }
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    poll(nullptr, 0, 10);  // out of memory or buffers: not a busy loop
+                break;
+            }
+            if (connections_.load() >= config_.connectionLimit) {
+                refuse(fd);
+                continue;
+            }
+            connections_.fetch_add(1);
+            // On failure the daemon has closed the socket and told no one.
+            if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&address), length) != MHD_YES)
+                connections_.fetch_sub(1);
+        }
+    }
+}
+
+void Server::refuse(int fd)
+{
+    if (config_.verbose)
+        fprintf(stderr, "zeb-quoted: connection past the connection limit -> 503\n");
+    // A fresh socket's buffer takes the answer whole. What has come of the
+    // request is read and dropped, so that the close is a clean one and the
+    // client reads the answer rather than a reset.
+    if (send(fd, busyReply, sizeof busyReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+        shutdown(fd, SHUT_WR);
+        char drop[4096];
+        for (int i = 0; i < 4 && recv(fd, drop, sizeof drop, MSG_DONTWAIT) > 0; i++) {
+        }
+    }
+    close(fd);
 }
 
 void Server::stop()
 {
+    if (acceptor_.joinable()) {
+        const uint64_t one = 1;
+        if (write(wake_, &one, sizeof one) < 0) {
+        }
+        acceptor_.join();
+    }
     if (daemon_ != nullptr) {
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
+    }
+    for (int* fd : {&listen_, &wake_, &spare_}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
     }
 }
 

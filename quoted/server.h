@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 struct MHD_Daemon;
 
@@ -19,14 +20,11 @@ struct ServerConfig {
     std::string listen = "127.0.0.1";
     uint16_t port = 0;     // 0: a free port
     unsigned threads = 0;  // 0: one per core the process may run on
-    // Connections served at once; the requests of those past it are
-    // answered 503 at once and their connections closed, and past twice as
-    // many a new connection is closed as soon as it is accepted. Either way
-    // no client waits unanswered.
+    // Connections served at once; a connection past them is answered 503
+    // and closed as soon as it comes, so no client waits unanswered.
     unsigned connectionLimit = 2048;
     size_t connectionMemory = 8 * 1024;  // per connection: request line, headers, reply headers
     unsigned idleTimeout = 30;           // seconds
-    unsigned overLimitTimeout = 2;       // seconds, for a connection past the limit that says nothing
     bool verbose = false;                // a line per connection and request on stderr
 };
 
@@ -57,9 +55,16 @@ private:
     const MarketFeed& market_;
     std::function<time_t()> clock_;
     ServerConfig config_;
-    unsigned refuseAt_ = 0;  // connections at which a new one is closed unserved
+    void acceptLoop();
+    void refuse(int fd);
+
     MHD_Daemon* daemon_ = nullptr;
     uint16_t port_ = 0;
+    int listen_ = -1;
+    int wake_ = -1;   // an eventfd that ends the accept loop
+    int spare_ = -1;  // a descriptor kept to refuse with when none is left
+    std::thread acceptor_;
+    // Connections handed to the daemon and not closed yet.
     std::atomic<unsigned> connections_{0};
     std::mutex logMutex_;
     std::string lastLog_;

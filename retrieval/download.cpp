@@ -15,6 +15,7 @@
 #define ANSWER_BUFFER_BYTES 16384
 #define READ_PIECE_BYTES 4096
 #define REQUEST_UNITS 1024
+static_assert(QuoteRequestMostUnits() < REQUEST_UNITS, "the longest request fits its buffer");
 
 static void ShowRefreshError(LPCWSTR text) { MessageBoxW(NULL, text, u"Error", MB_OK); }
 

@@ -4,8 +4,28 @@
 #include "retrieval/request.h"
 #include "watchlist/quotes.h"
 
-static const WCHAR RequestPrefix[] = u"/d/quotes.csv?s=\"";
-static const WCHAR RequestTail[] = u"\"&d=t&f=sperl1c1p2vj1kjd1t1ghnj2";
+static const WCHAR RequestPrefix[] = QuoteRequestPrefix;
+
+struct RequestTailText {
+    WCHAR Text[QuoteRequestTailUnits()];
+};
+
+static constexpr RequestTailText MakeRequestTail()
+{
+    RequestTailText tail = {};
+    int n = 0;
+    for (LPCWSTR start = QuoteRequestTailStart; *start != 0; start++)
+        tail.Text[n++] = *start;
+    for (int place = 1; place <= QuoteAnswerPlaces(); place++)
+        for (const QuoteRecordField& field : QuoteRecordFields)
+            if (field.AnswerPlace == place)
+                for (LPCWSTR tag = field.Tag; *tag != 0; tag++)
+                    tail.Text[n++] = *tag;
+    return tail;
+}
+
+static constexpr RequestTailText RequestTailMade = MakeRequestTail();
+static const WCHAR* const RequestTail = RequestTailMade.Text;
 
 // Copies text to end, at most `most` units of it, and terminates it;
 // returns the new end, so the request grows without being searched again.
@@ -49,7 +69,7 @@ static int NextCarriedRow(int row)
     return row;
 }
 
-// The request is at most 17 + 50 * 13 + 49 + 32 = 748 characters: symbols
+// The request is at most QuoteRequestMostUnits() characters (748): symbols
 // hold at most 9, suffixes at most 3. Symbols go out unescaped; the service
 // takes "^", "-" and the quotes as they are.
 int BuildQuoteRequest(LPWSTR request, int startIndex)

@@ -1,20 +1,11 @@
 // The quote file "/ZebData/ZebData.ZEB": UTF-16LE, a byte order mark, then
-// every row in use as 19 fields in file order, "," between fields and "#"
+// every row in use as its fields in file order, "," between fields and "#"
 // after the last; opening, reading, writing and seeding.
 #include "common/datafile.h"
 #include "watchlist/quotes.h"
 
-#define FIELD(name) DATA_FIELD(QuoteRecord, name)
-
-// LastTrdDate comes before PER in the file, unlike in the record.
-static const DataFileField QuoteFileFields[19] = {
-    FIELD(Symbol),    FIELD(Exchange),    FIELD(PrevClose), FIELD(EPS),       FIELD(LastTrdDate),
-    FIELD(PER),       FIELD(LastPrice),   FIELD(Change),    FIELD(PctChange), FIELD(Volume),
-    FIELD(MarketCap), FIELD(LastTrdTime), FIELD(Reserved),  FIELD(HighPrice), FIELD(LowPrice),
-    FIELD(YearHigh),  FIELD(YearLow),     FIELD(SharesOut), FIELD(CoName),
-};
-
-static LPWSTR FieldText(QuoteRecord* record, int field) { return DataFieldText(record, &QuoteFileFields[field]); }
+// The name may hold ",": it is read up to its record's "#".
+static_assert(QuoteRecordFields[QuoteFieldCoName].FilePlace == QUOTE_FIELDS, "the name is the file's last field");
 
 HANDLE OpenQuoteFile(BOOL rewrite) { return OpenDataFile(QuoteFileName, u"Could not open the quote file", rewrite); }
 
@@ -23,7 +14,7 @@ int WriteQuoteFile(HANDLE file)
     for (int row = 0; row < MAX_QUOTES && QuoteTable[row].Symbol[0] != 0; row++) {
         if (row == 0)
             WriteByteOrderMark(file);
-        WriteDataRecord(file, &QuoteTable[row], QuoteFileFields, 19);
+        WriteDataRecord(file, &QuoteTable[row], QuoteFileFields.Fields, QUOTE_FIELDS);
     }
     return 1;
 }
@@ -59,9 +50,11 @@ int ReadQuoteFile(HANDLE file)
         QuoteRecord* record = &QuoteTable[row];
         // A field's first unit is its own, whatever it is; the company
         // name, the last field, may hold ",".
-        int lengths[19];
-        pos = ReadDataRecord(data, units, pos, record, QuoteFileFields, 19, 0, TRUE, TRUE, lengths);
-        if (pos >= 0 && lengths[1] == 1 && record->Exchange[0] == u'C')
+        int lengths[QUOTE_FIELDS];
+        pos = ReadDataRecord(data, units, pos, record, QuoteFileFields.Fields, QUOTE_FIELDS,
+                             QuoteRecordFields[QuoteFieldSymbol].FilePlace - 1, TRUE, TRUE, lengths);
+        if (pos >= 0 && lengths[QuoteRecordFields[QuoteFieldExchange].FilePlace - 1] == 1 &&
+            record->Exchange[0] == u'C')
             wcscpy(record->Exchange, u"T");
         int fate = SettleDataRecord(record, sizeof(QuoteRecord), record->Symbol, pos);
         if (fate == RecordCut)
@@ -77,8 +70,7 @@ void SeedQuoteTable()
 {
     memset(QuoteTable, 0, sizeof(QuoteTable));
     QuoteRecord* record = &QuoteTable[0];
-    for (int field = 2; field < 19; field++)
-        wcscpy(FieldText(record, field), u"*");
+    SetMissingQuoteFields(record);
     wcscpy(record->Symbol, u"MSFT");
     wcscpy(record->Exchange, u"U");
 }

@@ -20,16 +20,12 @@ void CopyText(LPWSTR field, int capacity, LPCWSTR text)
     field[i] = 0;
 }
 
-// The quote fields a new watch-list row starts with "*" in: all but the
-// symbol and the exchange.
-static const size_t MissingQuoteFields[17] = {
-    offsetof(QuoteRecord, PrevClose),   offsetof(QuoteRecord, EPS),       offsetof(QuoteRecord, PER),
-    offsetof(QuoteRecord, LastTrdDate), offsetof(QuoteRecord, LastPrice), offsetof(QuoteRecord, Change),
-    offsetof(QuoteRecord, PctChange),   offsetof(QuoteRecord, Volume),    offsetof(QuoteRecord, MarketCap),
-    offsetof(QuoteRecord, LastTrdTime), offsetof(QuoteRecord, Reserved),  offsetof(QuoteRecord, HighPrice),
-    offsetof(QuoteRecord, LowPrice),    offsetof(QuoteRecord, YearHigh),  offsetof(QuoteRecord, YearLow),
-    offsetof(QuoteRecord, SharesOut),   offsetof(QuoteRecord, CoName),
-};
+void SetMissingQuoteFields(QuoteRecord* record)
+{
+    for (int field = 0; field < QUOTE_FIELDS; field++)
+        if (QuoteRecordFields[field].Star)
+            wcscpy(QuoteFieldText(record, field), u"*");
+}
 
 int FindQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode)
 {
@@ -48,8 +44,7 @@ int AddQuoteRow(LPCWSTR symbol, LPCWSTR exchangeCode, LPCWSTR lastPrice)
         return -1;
     QuoteRecord* record = &QuoteTable[q];
     memset(record, 0, sizeof(QuoteRecord));
-    for (int i = 0; i < 17; i++)
-        wcscpy((LPWSTR)((BYTE*)record + MissingQuoteFields[i]), u"*");
+    SetMissingQuoteFields(record);
     COPY_FIELD(record->Symbol, symbol);
     COPY_FIELD(record->Exchange, exchangeCode);
     COPY_FIELD(record->LastPrice, lastPrice);

@@ -2,33 +2,7 @@
 // quote options dialog.
 #pragma once
 
-#include "winapi.h"
-
-#define MAX_QUOTES 200
-
-// One watch-list row: 19 fixed-width texts, widths counting the terminator.
-struct QuoteRecord {
-    WCHAR Symbol[10];
-    WCHAR Exchange[2];
-    WCHAR PrevClose[10];
-    WCHAR EPS[10];
-    WCHAR PER[10];
-    WCHAR LastTrdDate[11];
-    WCHAR LastPrice[10];
-    WCHAR Change[10];
-    WCHAR PctChange[10];
-    WCHAR Volume[15];
-    WCHAR MarketCap[15];
-    WCHAR LastTrdTime[10];
-    WCHAR Reserved[10];
-    WCHAR HighPrice[10];
-    WCHAR LowPrice[10];
-    WCHAR YearHigh[10];
-    WCHAR YearLow[10];
-    WCHAR SharesOut[15];
-    WCHAR CoName[20];
-};
-static_assert(sizeof(QuoteRecord) == 208 * sizeof(WCHAR), "a quote record is 208 units");
+#include "watchlist/quote_record.h"
 
 extern QuoteRecord QuoteTable[MAX_QUOTES];
 
@@ -42,6 +16,9 @@ int WriteQuoteFile(HANDLE file);
 // been shown, and the table keeps its rows for the next save.
 int SaveQuoteFile();
 void SeedQuoteTable();
+// Puts "*" into every field a new row has no value for: all but the
+// symbol and the exchange.
+void SetMissingQuoteFields(QuoteRecord* record);
 
 // Quote table.
 int QuoteCount();  // rows in use

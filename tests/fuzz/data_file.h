@@ -66,6 +66,21 @@ bool terminated(const WCHAR (&field)[N])
     return false;
 }
 
+// Every field of a record, as its record table lists them, terminated.
+template <typename Row, size_t N>
+bool fieldsTerminated(const void* record, const Row (&fields)[N])
+{
+    for (const Row& field : fields) {
+        const WCHAR* text = reinterpret_cast<const WCHAR*>(static_cast<const unsigned char*>(record) + field.Offset);
+        int k = 0;
+        while (k < field.Width && text[k] != 0)
+            k++;
+        if (k == field.Width)
+            return false;
+    }
+    return true;
+}
+
 template <size_t N>
 bool hasUnit(const WCHAR (&field)[N], WCHAR unit)
 {

@@ -6,6 +6,7 @@
 #include "retrieval/parser.h"
 #include "watchlist/quotes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,22 +32,15 @@ void SetKeys(QuoteRecord& r, int i)
     r.Reserved[0] = u'*';
 }
 
-template <size_t N>
-bool Terminated(const WCHAR (&field)[N])
-{
-    for (size_t i = 0; i < N; i++)
-        if (field[i] == 0)
-            return true;
-    return false;
-}
-
+// Every field, as the record's table lists them, terminated.
 bool RecordSound(const QuoteRecord& r)
 {
-    return Terminated(r.Symbol) && Terminated(r.Exchange) && Terminated(r.PrevClose) && Terminated(r.EPS) &&
-           Terminated(r.PER) && Terminated(r.LastTrdDate) && Terminated(r.LastPrice) && Terminated(r.Change) &&
-           Terminated(r.PctChange) && Terminated(r.Volume) && Terminated(r.MarketCap) && Terminated(r.LastTrdTime) &&
-           Terminated(r.Reserved) && Terminated(r.HighPrice) && Terminated(r.LowPrice) && Terminated(r.YearHigh) &&
-           Terminated(r.YearLow) && Terminated(r.SharesOut) && Terminated(r.CoName);
+    for (const QuoteRecordField& field : QuoteRecordFields) {
+        const WCHAR* text = reinterpret_cast<const WCHAR*>(reinterpret_cast<const unsigned char*>(&r) + field.Offset);
+        if (std::find(text, text + field.Width, 0) == text + field.Width)
+            return false;
+    }
+    return true;
 }
 
 // Every unit printable ASCII but the double quote.

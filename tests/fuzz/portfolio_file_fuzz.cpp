@@ -9,13 +9,7 @@
 
 namespace {
 
-bool FieldsSound(const PortfolioRecord& r)
-{
-    using datafile::terminated;
-    return terminated(r.Account) && terminated(r.Symbol) && terminated(r.Exchange) && terminated(r.LastPrice) &&
-           terminated(r.Change) && terminated(r.NbrShares) && terminated(r.PricePerShare) && terminated(r.Commission) &&
-           terminated(r.TxDate);
-}
+bool FieldsSound(const PortfolioRecord& r) { return datafile::fieldsTerminated(&r, LotRecordFields); }
 
 }  // namespace
 

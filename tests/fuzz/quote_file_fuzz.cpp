@@ -9,15 +9,7 @@
 
 namespace {
 
-bool FieldsSound(const QuoteRecord& r)
-{
-    using datafile::terminated;
-    return terminated(r.Symbol) && terminated(r.Exchange) && terminated(r.PrevClose) && terminated(r.EPS) &&
-           terminated(r.PER) && terminated(r.LastTrdDate) && terminated(r.LastPrice) && terminated(r.Change) &&
-           terminated(r.PctChange) && terminated(r.Volume) && terminated(r.MarketCap) && terminated(r.LastTrdTime) &&
-           terminated(r.Reserved) && terminated(r.HighPrice) && terminated(r.LowPrice) && terminated(r.YearHigh) &&
-           terminated(r.YearLow) && terminated(r.SharesOut) && terminated(r.CoName);
-}
+bool FieldsSound(const QuoteRecord& r) { return datafile::fieldsTerminated(&r, QuoteRecordFields); }
 
 }  // namespace
 

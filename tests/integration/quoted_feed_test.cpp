@@ -709,13 +709,13 @@ TEST(QuotedService, ThousandsOfConnectionsAllAnswered)
     // and in the service.
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 2400 && files.rlim_max >= 2400) {
+    if (files.rlim_cur < 3200 && files.rlim_max >= 3200) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
         setrlimit(RLIMIT_NOFILE, &files);
     }
     getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 2400)
-        GTEST_SKIP() << "descriptors allowed: " << files.rlim_cur << ", 2400 are needed";
+    if (files.rlim_cur < 3200)
+        GTEST_SKIP() << "descriptors allowed: " << files.rlim_cur << ", 3200 are needed";
 
     {
         QuotedProcess p;
@@ -738,17 +738,28 @@ TEST(QuotedService, ThousandsOfConnectionsAllAnswered)
         EXPECT_EQ(p.stop(), 0);
     }
     {
-        // Far past it a connection is closed at once; nobody waits. How many
-        // get a 503 rather than the close depends on how soon the service
-        // accepts, as the 503s free their places.
+        // Far past it too: each one is answered 503 as soon as it comes,
+        // none is left in the listen queue, and the places served stay
+        // served.
         QuotedProcess p;
         ASSERT_TRUE(p.start({"--port", "0", "--max-connections", "100"}));
-        std::map<int, int> count = Count(ManyClients(p.port(), 1100, 10000));
-        EXPECT_EQ(count[200], 100);
-        EXPECT_GE(count[503], 100);
-        EXPECT_GT(count[0], 0) << "closed at once";
-        EXPECT_EQ(count[503] + count[0], 1000);
-        EXPECT_EQ(count[-1], 0) << "left waiting";
+        EXPECT_EQ(Count(ManyClients(p.port(), 3000, 60000)), (std::map<int, int>{{200, 100}, {503, 2900}}));
+        EXPECT_EQ(p.stop(), 0);
+    }
+    {
+        // Started with fewer descriptors allowed than its cap needs, the
+        // service takes as many as the hard limit lets it, rather than
+        // serve fewer.
+        rlimit low = files;
+        low.rlim_cur = 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        QuotedProcess p;
+        const bool started = p.start({"--port", "0", "--max-connections", "1500"});
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+        ASSERT_TRUE(started);
+        const std::string said = p.readAll(true, 200);
+        EXPECT_EQ(said.find("connections at most"), std::string::npos) << said;
+        EXPECT_EQ(Count(ManyClients(p.port(), 1600, 60000)), (std::map<int, int>{{200, 1500}, {503, 100}}));
         EXPECT_EQ(p.stop(), 0);
     }
 }

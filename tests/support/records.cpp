@@ -3,6 +3,9 @@
 
 #include "support/files.h"
 
+#include "portfolio/portfolio_record.h"
+#include "watchlist/quote_record.h"
+
 namespace zebtest {
 
 namespace {
@@ -19,15 +22,19 @@ std::u16string Fields(std::vector<std::u16string> fields, size_t count)
 
 }  // namespace
 
-std::u16string Record(std::vector<std::u16string> fields) { return Fields(std::move(fields), 19); }
+std::u16string Record(std::vector<std::u16string> fields) { return Fields(std::move(fields), QUOTE_FIELDS); }
 
 std::u16string Quote(const std::u16string& symbol, const std::u16string& exchange, const std::u16string& last,
                      const std::u16string& change)
 {
-    return Record({symbol, exchange, u"*", u"*", u"*", u"*", last, change});
+    std::vector<std::u16string> fields(QUOTE_FIELDS, u"*");
+    for (auto [field, value] : {std::pair{QuoteFieldSymbol, &symbol}, std::pair{QuoteFieldExchange, &exchange},
+                                std::pair{QuoteFieldLastPrice, &last}, std::pair{QuoteFieldChange, &change}})
+        fields[size_t(QuoteRecordFields[field].FilePlace - 1)] = *value;
+    return Record(std::move(fields));
 }
 
-std::u16string Lot(std::vector<std::u16string> fields) { return Fields(std::move(fields), 9); }
+std::u16string Lot(std::vector<std::u16string> fields) { return Fields(std::move(fields), LOT_FIELDS); }
 
 std::string Unwritten(const std::u16string& records) { return utf16le(u"\uFEFF" + records + u"X"); }
 

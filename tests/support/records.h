@@ -1,6 +1,6 @@
 // The data files' records as the tests write and expect them: a quote
-// record has 19 fields, a lot 9, each ended by "," and the last by "#";
-// "*" is a field without a value.
+// record has its 19 fields, a lot its 9 (as the record tables give them),
+// each ended by "," and the last by "#"; "*" is a field without a value.
 #pragma once
 
 #include <string>

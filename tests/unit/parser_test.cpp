@@ -55,10 +55,7 @@ protected:
         r = QuoteRecord{};
         symbol.copy(r.Symbol, 9);
         code.copy(r.Exchange, 1);
-        for (WCHAR* f :
-             {r.PrevClose, r.EPS, r.PER, r.LastTrdDate, r.LastPrice, r.Change, r.PctChange, r.Volume, r.MarketCap,
-              r.LastTrdTime, r.Reserved, r.HighPrice, r.LowPrice, r.YearHigh, r.YearLow, r.SharesOut, r.CoName})
-            f[0] = u'*';
+        SetMissingQuoteFields(&r);
     }
     static void Fill(int n)
     {

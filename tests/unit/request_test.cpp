@@ -1,9 +1,16 @@
-// The request builder: request texts, batches of 50 and next start indexes.
+// The request builder: request texts, batches of 50 and next start indexes;
+// and the fields it asks for, as the quote service answers them.
+#include "retrieval/parser.h"
 #include "retrieval/request.h"
 #include "watchlist/quotes.h"
 
+#include "market.h"
+#include "service.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -172,6 +179,75 @@ TEST_F(RequestTest, LongestRequest)
     EXPECT_EQ(text.size(), 748u);
     EXPECT_EQ(next, 50);
     EXPECT_EQ(text.substr(kPrefix.size(), 14), u"ABCDEFGAA.TWO,");
+}
+
+// The record table's tags against the quote service's own: each field's
+// tag is the service's tag of that field, the service takes the request's
+// tags, and each field the parser stores from the answer is what the
+// service answers for that field alone. Every value of the quote differs
+// from the others, so a value stored in another field shows.
+TEST_F(RequestTest, EveryFieldAskedForIsStoredWhereTheServiceAnswersIt)
+{
+    const struct {
+        int field;
+        quoted::Tag tag;
+    } kServiceTags[] = {
+        {QuoteFieldSymbol, quoted::Tag::Symbol},        {QuoteFieldPrevClose, quoted::Tag::PrevClose},
+        {QuoteFieldEPS, quoted::Tag::Eps},              {QuoteFieldPER, quoted::Tag::Per},
+        {QuoteFieldLastPrice, quoted::Tag::Last},       {QuoteFieldChange, quoted::Tag::Change},
+        {QuoteFieldPctChange, quoted::Tag::PctChange},  {QuoteFieldVolume, quoted::Tag::Volume},
+        {QuoteFieldMarketCap, quoted::Tag::MarketCap},  {QuoteFieldYearHigh, quoted::Tag::YearHigh},
+        {QuoteFieldYearLow, quoted::Tag::YearLow},      {QuoteFieldLastTrdDate, quoted::Tag::Date},
+        {QuoteFieldLastTrdTime, quoted::Tag::Time},     {QuoteFieldLowPrice, quoted::Tag::Low},
+        {QuoteFieldHighPrice, quoted::Tag::High},       {QuoteFieldCoName, quoted::Tag::Name},
+        {QuoteFieldSharesOut, quoted::Tag::Shares},
+    };
+    ASSERT_EQ(std::size(kServiceTags), size_t(QuoteAnswerPlaces()));
+
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetRow(0, u"MSFT", u"U");
+    int next = 0;
+    std::string target = Show(Build(0, next));
+    std::vector<quoted::Tag> tags;
+    std::string error;
+    ASSERT_TRUE(quoted::parseTags(target.substr(target.find("&f=") + 3), tags, error)) << error;
+    ASSERT_EQ(tags.size(), size_t(QuoteAnswerPlaces()));
+
+    quoted::Quote q;
+    q.available = true;
+    q.name = "FIELD TEST CO";
+    q.prevClose = 10.00;
+    q.last = 12.34;
+    q.low = 11.50;
+    q.high = 12.75;
+    q.yearLow = 8.25;
+    q.yearHigh = 14.50;
+    q.eps = 1.11;
+    q.volume = 123456;
+    q.shares = 4567890123;
+    q.tradeTime = 1732190400 + 3 * 3600 + 17 * 60;
+    std::string answer = quoted::quoteLine("MSFT", q, tags);
+    SetUp();
+    ParseAnswer(answer.data(), DWORD(answer.size()));
+
+    std::vector<std::string> seen;
+    for (const auto& [field, tag] : kServiceTags) {
+        const QuoteRecordField& f = QuoteRecordFields[field];
+        std::string tagText = Show(f.Tag);
+        std::vector<quoted::Tag> one;
+        ASSERT_TRUE(quoted::parseTags(tagText, one, error)) << error;
+        EXPECT_EQ(one, std::vector<quoted::Tag>{tag}) << tagText << ": the service's tag of another field";
+        std::string alone;
+        for (char c : quoted::quoteLine("MSFT", q, {tag}))
+            if (c != '"' && c != '\r' && c != '\n' && !(field == QuoteFieldSharesOut && (c == ',' || c == ' ')))
+                alone += c;
+        alone = alone.substr(0, size_t(f.Width - 1));
+        EXPECT_EQ(Show(QuoteFieldText(&QuoteTable[0], field)), alone) << tagText << " in " << answer;
+        for (const std::string& other : seen)
+            EXPECT_NE(other, alone) << tagText << ": two fields answer alike";
+        seen.push_back(alone);
+    }
 }
 
 }  // namespace

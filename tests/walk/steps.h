@@ -49,7 +49,6 @@ bool ParseStep(const std::string& line, Step& s);  // false for a blank or comme
 // whose mends are not in yet.
 struct Switches {
     bool lfOnlyLines = true;       // answer lines ended by LF alone
-    bool overlongByOne = true;     // answer values one unit over their fields
 
 };
 

@@ -65,7 +65,7 @@ struct Plan {
     std::string mode = "good";
     uint64_t seed = 0;
     int failAt = -1;  // the batch that fails or is cut
-    bool lfOnly = true, overlongByOne = true;
+    bool lfOnly = true;
     std::vector<Batch> sent;
 };
 
@@ -190,9 +190,8 @@ private:
             std::string shares = std::to_string(below(900) + 1) + "," + std::to_string(100 + below(900)) + ",000";
             if (odd && below(8) == 0)
                 shares = "1 234 567";
-            // FIXME: a field one unit over its limit puts the comma that
-            // ends it into the next field, which the quote file cannot hold.
-            std::string prev = odd && below(10) == 0 ? (plan_.overlongByOne ? "12345678901" : "123456789012") : price();
+            // Values one and two units over their field.
+            std::string prev = odd && below(10) == 0 ? (below(2) ? "12345678901" : "123456789012") : price();
             std::string text = "\"" + s + "\"," + prev + "," + price() + "," + price() + "," + last + "," + change +
                                ",\"" + pct + "\"," + std::to_string(below(100000000)) + "," +
                                std::to_string(below(999)) + "." + std::to_string(below(10)) + "B," + price() + "," +
@@ -919,7 +918,6 @@ private:
         size_t batches = (model_.quotes.size() + 49) / 50;
         p.failAt = batches ? int(p.seed % batches) : -1;
         p.lfOnly = sw_.lfOnlyLines;
-        p.overlongByOne = sw_.overlongByOne;
         service_.Arm(p);
         zeb_->command(40005);
         std::string why;
