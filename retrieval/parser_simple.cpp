@@ -84,8 +84,9 @@ struct ByteMasks {
 #if PARSER_SSE2
     __m128i v = _mm_loadu_si128((const __m128i*)bytes);
     // Signed, bytes from 0x80 on are below 0x21 too.
-    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    __m128i odd =
+        _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
     return (unsigned)_mm_movemask_epi8(odd);
 #else
     unsigned bits = 0;
@@ -280,8 +281,8 @@ template <int V>
 struct SimpleLine {
     unsigned long long CommaWords[SIMPLE_WORDS];
     int Words;
-    int End;                           // the line's CR or LF, or the end of the data
-    unsigned long long SymbolQuotes;   // the quotes of the first word, the one at 0 left out
+    int End;                          // the line's CR or LF, or the end of the data
+    unsigned long long SymbolQuotes;  // the quotes of the first word, the one at 0 left out
 };
 
 // The commas and quotes up to the line's first stop; FALSE for a line
@@ -332,7 +333,7 @@ struct SimpleLine {
 struct SimpleKey {
     int SymbolUnits;  // from byte 1, cut as a row holds the symbol
     WCHAR Code;
-    int Values;       // where the values start
+    int Values;  // where the values start
 };
 
 // The symbol, byte 1 whatever it is, then up to a "." or a quote, and the
