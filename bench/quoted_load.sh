@@ -9,7 +9,8 @@
 # and the min and median of the ratios judged against the goal. From 5,000
 # clients on, half-way through each run, NEWCOMERS more connections come at
 # once (bench/conn_burst), each timed from its connect(): what wrk cannot
-# see, a client left waiting in the listen queue.
+# see, a client left waiting in the listen queue (two thirds through,
+# after the resident memory's sample).
 #
 #   bench/quoted_load.sh [BUILD_DIR]
 #
@@ -184,8 +185,9 @@ run() {
             awk '/VmRSS/ { print $2 / 1024 }' "/proc/$quoted_pid/status") > "$work/rss" &
         sampler=$!
     fi
+    # The newcomers after the memory's sample: that is of the clients alone.
     if ((conns >= 5000)); then
-        (sleep "$(awk -v s="$secs" 'BEGIN { print s / 2 }')"
+        (sleep "$(awk -v s="$secs" 'BEGIN { print s * 2 / 3 }')"
             taskset -c "$wrk_cpus" "$burst" "$port" "$newcomers" "$target" 10 |
                 awk '{ print $16, $18 }') > "$work/burst" &
         prober=$!
@@ -268,7 +270,8 @@ for load in $loads; do
         else
             ok=$(awk -v m="$q_max" -v t="$q_timeouts" -v rss="$q_rss" -v c="$c" -v nm="$q_new_max" -v nl="$q_new_late" \
                 'BEGIN { print (m < 2000 && t == 0 && nm < 2000 && nl == 0 && (c != 5000 || rss <= 64)) ? "yes" : "no" }')
-            goal="none waits past 2 s$( ((c == 5000)) && echo ", RSS <= 64 MB")"
+            goal="none waits past 2 s"
+            if ((c == 5000)); then goal+=", RSS <= 64 MB"; fi
         fi
         echo "       ratio of requests/s by round: $rps_rounds; min $rps_min, median $rps_med"
         echo "       ratio of p99 by round: $p99_rounds; max $p99_max, median $p99_med"

@@ -76,7 +76,12 @@ public:
     int cols() const { return cols_; }
     int rows() const { return rows_; }
     const Cell& at(int x, int y) const { return cells_[size_t(y) * size_t(cols_) + size_t(x)]; }
-    void put(int x, int y, char32_t ch, Style style);
+    void put(int x, int y, char32_t ch, Style style)
+    {
+        if (x < 0 || y < 0 || x >= cols_ || y >= rows_)
+            return;
+        cells_[size_t(y) * size_t(cols_) + size_t(x)] = Cell{ch, style};
+    }
     // Every cell of r, which lies within the screen.
     void fill(const CellRect& r, const Cell& cell);
     void clear();

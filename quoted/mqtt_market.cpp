@@ -63,6 +63,32 @@ std::string errorText(int rc)
     return text;
 }
 
+// One turn of the client: what mosquitto_loop() does, but waiting with
+// poll(). mosquitto_loop() waits with select(), which refuses a socket
+// numbered past FD_SETSIZE (1024): the number a new connection to the
+// broker gets while a thousand devices are connected, so that the feed
+// would never come back after the broker went away.
+int loopOnce(mosquitto* client, int ms)
+{
+    const int fd = mosquitto_socket(client);
+    if (fd < 0)
+        return MOSQ_ERR_NO_CONN;
+    pollfd p{fd, short(POLLIN | (mosquitto_want_write(client) ? POLLOUT : 0)), 0};
+    if (poll(&p, 1, ms) < 0)
+        return errno == EINTR ? MOSQ_ERR_SUCCESS : MOSQ_ERR_ERRNO;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        const int rc = mosquitto_loop_read(client, 64);
+        if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(client) < 0)
+            return rc;
+    }
+    if (p.revents & POLLOUT) {
+        const int rc = mosquitto_loop_write(client, 64);
+        if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(client) < 0)
+            return rc;
+    }
+    return mosquitto_loop_misc(client);
+}
+
 }  // namespace
 
 bool parseMqttUrl(std::string_view url, MqttAddress& address, std::string& error)
@@ -379,7 +405,7 @@ void MqttFeed::run()
         const int64_t began = nowMs();
         bool everConnected = false;
         while (!stop_.raised()) {
-            rc = mosquitto_loop(client_, int(kGatherMs / 3), 64);
+            rc = loopOnce(client_, int(kGatherMs / 3));
             publishIfChanged(false);
             if (connected_ && !everConnected) {
                 everConnected = true;

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -279,6 +280,65 @@ TEST(MqttFeed, RetainedMessagesAreTheMarket)
     ASSERT_TRUE(broker.publish("zeb/MSFT", "MSFT,Microsoft Corp,12.00"));
     ASSERT_TRUE(broker.publish("zeb/KO", ""));
     EXPECT_TRUE(WaitForPrices(p.port(), "MSFT,IBM,KO", "12.00,N/A,N/A", 40000)) << err.text();
+    EXPECT_EQ(p.stop(), 0);
+}
+
+// Connections a device holds open to a service, idle.
+std::vector<int> Hold(int port, int count)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < count; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            fds.push_back(fd);
+        else
+            close(fd);
+    }
+    return fds;
+}
+
+// With a thousand devices connected, the service's next connection to the
+// broker gets a descriptor numbered past 1024; the feed still comes back.
+TEST(MqttFeed, BackAfterTheBrokerWhileAThousandDevicesAreConnected)
+{
+    SKIP_WITHOUT("mosquitto");
+    SKIP_WITHOUT("mosquitto_pub");
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2048 && files.rlim_max >= 2048) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2048)
+        GTEST_SKIP() << "descriptors allowed: " << files.rlim_cur << ", 2048 are needed";
+    TempDir dir;
+    Broker broker(dir.path());
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(broker.publish("zeb/MSFT", "MSFT,Microsoft Corp,10.00"));
+    QuotedProcess p;
+    ASSERT_TRUE(p.start({"--port", "0", "--market-mqtt", broker.url()}));
+    Stderr err(p);
+    ASSERT_TRUE(WaitForPrices(p.port(), "MSFT", "10.00")) << err.text();
+
+    std::vector<int> devices = Hold(p.port(), 1100);
+    ASSERT_EQ(devices.size(), 1100u);
+    broker.stop();
+    EXPECT_TRUE(err.waitFor("trying again in")) << err.text();
+    // More devices take the descriptor the broker's connection had.
+    for (int fd : Hold(p.port(), 10))
+        devices.push_back(fd);
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(broker.publish("zeb/MSFT", "MSFT,Microsoft Corp,12.00"));
+    // Well within the devices' idle time-out (30 s), which would free
+    // low descriptors.
+    EXPECT_TRUE(WaitForPrices(p.port(), "MSFT", "12.00", 20000)) << err.text();
+    for (int fd : devices)
+        close(fd);
     EXPECT_EQ(p.stop(), 0);
 }
 

@@ -37,10 +37,7 @@ void SetRow(int row, const std::string& symbol, const char16_t* code)
     for (size_t i = 0; i < symbol.size() && i < 9; i++)
         r.Symbol[i] = WCHAR(symbol[i]);
     r.Exchange[0] = code[0];
-    for (WCHAR* f :
-         {r.PrevClose, r.EPS, r.PER, r.LastTrdDate, r.LastPrice, r.Change, r.PctChange, r.Volume, r.MarketCap,
-          r.LastTrdTime, r.Reserved, r.HighPrice, r.LowPrice, r.YearHigh, r.YearLow, r.SharesOut, r.CoName})
-        f[0] = u'*';
+    SetMissingQuoteFields(&r);
 }
 
 TEST(QuotedRefresh, HundredTwentySymbolsOverOneConnection)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -798,6 +799,7 @@ TEST_F(DeviceRegistry, AHiveTheDeviceWroteKeepsEveryOtherKeyByteForByte)
         {"upper-case hex", with("=dword:04030201", "=dword:0403020A")},
         {"upper-case bytes", with("hex(3):ab,ab", "hex(3):AB,ab")},
         {"binary as hex:", with("=hex(3):ab", "=hex:ab")},
+        {"a type of nine digits", with("=hex(1234):07", "=hex(100001234):07")},
         {"a text as hex", with("\"Exchange\"=\"1\"", "\"Exchange\"=hex(1):31,00,00,00")},
         {"a dword as hex", with("\"n\"=dword:04030201", "\"n\"=hex(4):01,02,03,04")},
         {"a space", with("\"Exchange\"=\"1\"", "\"Exchange\" = \"1\"")},
@@ -834,3 +836,119 @@ TEST_F(DeviceRegistry, AHiveTheDeviceWroteKeepsEveryOtherKeyByteForByte)
 }
 
 }  // namespace
+
+// Small changes of every kind at random places in a hive the device wrote:
+// whatever the text became, reading it as written or reading it whole
+// gives the same keys, and a change saved on it the same file. A text the
+// scan takes for the writer's own that is not would be copied back as it
+// stands, or read otherwise, and differ here.
+TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
+{
+    // Thousands of saves: on a memory file system, where a sync costs
+    // nothing, when there is one.
+    char shm[] = "/dev/shm/zeb-registry-XXXXXX";
+    if (fs::is_directory("/dev/shm") && ::mkdtemp(shm)) {
+        fs::remove_all(root);
+        root = shm;
+        dev::config().deviceDir = root;
+        dev::resetRegistry();
+    }
+    auto make = [&](HKEY root, const char16_t* path, std::u16string name, DWORD type, std::vector<BYTE> data) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(k, name.c_str(), 0, type, data.data(), DWORD(data.size())), ERROR_SUCCESS);
+        RegCloseKey(k);
+    };
+    std::vector<BYTE> blob(40);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = BYTE(i * 37);
+    make(HKEY_CLASSES_ROOT, u"", u"", REG_SZ, text(u"root value"));
+    make(HKEY_CURRENT_USER, u"Software\\Other\\Deep", u"n", REG_DWORD, bytes({1, 2, 3, 4}));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Alpha", u"Blob", REG_BINARY, blob);
+    make(HKEY_LOCAL_MACHINE, u"Software\\Alpha", u"Empty", REG_BINARY, {});
+    make(HKEY_LOCAL_MACHINE, u"Software\\alpha2", u"Odd", REG_SZ, bytes({'1', 0, 0}));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\Other", u"q\"u\\ote", REG_SZ,
+         text(u"a text longer than one block, with \"quotes\" and \\ in it"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\Other", std::u16string(u"nul\0name", 8), REG_SZ, text(u"x"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\zz", u"Wide\u00e9", REG_SZ, text(u"\u20ac\U0001F600"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\\u00c9t\u00e9\\\u00e9t\u00e9", u"Lone", REG_SZ, text(u"x\xD800y\xDC00"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Zulu", u"Multi", REG_MULTI_SZ, text(std::u16string(u"a\0b\0", 4)));
+    make(HKEY_USERS, u".Default", u"Typeless", 0x1234, bytes({7}));
+    HKEY k = settings();
+    ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    RegCloseKey(k);
+    const std::string written = hive();
+
+    // The same reads of one text, with the hive taken as written or whole.
+    struct Read {
+        bool asWritten = false;
+        std::string saved;
+        std::vector<dev::HiveKey> keys;
+    };
+    auto read = [&](const std::string& t, bool lazily) {
+        Read r;
+        dev::readWrittenHivesLazily(lazily);
+        dev::resetRegistry();
+        fs::remove_all(root + "/Windows");
+        writeHive(t);
+        HKEY s = settings();
+        EXPECT_EQ(set(s, u"Touch", REG_SZ, text(u"1")), ERROR_SUCCESS);
+        RegCloseKey(s);
+        r.asWritten = dev::registryReadAsWritten();
+        r.saved = hive();
+        r.keys = dev::registrySnapshot();
+        return r;
+    };
+    const char pool[] = "\\\"\n\r\0Aaz,:0fg[]@=-()\xC3\xA9\xED\xA0\xBD\xF0\x9F\x98\x80 hd";
+    std::mt19937 random(23);
+    int taken = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string t = written;
+        for (int n = 1 + int(random() % 3); n > 0; --n) {
+            size_t at = random() % t.size();
+            char c = pool[random() % (sizeof pool - 1)];
+            // As many changes in one line as in another, short or long,
+            // and at lines' ends, where each form of a line ends its own way.
+            std::vector<size_t> ends;
+            for (size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 1))
+                ends.push_back(i);
+            size_t end = ends.empty() ? t.size() : ends[random() % ends.size()];
+            size_t begin = t.rfind('\n', end ? end - 1 : 0);
+            begin = begin == std::string::npos || begin >= end ? 0 : begin + 1;
+            size_t inLine = begin + random() % (end - begin + 1);
+            switch (random() % 7) {
+            case 0: t[at] = c; break;
+            case 1: t.insert(t.begin() + long(at), c); break;
+            case 2: t.erase(at, 1); break;
+            case 3: t.insert(random() % t.size(), t.substr(at, random() % 40)); break;
+            case 4:
+                if (end > 0 && end <= t.size())
+                    t.erase(end - 1, 1);
+                break;
+            case 5: t.insert(t.begin() + long(std::min(end, t.size())), c); break;
+            default:
+                if (inLine < t.size())
+                    t[inLine] = c;
+                break;
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ":\n" + t);
+        Read whole = read(t, false), lazy = read(t, true);
+        taken += lazy.asWritten;
+        ASSERT_EQ(lazy.saved, whole.saved);
+        ASSERT_EQ(lazy.keys.size(), whole.keys.size());
+        for (size_t i = 0; i < lazy.keys.size(); ++i) {
+            ASSERT_EQ(lazy.keys[i].path, whole.keys[i].path);
+            ASSERT_EQ(lazy.keys[i].values.size(), whole.keys[i].values.size());
+            for (size_t j = 0; j < lazy.keys[i].values.size(); ++j) {
+                EXPECT_EQ(lazy.keys[i].values[j].name, whole.keys[i].values[j].name);
+                EXPECT_EQ(lazy.keys[i].values[j].type, whole.keys[i].values[j].type);
+                EXPECT_EQ(lazy.keys[i].values[j].data, whole.keys[i].values[j].data);
+            }
+        }
+    }
+    dev::readWrittenHivesLazily(true);
+    // Some changes leave a text the writer could have written (a letter
+    // in a name or a value): those were read as written.
+    EXPECT_GT(taken, 20);
+}

@@ -192,14 +192,22 @@ TEST_F(RequestTest, EveryFieldAskedForIsStoredWhereTheServiceAnswersIt)
         int field;
         quoted::Tag tag;
     } kServiceTags[] = {
-        {QuoteFieldSymbol, quoted::Tag::Symbol},        {QuoteFieldPrevClose, quoted::Tag::PrevClose},
-        {QuoteFieldEPS, quoted::Tag::Eps},              {QuoteFieldPER, quoted::Tag::Per},
-        {QuoteFieldLastPrice, quoted::Tag::Last},       {QuoteFieldChange, quoted::Tag::Change},
-        {QuoteFieldPctChange, quoted::Tag::PctChange},  {QuoteFieldVolume, quoted::Tag::Volume},
-        {QuoteFieldMarketCap, quoted::Tag::MarketCap},  {QuoteFieldYearHigh, quoted::Tag::YearHigh},
-        {QuoteFieldYearLow, quoted::Tag::YearLow},      {QuoteFieldLastTrdDate, quoted::Tag::Date},
-        {QuoteFieldLastTrdTime, quoted::Tag::Time},     {QuoteFieldLowPrice, quoted::Tag::Low},
-        {QuoteFieldHighPrice, quoted::Tag::High},       {QuoteFieldCoName, quoted::Tag::Name},
+        {QuoteFieldSymbol, quoted::Tag::Symbol},
+        {QuoteFieldPrevClose, quoted::Tag::PrevClose},
+        {QuoteFieldEPS, quoted::Tag::Eps},
+        {QuoteFieldPER, quoted::Tag::Per},
+        {QuoteFieldLastPrice, quoted::Tag::Last},
+        {QuoteFieldChange, quoted::Tag::Change},
+        {QuoteFieldPctChange, quoted::Tag::PctChange},
+        {QuoteFieldVolume, quoted::Tag::Volume},
+        {QuoteFieldMarketCap, quoted::Tag::MarketCap},
+        {QuoteFieldYearHigh, quoted::Tag::YearHigh},
+        {QuoteFieldYearLow, quoted::Tag::YearLow},
+        {QuoteFieldLastTrdDate, quoted::Tag::Date},
+        {QuoteFieldLastTrdTime, quoted::Tag::Time},
+        {QuoteFieldLowPrice, quoted::Tag::Low},
+        {QuoteFieldHighPrice, quoted::Tag::High},
+        {QuoteFieldCoName, quoted::Tag::Name},
         {QuoteFieldSharesOut, quoted::Tag::Shares},
     };
     ASSERT_EQ(std::size(kServiceTags), size_t(QuoteAnswerPlaces()));
