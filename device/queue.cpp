@@ -128,7 +128,10 @@ BOOL GetMessageW(LPMSG msg, HWND, UINT, UINT)
             timeout = timeout < 0 ? kQuoteServiceDelayMs : std::min(timeout, kQuoteServiceDelayMs);
         else
             spawnWantedQuoteService();
-        Event e = backend().wait(timeout);
+        // An open box's answer is read before the backend is waited on.
+        Event e;
+        if (!takeBoxAnswer(e))
+            e = backend().wait(timeout);
         if (spawnAfter)
             spawnWantedQuoteService();
         deliver(e);
