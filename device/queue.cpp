@@ -132,7 +132,10 @@ BOOL GetMessageW(LPMSG msg, HWND, UINT, UINT)
             copyRegistryText();
         if (!spawnAfter)
             spawnWantedQuoteService();
-        Event e = backend().wait(timeout);
+        // An open box's answer is read before the backend is waited on.
+        Event e;
+        if (!takeBoxAnswer(e))
+            e = backend().wait(timeout);
         if (copyAfter)
             copyRegistryText();
         if (spawnAfter)
