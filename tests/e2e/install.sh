@@ -79,7 +79,7 @@ for exe in /proc/[0-9]*/exe; do
 done
 [ -n "$pid" ] || e2e_fail "no installed zeb is running"
 service=
-for _ in $(seq 50); do
+for _ in $(seq $((E2E_PATIENCE * 10))); do
     for stat in /proc/[0-9]*/stat; do
         read -r child _ _ parent _ < "$stat" 2>/dev/null || continue
         [ "$parent" = "$pid" ] && service=$child && break
@@ -97,7 +97,7 @@ e2e_wait_text "Refresh Now"
 e2e_tap "Refresh Now"
 i=0
 until e2e_screen | grep -qE '^. MSFT +USA +[0-9]+\.[0-9]{2} '; do
-    [ $i -lt 100 ] || e2e_fail "the refresh brought no price"
+    [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "the refresh brought no price"
     sleep 0.1
     i=$((i + 1))
 done
@@ -109,7 +109,7 @@ e2e_tap "ZEB Help"
 e2e_wait_file_line "$OPENED" "file://$PREFIX/share/doc/zeb/zeb.htm#Main_Contents"
 
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS: $(cat "$E2E_TMP/zeb.err")"
 [ ! -s "$E2E_TMP/zeb.err" ] || e2e_fail "the installed zeb complained: $(cat "$E2E_TMP/zeb.err")"
 e2e_check_restored
