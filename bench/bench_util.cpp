@@ -26,6 +26,11 @@ TempDevice::TempDevice()
 
 TempDevice::~TempDevice()
 {
+    // ZEB_BENCH_KEEP=1 leaves the devices behind, to look at them or run zeb on them.
+    if (const char* keep = std::getenv("ZEB_BENCH_KEEP"); keep && *keep == '1') {
+        std::fprintf(stderr, "kept %s\n", dir_.c_str());
+        return;
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }

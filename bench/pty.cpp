@@ -84,6 +84,15 @@ void PtyProgram::drain(int quietMs, int timeoutMs)
     }
 }
 
+std::chrono::steady_clock::time_point PtyProgram::lastByte(int quietMs, int timeoutMs)
+{
+    auto last = std::chrono::steady_clock::now();
+    auto end = last + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end && readSome(quietMs))
+        last = std::chrono::steady_clock::now();
+    return last;
+}
+
 void PtyProgram::send(const std::string& bytes)
 {
     if (write(fd_, bytes.data(), bytes.size()) < 0) {

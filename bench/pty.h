@@ -2,6 +2,7 @@
 // terminal would run it: its output read as it comes, keys written to it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     bool waitFor(const std::string& marker, int timeoutMs, size_t from = 0);
     // Reads until nothing has come for quietMs.
     void drain(int quietMs, int timeoutMs);
+    // Reads the rest of a frame: until nothing has come for quietMs. When
+    // the last byte came, or now when none did.
+    std::chrono::steady_clock::time_point lastByte(int quietMs, int timeoutMs);
     void send(const std::string& bytes);
     // Waits for the end (killing it after timeoutMs); the exit status.
     int finish(int timeoutMs);

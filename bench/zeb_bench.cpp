@@ -161,7 +161,7 @@ void ParseRow()
 class QuietBackend : public dev::Backend {
 public:
     dev::Event wait(int) override { return dev::Event{dev::EventKind::Quit}; }
-    int answerMessageBox(LPCWSTR text, LPCWSTR, UINT) override
+    int messageBoxShown(HWND, LPCWSTR text, LPCWSTR, UINT) override
     {
         failures++;
         return IDOK;
@@ -342,6 +342,33 @@ void StartupRow(PreparedDevice& prepared)
     bench::PrintRow("start-up to the first frame, bundled service", p, 1e3, "ms", bench::Goal::AtMost, 1.2);
 }
 
+// The prepared device's data files in dir, with the program's settings as
+// a first start writes them: every column shown. (A start on data files
+// without a hive writes no settings, and the view then shows only the
+// symbols.)
+void CopyWithShownColumns(const PreparedDevice& prepared, const std::string& dir)
+{
+    std::error_code ec;
+    for (const char* file : {"ZebData/ZebData.ZEB", "ZebData/ZebPort.ZEB"})
+        fs::copy_file(prepared.device.dir() + "/" + file, dir + "/" + file, fs::copy_options::overwrite_existing, ec);
+    dev::config().deviceDir = dir;
+    dev::resetRegistry();
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\ZEB\\Settings", 0, nullptr, 0, 0, nullptr, &key,
+                    nullptr);
+    dev::holdRegistrySaves();
+    for (const char16_t* name :
+         {u"Exchange",     u"LastPrice",     u"Change",     u"PctChange", u"Volume",        u"EPS",
+          u"PrevClose",    u"LastTrdDate",   u"PER",        u"MarketCap", u"LastTrdTime",   u"HighPrice",
+          u"LowPrice",     u"YearHigh",      u"YearLow",    u"SharesOut", u"CoName",        u"Account",
+          u"PortExchange", u"PortLastPrice", u"PortChange", u"NbrShares", u"PricePerShare", u"Commission",
+          u"TxDate",       u"CurrentValue",  u"TotalCost",  u"GainLoss",  u"PctReturn"})
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"1"), 4);
+    RegCloseKey(key);
+    dev::endHeldRegistrySaves();
+    dev::resetRegistry();
+}
+
 // The same start with a hive of 9 MB: the program's own key among 18,000
 // others (vendors' keys before and after it by name, texts with and
 // without escapes, numbers and binary values), as the device writes it.
@@ -350,27 +377,10 @@ void LargeHiveRow(PreparedDevice& prepared)
     // Both devices hold the data files and the program's settings as a
     // start writes them, one of them the other keys too.
     bench::TempDevice small, large;
-    std::error_code ec;
-    for (const std::string& dir : {small.dir(), large.dir()}) {
-        for (const char* file : {"ZebData/ZebData.ZEB", "ZebData/ZebPort.ZEB"})
-            fs::copy_file(prepared.device.dir() + "/" + file, dir + "/" + file, fs::copy_options::overwrite_existing,
-                          ec);
-        dev::config().deviceDir = dir;
-        dev::resetRegistry();
-        HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\ZEB\\Settings", 0, nullptr, 0, 0, nullptr, &key,
-                        nullptr);
-        dev::holdRegistrySaves();
-        for (const char16_t* name :
-             {u"Exchange",     u"LastPrice",     u"Change",     u"PctChange", u"Volume",        u"EPS",
-              u"PrevClose",    u"LastTrdDate",   u"PER",        u"MarketCap", u"LastTrdTime",   u"HighPrice",
-              u"LowPrice",     u"YearHigh",      u"YearLow",    u"SharesOut", u"CoName",        u"Account",
-              u"PortExchange", u"PortLastPrice", u"PortChange", u"NbrShares", u"PricePerShare", u"Commission",
-              u"TxDate",       u"CurrentValue",  u"TotalCost",  u"GainLoss",  u"PctReturn"})
-            RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(u"1"), 4);
-        RegCloseKey(key);
-        dev::endHeldRegistrySaves();
-    }
+    for (const std::string& dir : {small.dir(), large.dir()})
+        CopyWithShownColumns(prepared, dir);
+    dev::config().deviceDir = large.dir();
+    dev::resetRegistry();
     dev::holdRegistrySaves();
     std::vector<BYTE> blob(100);
     for (size_t i = 0; i < blob.size(); i++)
@@ -395,6 +405,7 @@ void LargeHiveRow(PreparedDevice& prepared)
     }
     dev::endHeldRegistrySaves();
     dev::resetRegistry();
+    std::error_code ec;
     const std::string hivePath = large.dir() + "/Windows/registry";
     uintmax_t size = fs::file_size(hivePath, ec);
     char work[96];
@@ -497,8 +508,13 @@ void TerminalRefreshRow(PreparedDevice& prepared)
         return served(priced ? "4321.98" : "N/A") ? (priced ? "4321.98" : "N/A") : "";
     };
 
+    // The price is on the screen only in a view that shows it.
+    bench::TempDevice shown;
+    CopyWithShownColumns(prepared, shown.dir());
+    std::vector<std::string> env = prepared.Env(server);
+    env[0] = "ZEB_DEVICE_DIR=" + shown.dir();
     bench::PtyProgram zeb, floor;
-    if (!zeb.start({bench::BuildDir() + "/zeb"}, prepared.Env(server), Cols, Rows) ||
+    if (!zeb.start({bench::BuildDir() + "/zeb"}, env, Cols, Rows) ||
         !zeb.waitFor(FrameMarker, 10000) ||
         !floor.start(
             {bench::BuildDir() + "/bench/floor_refresh", quoted.url() + "/", targetsFile, prepared.device.dir()},
@@ -522,9 +538,8 @@ void TerminalRefreshRow(PreparedDevice& prepared)
         zeb.send("\r");
         if (!zeb.waitFor(marker, 10000, from))
             return -1.0;
-        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        zeb.drain(30, 1000);
-        return t;
+        // Until the frame that shows it is whole on the terminal.
+        return std::chrono::duration<double>(zeb.lastByte(20, 1000) - t0).count();
     };
     int floorCount = 0;
     auto floorRefresh = [&] {
@@ -533,9 +548,7 @@ void TerminalRefreshRow(PreparedDevice& prepared)
         floor.send("\r");
         if (!floor.waitFor("refreshed " + std::to_string(++floorCount) + " ", 10000, from))
             return -1.0;
-        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        floor.drain(30, 1000);
-        return t;
+        return std::chrono::duration<double>(floor.lastByte(20, 1000) - t0).count();
     };
     // Once each untimed: the rows take the market's values, the connection is up.
     std::string marker = nextMarket();

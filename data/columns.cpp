@@ -38,8 +38,8 @@ constexpr Column QuoteColumns[] = {
 static_assert(std::size(QuoteColumns) == QUOTE_FIELDS, "every field of a watch-list row is a column");
 
 constexpr Column LotColumns[] = {
-    LOT(Account, Check::Account, false),      LOT(Symbol, Check::Symbol, true),
-    LOT(Exchange, Check::Exchange, true),     LOT(LastPrice, Check::Dollars, false),
+    LOT(Account, Check::Account, false),      LOT(Symbol, Check::LotSymbol, true),
+    LOT(Exchange, Check::Exchange, true),     LOT(LastPrice, Check::LastPrice, false),
     LOT(Change, Check::Text, false),          LOT(NbrShares, Check::Shares, true),
     LOT(PricePerShare, Check::Dollars, true), LOT(Commission, Check::Dollars, false),
     LOT(TxDate, Check::Date, false),
@@ -65,24 +65,73 @@ const List Lists[] = {
 
 std::string quoted(std::u16string_view value) { return "\"" + toUtf8(value) + "\""; }
 
-std::optional<std::string> checkSymbol(std::u16string& value)
+// The symbol rules of the stock entry, whose message says what is wrong,
+// or none.
+const char* entryRefusal(std::u16string_view value)
 {
-    // The symbol edit upper-cases as it is typed, and the data files turn
-    // "." into "-" (BRK.B is kept as BRK-B).
-    for (char16_t& c : value) {
+    static const std::u16string_view Forbidden = u"!@#$%&*()_+={}[]\\|\"':;<>,?/`~ ";
+    if (value.find_first_of(Forbidden) != std::u16string::npos)
+        return "The Stock symbol may only contain alphanumerics and '^-'";
+    for (char16_t c : value)
+        if (c < 0x2D || c > 0x7B)
+            return "Invalid character in symbol";
+    return nullptr;
+}
+
+// A symbol a quote request can carry: printable ASCII but the double
+// quote, which closes the request's list.
+bool requestCarries(std::u16string_view value)
+{
+    for (char16_t c : value)
+        if (c < 0x21 || c >= 0x7F || c == u'"')
+            return false;
+    return true;
+}
+
+// Typed symbols: letters upper-cased as the stock entry's edit does, then
+// its rules. What Zeb keeps (asKept): as written, for Zeb keeps on its
+// watch list what Speed Insert takes ("A=B"), what the quote service sends
+// (lower case, "#") and what a file holds ("NEW CO"), and on a lot what the
+// stock entry takes, in lower case when the quote view showed it so. Only
+// the data files' readers change a symbol either way: "." becomes "-"
+// (BRK.B is kept as BRK-B).
+std::optional<std::string> checkSymbol(const Column& column, std::u16string& value, std::string* warning, bool asKept)
+{
+    std::u16string upper = value;
+    for (char16_t& c : upper) {
         if (c >= u'a' && c <= u'z')
             c = char16_t(c - u'a' + u'A');
         else if (c == u'.')
             c = u'-';
     }
+    for (char16_t& c : value)
+        if (c == u'.')
+            c = u'-';
+    if (!asKept)
+        value = upper;
     if (value.empty())
         return "A Stock symbol must be entered";
-    static const std::u16string_view Forbidden = u"!@#$%&*()_+={}[]\\|\"':;<>,?/`~ ";
-    if (value.find_first_of(Forbidden) != std::u16string::npos)
-        return quoted(value) + ": The Stock symbol may only contain alphanumerics and '^-'";
-    for (char16_t c : value)
-        if (c < 0x2D || c > 0x7B)
-            return quoted(value) + ": Invalid character in symbol";
+    std::string said;
+    if (const char* refusal = entryRefusal(value)) {
+        if (!asKept || column.check == Check::LotSymbol)
+            return quoted(value) + ": " + refusal;
+        if (!requestCarries(value))
+            said = quoted(value) +
+                   " is kept as it is, but no quote request can carry it: Zeb leaves it out of "
+                   "every refresh, so it gets no prices";
+        else
+            said = quoted(value) +
+                   " is kept as it is, as Speed Insert or the quote service may have put it on the watch list (the "
+                   "stock entry would not take it: " +
+                   refusal + ")";
+    } else if (value != upper) {
+        said = quoted(value) +
+               " is kept as written, in lower case, as the quote service may send it (the stock "
+               "entry would make it " +
+               quoted(upper) + ")";
+    }
+    if (warning && !said.empty())
+        *warning = said;
     return std::nullopt;
 }
 
@@ -216,7 +265,7 @@ int rowsInUse(const List& list)
     return n;
 }
 
-std::optional<std::string> checkValue(const Column& column, std::u16string& value, std::string* warning)
+std::optional<std::string> checkValue(const Column& column, std::u16string& value, std::string* warning, bool asKept)
 {
     // A NUL would end the field in the table; any other character a field
     // can hold, as the quote service may send it.
@@ -225,8 +274,8 @@ std::optional<std::string> checkValue(const Column& column, std::u16string& valu
     // The stock entry dialog stores a single space for no account.
     if (column.check == Check::Account && value.empty())
         value = u" ";
-    if (column.check == Check::Symbol) {
-        if (auto problem = checkSymbol(value))
+    if (column.check == Check::Symbol || column.check == Check::LotSymbol) {
+        if (auto problem = checkSymbol(column, value, warning, asKept))
             return problem;
     } else if (value.empty() || value == u"*") {
         value = u"*";
@@ -245,7 +294,8 @@ std::optional<std::string> checkValue(const Column& column, std::u16string& valu
         switch (column.check) {
         case Check::Name: break;
         case Check::Account: return quoted(value) + ": The Account name cannot contain ','";
-        case Check::Dollars: return quoted(value) + ": The dollar value cannot contain ','";
+        case Check::Dollars:
+        case Check::LastPrice: return quoted(value) + ": The dollar value cannot contain ','";
         default: return quoted(value) + " holds a \",\", which would split the field in the data file";
         }
     }
@@ -261,6 +311,18 @@ std::optional<std::string> checkValue(const Column& column, std::u16string& valu
             }
         break;
     case Check::Dollars: problem = checkDollars(value); break;
+    case Check::LastPrice:
+        // The portfolio view copies the watch list's price into a lot,
+        // whatever the quote service sent ("N/A").
+        problem = checkDollars(value);
+        if (problem && asKept) {
+            if (warning)
+                *warning = *problem +
+                           "; it is kept as it is, as the portfolio view copies a price from the "
+                           "watch list";
+            problem.reset();
+        }
+        break;
     case Check::Date: problem = checkDate(column, value, warning); break;
     default: break;
     }

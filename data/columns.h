@@ -16,14 +16,16 @@
 namespace zebdata {
 
 enum class Check {
-    Text,      // anything but the data file's separators
-    Name,      // the last field of a watch-list row, read up to its "#": "," allowed
-    Symbol,    // the stock entry's symbol rules, letters upper-cased and "." made "-"
-    Exchange,  // one exchange code; "C", the Canada TSE's old code, becomes "T"
-    Shares,    // digits only, as the shares edit takes them
-    Dollars,   // the stock entry's amount rules
-    Date,      // a date the date control reads, kept as it shows it (M/d/yy)
-    Account,   // no ","
+    Text,       // anything but the data file's separators
+    Name,       // the last field of a watch-list row, read up to its "#": "," allowed
+    Symbol,     // the stock entry's symbol rules; on the watch list, what Zeb keeps there
+    LotSymbol,  // the stock entry's symbol rules
+    LastPrice,  // the stock entry's amount rules, or a price copied from the watch list
+    Exchange,   // one exchange code; "C", the Canada TSE's old code, becomes "T"
+    Shares,     // digits only, as the shares edit takes them
+    Dollars,    // the stock entry's amount rules
+    Date,       // a date the date control reads, kept as it shows it (M/d/yy)
+    Account,    // no ","
 };
 
 struct Column {
@@ -62,6 +64,12 @@ int rowsInUse(const List& list);
 // the single space the stock entry dialog stores). Returns what is wrong
 // with it, in the program's own words where it has them; a value taken
 // but worth a word (a date Zeb cannot read, kept as it is) sets *warning.
-std::optional<std::string> checkValue(const Column& column, std::u16string& value, std::string* warning = nullptr);
+// asKept takes a value as Zeb keeps it (the rows of a file in an export's
+// form): a symbol as written, whatever Zeb keeps on its watch list, and a
+// lot's last price the portfolio view copied from it, each with a warning
+// where the stock entry would not have taken it so. Otherwise a symbol's
+// letters are upper-cased and the stock entry's rules hold.
+std::optional<std::string> checkValue(const Column& column, std::u16string& value, std::string* warning = nullptr,
+                                      bool asKept = false);
 
 }  // namespace zebdata

@@ -180,6 +180,11 @@ bool checkInput(const List& list, const std::string& name, std::string_view byte
                                "\"");
     if (!problems.empty())
         return false;
+    // Every column in the export's order, named as an export names them:
+    // the file may be one an export wrote. No export wrote any other.
+    bool exportForm = header.fields.size() == list.columns.size();
+    for (size_t c = 0; exportForm && c < list.columns.size(); c++)
+        exportForm = cellText(header.fields[c]) == list.columns[c].name;
 
     for (size_t r = 1; r < records.size(); r++) {
         const CsvRecord& record = records[r];
@@ -191,13 +196,14 @@ bool checkInput(const List& list, const std::string& name, std::string_view byte
         }
         Row row;
         row.line = record.line;
+        row.asKept = exportForm;
         for (size_t c = 0; c < list.columns.size(); c++) {
             const Column& column = list.columns[c];
             std::u16string value;
             if (source[c] >= 0)
                 value = toUtf16(unguardCell(cellText(record.fields[size_t(source[c])])));
             std::string warning;
-            std::optional<std::string> wrong = checkValue(column, value, &warning);
+            std::optional<std::string> wrong = checkValue(column, value, &warning, exportForm);
             int line = source[c] >= 0 ? record.fields[size_t(source[c])].line : record.line;
             std::string where = name + ":" + std::to_string(line) + ": column \"" + column.name + "\": ";
             if (wrong)
@@ -230,13 +236,18 @@ void applyRows(const List& list, const std::string& name, const std::vector<Row>
         std::u16string symbol = valueOf(list, row, "Symbol");
         std::u16string exchange = valueOf(list, row, "Exchange");
         if (list.kind == ListKind::Quotes) {
+            // Zeb keeps a symbol twice when its file's reader made one of
+            // them so (Speed Insert took BRK.B beside BRK-B).
             auto earlier = importedAt.find({symbol, exchange});
-            if (earlier != importedAt.end()) {
+            if (earlier != importedAt.end() && !row.asKept) {
                 problems.push_back(where + describeStock(symbol, exchange) + " is on line " +
                                    std::to_string(earlier->second) + " already");
                 continue;
             }
-            if (FindQuoteRow(symbol.c_str(), exchange.c_str()) >= 0) {
+            if (earlier != importedAt.end()) {
+                warnings.push_back(where + describeStock(symbol, exchange) + " is on line " +
+                                   std::to_string(earlier->second) + " already; both are kept, as Zeb keeps them");
+            } else if (FindQuoteRow(symbol.c_str(), exchange.c_str()) >= 0) {
                 problems.push_back(where + describeStock(symbol, exchange) +
                                    " is on the watch list already (--replace replaces the whole list)");
                 continue;
@@ -246,7 +257,7 @@ void applyRows(const List& list, const std::string& name, const std::vector<Row>
                                    " symbols: this one and those after it do not fit");
                 return;
             }
-            importedAt[{symbol, exchange}] = row.line;
+            importedAt.insert({{symbol, exchange}, row.line});
         } else {
             if (n == list.maxRows) {
                 problems.push_back(where + "Maximum Portfolio size exceeded. (" + std::to_string(list.maxRows) +

@@ -16,6 +16,7 @@ namespace zebdata {
 struct Row {
     int line = 0;
     std::vector<std::u16string> values;  // by column of the list
+    bool asKept = false;                 // from a file in an export's form
 };
 
 // Whether a column the list does not have refuses the input (--strict)
@@ -25,6 +26,10 @@ extern bool StrictColumns;
 // Reads and checks the whole input; false when any problem was found.
 // Values taken but worth a word (a date kept as it is) are told in
 // warnings. A cell guarded against spreadsheets ("'=...") loses its "'".
+// A file in the form an export writes (every column, in the export's
+// order) may be one, and its values are taken as Zeb keeps them; any
+// other was made by a person, and is checked as the stock entry checks
+// what is typed.
 bool checkInput(const List& list, const std::string& name, std::string_view bytes, std::vector<Row>& rows,
                 std::vector<std::string>& problems, std::vector<std::string>& warnings);
 
@@ -41,7 +46,7 @@ struct Changes {
 // the lot being added all the same; but with replace, a symbol that the
 // lots replaced held off the watch list stays off it: the user took it
 // off. Problems name the rows the tables cannot take: a full table, a
-// symbol the watch list has already.
+// symbol the watch list has already, or one twice in a file a person made.
 void applyRows(const List& list, const std::string& name, const std::vector<Row>& rows, bool replace, Changes& changes,
                std::vector<std::string>& problems, std::vector<std::string>& warnings);
 

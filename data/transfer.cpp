@@ -82,7 +82,8 @@ std::string exportText(const List& list, Format format)
             while (length < size_t(column.width - 1) && field[length] != 0)
                 length++;
             std::u16string_view value(field, length);
-            bool missing = value.empty() || value == u"*";
+            // A symbol is never missing: "*" is one the quote service may send.
+            bool missing = value.empty() || (value == u"*" && std::strcmp(column.name, "Symbol") != 0);
             bool replaced = false;
             std::string text = toUtf8(value, &replaced);
             if (replaced)

@@ -1,134 +1,27 @@
-// The handle table, and files: device paths under the device directory,
-// share modes as locks that hold across processes (one that another process
-// holds is waited for a moment), and handles that work on
-// an image of the file in memory which replaces the file atomically when the
-// handle is closed. Every file the device creates or writes is reached from
-// a descriptor of the device directory one folder at a time, never through a
-// symbolic link, so nothing can lead a write out of the device.
+// Files: share modes as locks that hold across processes (one that another
+// process holds is waited for a moment), and handles that work on an image
+// of the file in memory which replaces the file atomically when the handle
+// is closed; folders made and files deleted. Every file is reached beneath
+// a folder of the device opened without links (paths.cpp).
 #include "core.h"
+#include "handles.h"
+#include "host_files.h"
 #include "services.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace dev {
 
 namespace {
-
-// The device runs on the program's one thread, so the table has no lock.
-struct HandleTable {
-    std::unordered_map<uintptr_t, std::unique_ptr<KernelObject>> objects;
-    // Values are never reused, so a stale handle finds nothing.
-    uintptr_t next = 0x10000;
-};
-
-// The handle found last: a save writes thousands of times to one.
-uintptr_t lastHandle = 0;
-KernelObject* lastObject = nullptr;
-
-HandleTable& handles()
-{
-    static HandleTable t;
-    return t;
-}
-
-[[gnu::noinline]] KernelObject* findHandleInTable(uintptr_t value)
-{
-    HandleTable& t = handles();
-    auto it = t.objects.find(value);
-    if (it == t.objects.end())
-        return nullptr;
-    lastHandle = value;
-    lastObject = it->second.get();
-    return lastObject;
-}
-
-// The object behind a handle, or null.
-[[gnu::always_inline]] inline KernelObject* findHandle(HANDLE handle)
-{
-    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    if (value == lastHandle && lastObject)
-        return lastObject;
-    return findHandleInTable(value);
-}
-
-std::unique_ptr<KernelObject> takeHandle(HANDLE handle)
-{
-    HandleTable& t = handles();
-    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    auto it = t.objects.find(value);
-    if (it == t.objects.end())
-        return nullptr;
-    std::unique_ptr<KernelObject> object = std::move(it->second);
-    t.objects.erase(it);
-    if (lastHandle == value) {
-        lastHandle = 0;
-        lastObject = nullptr;
-    }
-    return object;
-}
-
-std::string errnoText(int e) { return std::strerror(e); }
-
-// Splits a host path into its folder and its last name.
-void splitPath(const std::string& path, std::string& dir, std::string& name)
-{
-    size_t slash = path.rfind('/');
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-}
-
-// A descriptor that is closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const BYTE* data, size_t size, int& error)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 int lockFile(int fd, int operation)
 {
@@ -136,19 +29,6 @@ int lockFile(int fd, int operation)
     while ((r = ::flock(fd, operation)) < 0 && errno == EINTR) {
     }
     return r;
-}
-
-// Opens name in a folder of the device, never following a link, and never
-// waiting on what is there: a FIFO or a device in a file's place is opened
-// without blocking (and without becoming a terminal of ours), for the
-// caller to see on the descriptor that it is no file.
-int openIn(int folder, const std::string& name, int flags, mode_t mode = 0)
-{
-    int fd;
-    while ((fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode)) < 0 &&
-           errno == EINTR) {
-    }
-    return fd;
 }
 
 // What a thing that is no regular file is, for messages.
@@ -171,17 +51,6 @@ void refuseSpecial(const std::string& path, mode_t mode)
 {
     tellUser("special:" + path, "The file " + path + " is " + kindOf(mode) +
                                     ", not a regular file. It is left as it is: it is neither read nor written.");
-}
-
-bool isLinkIn(int folder, const std::string& name)
-{
-    struct stat st;
-    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-void refuseLink(const std::string& path)
-{
-    logDiagnostic("refused " + path + ": it is a symbolic link, which could lead out of the device");
 }
 
 // The bytes of an open file. Room grows ahead of the writes and is never
@@ -265,119 +134,7 @@ bool readWholeFile(int folder, const std::string& name, Image& out, int& error)
     return true;
 }
 
-// Removes our temporaries of one file that an earlier save left behind
-// when it was killed. Called only while holding the file's lock alone, on
-// a folder descriptor not yet read from.
-void removeStaleTemporariesIn(int folder, const std::string& name)
-{
-    alignas(dirent64) char buffer[8192];
-    ssize_t n;
-    while ((n = ::getdents64(folder, buffer, sizeof buffer)) > 0) {
-        for (ssize_t at = 0; at < n;) {
-            auto* e = reinterpret_cast<dirent64*>(buffer + at);
-            if (isTemporaryOf(e->d_name, name))
-                ::unlinkat(folder, e->d_name, 0);
-            at += e->d_reclen;
-        }
-    }
-}
-
-// The steps of a replacement, for the messages that say which one failed.
-struct Failure {
-    std::string& text;
-    int& error;
-    bool set(const std::string& what, int e)
-    {
-        text = what + ": " + errnoText(e);
-        error = e;
-        return false;
-    }
-};
-
-// Replaces name in folder with data: a temporary beside it, fsync, rename
-// over the name, fsync of the folder. The old file is kept under another
-// name until the folder is known to hold the new one, so that a failing
-// folder sync can still put it back.
-bool replaceIn(int folder, const std::string& name, const std::string& shownPath, const void* data, size_t size,
-               std::string& errorText, int& error)
-{
-    static std::atomic<unsigned> counter{0};
-    Failure fail{errorText, error};
-    std::string stem = "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    std::string temp = stem, backup = stem + ".old";
-
-    struct stat old;
-    bool hadOld = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (hadOld && S_ISLNK(old.st_mode)) {
-        refuseLink(shownPath);
-        return fail.set("cannot replace " + shownPath + ", it is a symbolic link", ELOOP);
-    }
-    mode_t mode = hadOld ? (old.st_mode & 07777) : 0666;
-    int fd = openIn(folder, temp, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd < 0)
-        return fail.set("cannot create a temporary beside " + shownPath, errno);
-    int e = 0;
-    bool ok = writeAll(fd, static_cast<const BYTE*>(data), size, e);
-    if (!ok) {
-        fail.set("cannot write a temporary beside " + shownPath, e);
-    } else if (::fsync(fd) < 0) {
-        ok = fail.set("cannot sync a temporary beside " + shownPath, errno);
-    }
-    if (::close(fd) < 0 && ok)
-        ok = fail.set("cannot close a temporary beside " + shownPath, errno);
-    if (!ok) {
-        ::unlinkat(folder, temp.c_str(), 0);
-        return false;
-    }
-
-    // The new file and the old one trade names: the old one waits under
-    // the temporary's name, whole, and trades back if the folder sync
-    // fails. A crash meanwhile leaves it as a stale temporary.
-    if (hadOld && S_ISREG(old.st_mode)) {
-        if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
-            if (::fsync(folder) < 0) {
-                fail.set("cannot sync the folder of " + shownPath, errno);
-                if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
-                    ::unlinkat(folder, temp.c_str(), 0);
-                return false;
-            }
-            ::unlinkat(folder, temp.c_str(), 0);
-            return true;
-        }
-        // A file system that cannot trade names keeps the old file as a
-        // second link instead; an old file gone meanwhile is simply
-        // replaced.
-        if (errno == ENOENT) {
-            hadOld = false;
-        } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            fail.set("cannot rename a temporary to " + shownPath, errno);
-            ::unlinkat(folder, temp.c_str(), 0);
-            return false;
-        }
-    }
-
-    // Without hard links (some file systems) the old file cannot be kept.
-    bool kept = hadOld && ::linkat(folder, name.c_str(), folder, backup.c_str(), 0) == 0;
-    if (::renameat(folder, temp.c_str(), folder, name.c_str()) < 0) {
-        fail.set("cannot rename a temporary to " + shownPath, errno);
-        ::unlinkat(folder, temp.c_str(), 0);
-        if (kept)
-            ::unlinkat(folder, backup.c_str(), 0);
-        return false;
-    }
-    if (::fsync(folder) < 0) {
-        fail.set("cannot sync the folder of " + shownPath, errno);
-        // Not known to be on the disk: the old file goes back.
-        if (kept)
-            ::renameat(folder, backup.c_str(), folder, name.c_str());
-        else if (!hadOld)
-            ::unlinkat(folder, name.c_str(), 0);
-        return false;
-    }
-    if (kept)
-        ::unlinkat(folder, backup.c_str(), 0);
-    return true;
-}
+}  // namespace
 
 DWORD errorFor(int e)
 {
@@ -394,6 +151,8 @@ DWORD errorFor(int e)
     default: return ERROR_ACCESS_DENIED;
     }
 }
+
+namespace {
 
 class FileObject : public KernelObject {
 public:
@@ -480,218 +239,6 @@ template <class Word>
     return f->canWrite ? f : nullptr;
 }
 
-// The real path of dir, or empty.
-std::string realPath(const std::string& path)
-{
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-bool within(const std::string& path, const std::string& root)
-{
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            (root == "/" || path[root.size()] == '/'));
-}
-
-}  // namespace
-
-HANDLE registerHandle(std::unique_ptr<KernelObject> object)
-{
-    HandleTable& t = handles();
-    uintptr_t value = t.next;
-    t.next += 4;
-    t.objects[value] = std::move(object);
-    return reinterpret_cast<HANDLE>(value);
-}
-
-KernelObject* lookupHandle(HANDLE handle, HandleKind kind)
-{
-    KernelObject* object = findHandle(handle);
-    return object && object->kind() == kind ? object : nullptr;
-}
-
-namespace {
-
-// The host path of a device path from its text alone, and how many names
-// it has below the device directory; nothing when it climbs out.
-std::optional<std::string> mappedPath(std::u16string_view devicePath, size_t& names)
-{
-    const std::string& root = config().deviceDir;
-    if (root.empty())
-        return std::nullopt;
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= devicePath.size()) {
-        size_t j = i;
-        while (j < devicePath.size() && devicePath[j] != u'/' && devicePath[j] != u'\\')
-            ++j;
-        std::u16string_view part = devicePath.substr(i, j - i);
-        if (part == u"..") {
-            if (parts.empty())
-                return std::nullopt;
-            parts.pop_back();
-        } else if (!part.empty() && part != u".") {
-            std::string p = toUtf8(part);
-            if (p.find('\0') != std::string::npos)
-                return std::nullopt;
-            parts.push_back(std::move(p));
-        }
-        i = j + 1;
-    }
-    std::string path = root;
-    for (const std::string& p : parts)
-        path += "/" + p;
-    names = parts.size();
-    return path;
-}
-
-}  // namespace
-
-std::optional<std::string> hostPath(std::u16string_view devicePath)
-{
-    size_t names = 0;
-    std::optional<std::string> path = mappedPath(devicePath, names);
-    if (!path)
-        return std::nullopt;
-
-    // A symbolic link inside the device may point out of it: the deepest
-    // part of the path that exists must resolve inside the device.
-    std::string realRoot = realPath(config().deviceDir);
-    if (realRoot.empty())
-        return path;
-    std::string probe = *path;
-    size_t keep = names;
-    for (;;) {
-        struct stat st;
-        if (::lstat(probe.c_str(), &st) == 0) {
-            std::string real = realPath(probe);
-            if (real.empty() || !within(real, realRoot))
-                return std::nullopt;
-            break;
-        }
-        if (keep == 0)
-            break;
-        probe.resize(probe.rfind('/'));
-        --keep;
-    }
-    return path;
-}
-
-int openDeviceFolder(const std::string& folder, bool create)
-{
-    const std::string& root = config().deviceDir;
-    if (root.empty() || !within(folder, root)) {
-        logDiagnostic("refused " + folder + ": it is not inside the device directory " + root);
-        errno = EXDEV;
-        return -1;
-    }
-    // The device directory itself is where the user put it, links and all.
-    int fd;
-    while ((fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EINTR) {
-    }
-    if (fd < 0)
-        return -1;
-    std::string walked = root;
-    size_t i = root == "/" ? 1 : root.size() + 1;
-    while (i < folder.size()) {
-        size_t j = folder.find('/', i);
-        if (j == std::string::npos)
-            j = folder.size();
-        std::string part = folder.substr(i, j - i);
-        i = j + 1;
-        if (part.empty() || part == ".")
-            continue;
-        walked += "/" + part;
-        if (part == "..") {
-            ::close(fd);
-            logDiagnostic("refused " + folder + ": it climbs out of the device directory");
-            errno = EXDEV;
-            return -1;
-        }
-        int next = openIn(fd, part, O_RDONLY | O_DIRECTORY);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(fd, part.c_str(), 0777) == 0)
-                ::fsync(fd);
-            next = openIn(fd, part, O_RDONLY | O_DIRECTORY);
-        }
-        if (next < 0) {
-            int e = errno;
-            if (isLinkIn(fd, part)) {
-                refuseLink(walked);
-                e = ELOOP;
-            }
-            ::close(fd);
-            errno = e;
-            return -1;
-        }
-        ::close(fd);
-        fd = next;
-    }
-    return fd;
-}
-
-bool isTemporaryOf(std::string_view name, std::string_view target)
-{
-    return name.size() > target.size() + 6 && name[0] == '.' && name.substr(1, target.size()) == target &&
-           name.substr(1 + target.size(), 5) == ".tmp.";
-}
-
-void removeStaleTemporaries(const std::string& folder, std::string_view name)
-{
-    Fd fd(openDeviceFolder(folder, false));
-    if (fd.get() >= 0)
-        removeStaleTemporariesIn(fd.get(), std::string(name));
-}
-
-bool replaceFileAtomically(const std::string& path, const void* data, size_t size, std::string& error, int* errorNumber)
-{
-    std::string dir, name;
-    splitPath(path, dir, name);
-    int e = 0;
-    bool ok = false;
-    Fd folder(openDeviceFolder(dir, false));
-    if (folder.get() < 0) {
-        e = errno;
-        error = "cannot open the folder of " + path + ": " + errnoText(e);
-    } else {
-        ok = replaceIn(folder.get(), name, path, data, size, error, e);
-    }
-    if (errorNumber)
-        *errorNumber = ok ? 0 : e;
-    return ok;
-}
-
-namespace {
-
-// The host path a call's device path names; none, with the error set, for
-// no path or one outside the device. A call whose every step is taken
-// beneath the device's directory descriptor, never through a link, needs
-// only the path's text: resolving it first would add nothing but time.
-std::optional<std::string> callPath(LPCWSTR devicePath, bool walkedBeneath = false)
-{
-    if (!devicePath) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return std::nullopt;
-    }
-    size_t names = 0;
-    std::optional<std::string> path = walkedBeneath ? mappedPath(devicePath, names) : hostPath(devicePath);
-    if (!path) {
-        logDiagnostic("refused " + toUtf8(devicePath) + ": it leads out of the device");
-        SetLastError(ERROR_ACCESS_DENIED);
-    }
-    return path;
-}
-
-// The folder of a call's path, opened beneath the device; -1 with the
-// error set when it is missing or reached through a link.
-int callFolder(const std::string& dir)
-{
-    int fd = openDeviceFolder(dir, false);
-    if (fd < 0)
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFor(errno));
-    return fd;
-}
-
 // The file beside a target whose lock stands for the target's share mode.
 std::string lockNameOf(const std::string& name) { return "." + name + ".lock"; }
 
@@ -702,7 +249,7 @@ bool lockHeldHere(int fd)
     struct stat mine;
     if (::fstat(fd, &mine) < 0)
         return false;
-    for (const auto& [value, object] : handles().objects) {
+    for (const auto& [value, object] : handleTable().objects) {
         if (object->kind() != HandleKind::File)
             continue;
         int other = static_cast<const FileObject*>(object.get())->lockFd;
@@ -764,6 +311,155 @@ int takeShareLock(int fd, bool exclusive)
     return f;
 }
 
+// ---------------------------------------------------------------- opening, step by step
+
+// The arguments that no file could satisfy.
+bool openArgumentsValid(DWORD access, DWORD disposition)
+{
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+// A file object for path with its folder open; null, with the error set,
+// for the device directory itself or a folder that cannot be opened.
+std::unique_ptr<FileObject> fileInFolder(const std::string& path, const std::string& dir, const std::string& name,
+                                         DWORD access)
+{
+    if (path == config().deviceDir) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    auto file = std::make_unique<FileObject>();
+    file->path = path;
+    file->name = name;
+    file->canRead = access & GENERIC_READ;
+    file->canWrite = access & GENERIC_WRITE;
+    file->folderFd = callFolder(dir);
+    if (file->folderFd < 0)
+        return nullptr;
+    return file;
+}
+
+// The share mode is a lock on a file beside the target, so a second
+// open is refused in this process and in any other alike. False, with the
+// error set, when it cannot be taken.
+bool takeShareMode(FileObject& file, const std::string& dir, DWORD shareMode)
+{
+    int folder = file.folderFd;
+    std::string lockName = lockNameOf(file.name);
+    file.lockFd = openIn(folder, lockName, O_RDWR | O_CREAT, 0666);
+    bool exclusive = shareMode == 0;
+    if (file.lockFd >= 0) {
+        if (int e = takeShareLock(file.lockFd, exclusive)) {
+            SetLastError(e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
+            return false;
+        }
+        if (exclusive)
+            removeStaleTemporariesIn(folder, file.name);
+    } else if (file.canWrite || isLinkIn(folder, lockName)) {
+        int e = errno;
+        if (isLinkIn(folder, lockName)) {
+            refuseLink(dir + "/" + lockName);
+            e = ELOOP;
+        }
+        SetLastError(errorFor(e));
+        return false;
+    }
+    return true;
+}
+
+// Whether what is at the target's name may be opened: nothing, or a
+// regular file that is no link, writable for a write. Fills st and exists.
+bool targetUsable(const FileObject& file, struct stat& st, bool& exists)
+{
+    int folder = file.folderFd;
+    const std::string& name = file.name;
+    exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        refuseLink(file.path);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        refuseSpecial(file.path, st.st_mode);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (file.canWrite &&
+        ((exists && ::faccessat(folder, name.c_str(), W_OK, 0) < 0) || ::faccessat(folder, ".", W_OK, 0) < 0)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+// What the disposition asks of a target that exists or not: made empty at
+// once, replaced at close, or refused.
+bool applyDisposition(FileObject& file, DWORD disposition, bool& exists)
+{
+    int folder = file.folderFd;
+    switch (disposition) {
+    case CREATE_NEW:
+    case OPEN_ALWAYS:
+        if (exists && disposition == CREATE_NEW) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return false;
+        }
+        if (!exists) {
+            // An empty file is whole at any moment, so it is made at once.
+            int fd = openIn(folder, file.name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+                ::fsync(folder);
+            } else if (errno == EEXIST && disposition == OPEN_ALWAYS && !isLinkIn(folder, file.name)) {
+                exists = true;  // a sharing opener made it just now
+            } else {
+                SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : errorFor(errno));
+                return false;
+            }
+        }
+        break;
+    case CREATE_ALWAYS:
+        // The old content stays on disk until the new one replaces it.
+        file.dirty = true;
+        break;
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING:
+        if (!exists) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return false;
+        }
+        file.dirty = disposition == TRUNCATE_EXISTING;
+        break;
+    }
+    return true;
+}
+
+// The image the handle starts with: the file's bytes when it is kept,
+// else room for about as many.
+bool loadImage(FileObject& file, bool exists, const struct stat& st)
+{
+    // A rewrite is about as long as the file it replaces.
+    if (exists && file.dirty && S_ISREG(st.st_mode))
+        file.image.reserve(size_t(std::min<off_t>(st.st_size, off_t(1) << 24)));
+    if (exists && !file.dirty) {
+        int e = 0;
+        if (!readWholeFile(file.folderFd, file.name, file.image, e)) {
+            SetLastError(errorFor(e));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 }  // namespace dev
@@ -774,119 +470,18 @@ HANDLE CreateFileW(LPCWSTR devicePath, DWORD access, DWORD shareMode, LPSECURITY
                    HANDLE)
 {
     std::optional<std::string> mapped = dev::callPath(devicePath, true);
-    if (!mapped)
+    if (!mapped || !dev::openArgumentsValid(access, disposition))
         return INVALID_HANDLE_VALUE;
-    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    std::string dir, name;
+    dev::splitPath(*mapped, dir, name);
+    std::unique_ptr<FileObject> file = dev::fileInFolder(*mapped, dir, name, access);
+    if (!file || !dev::takeShareMode(*file, dir, shareMode))
         return INVALID_HANDLE_VALUE;
-    }
-    bool wantWrite = access & GENERIC_WRITE;
-    if (disposition == TRUNCATE_EXISTING && !wantWrite) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::string path = *mapped, dir, name;
-    dev::splitPath(path, dir, name);
-    if (path == dev::config().deviceDir) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-
-    auto file = std::make_unique<FileObject>();
-    file->path = path;
-    file->name = name;
-    file->canRead = access & GENERIC_READ;
-    file->canWrite = wantWrite;
-    file->folderFd = dev::callFolder(dir);
-    if (file->folderFd < 0)
-        return INVALID_HANDLE_VALUE;
-    int folder = file->folderFd;
-
-    // The share mode is a lock on a file beside the target, so a second
-    // open is refused in this process and in any other alike.
-    std::string lockName = dev::lockNameOf(name);
-    file->lockFd = dev::openIn(folder, lockName, O_RDWR | O_CREAT, 0666);
-    bool exclusive = shareMode == 0;
-    if (file->lockFd >= 0) {
-        if (int e = dev::takeShareLock(file->lockFd, exclusive)) {
-            SetLastError(e == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (exclusive)
-            dev::removeStaleTemporariesIn(folder, name);
-    } else if (wantWrite || dev::isLinkIn(folder, lockName)) {
-        int e = errno;
-        if (dev::isLinkIn(folder, lockName)) {
-            dev::refuseLink(dir + "/" + lockName);
-            e = ELOOP;
-        }
-        SetLastError(dev::errorFor(e));
-        return INVALID_HANDLE_VALUE;
-    }
-
     struct stat st;
-    bool exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        dev::refuseLink(path);
-        SetLastError(ERROR_ACCESS_DENIED);
+    bool exists = false;
+    if (!dev::targetUsable(*file, st, exists) || !dev::applyDisposition(*file, disposition, exists) ||
+        !dev::loadImage(*file, exists, st))
         return INVALID_HANDLE_VALUE;
-    }
-    if (exists && !S_ISREG(st.st_mode)) {
-        dev::refuseSpecial(path, st.st_mode);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (wantWrite &&
-        ((exists && ::faccessat(folder, name.c_str(), W_OK, 0) < 0) || ::faccessat(folder, ".", W_OK, 0) < 0)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-
-    switch (disposition) {
-    case CREATE_NEW:
-    case OPEN_ALWAYS:
-        if (exists && disposition == CREATE_NEW) {
-            SetLastError(ERROR_FILE_EXISTS);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (!exists) {
-            // An empty file is whole at any moment, so it is made at once.
-            int fd = dev::openIn(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-                ::fsync(folder);
-            } else if (errno == EEXIST && disposition == OPEN_ALWAYS && !dev::isLinkIn(folder, name)) {
-                exists = true;  // a sharing opener made it just now
-            } else {
-                SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : dev::errorFor(errno));
-                return INVALID_HANDLE_VALUE;
-            }
-        }
-        break;
-    case CREATE_ALWAYS:
-        // The old content stays on disk until the new one replaces it.
-        file->dirty = true;
-        break;
-    case OPEN_EXISTING:
-    case TRUNCATE_EXISTING:
-        if (!exists) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return INVALID_HANDLE_VALUE;
-        }
-        file->dirty = disposition == TRUNCATE_EXISTING;
-        break;
-    }
-    // A rewrite is about as long as the file it replaces.
-    if (exists && file->dirty && S_ISREG(st.st_mode))
-        file->image.reserve(size_t(std::min<off_t>(st.st_size, off_t(1) << 24)));
-    if (exists && !file->dirty) {
-        int e = 0;
-        if (!dev::readWholeFile(folder, name, file->image, e)) {
-            SetLastError(dev::errorFor(e));
-            return INVALID_HANDLE_VALUE;
-        }
-    }
     HANDLE h = dev::registerHandle(std::move(file));
     SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                         : ERROR_SUCCESS);
@@ -961,16 +556,6 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh)
         *sizeHigh = DWORD(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return DWORD(size);
-}
-
-BOOL CloseHandle(HANDLE handle)
-{
-    std::unique_ptr<dev::KernelObject> object = dev::takeHandle(handle);
-    if (!object) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    return object->close() ? TRUE : FALSE;
 }
 
 namespace dev {

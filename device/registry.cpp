@@ -23,6 +23,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -660,20 +662,24 @@ struct ScannedHive {
 };
 
 // Bytes at p that need a closer look in a quoted text: a quote, a
-// backslash, a carriage return, a NUL or any byte past ASCII.
-inline bool isPlainByte(unsigned char c) { return c != '"' && c != '\\' && c != '\r' && c != 0 && c < 0x80; }
+// backslash, a line end, a carriage return, a NUL or any byte past ASCII.
+inline bool isPlainByte(unsigned char c)
+{
+    return c != '"' && c != '\\' && c != '\n' && c != '\r' && c != 0 && c < 0x80;
+}
 
 // The length of the run of plain bytes at the start of [p, end).
 size_t plainRun(const char* p, const char* end)
 {
     const char* start = p;
 #ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), cr = _mm_set1_epi8('\r'),
-                  zero = _mm_setzero_si128();
+    const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), nl = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
     while (end - p >= 16) {
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, slash)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, zero)));
+                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, nl)),
+                                                _mm_cmpeq_epi8(c, zero)));
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(odd, c)));  // the top bit: past ASCII
         if (mask)
             return size_t(p - start) + size_t(__builtin_ctz(mask));
@@ -739,7 +745,7 @@ const char* scanQuoted(const char* p, const char* end, bool noNul)
             if (p + 1 >= end || (p[1] != '\\' && p[1] != '"'))
                 return nullptr;
             p += 2;
-        } else if (c == '\r' || (c == 0 && noNul)) {
+        } else if (c == '\n' || c == '\r' || (c == 0 && noNul)) {
             return nullptr;
         } else if (c == 0) {
             ++p;
@@ -759,109 +765,212 @@ const char* scanQuoted(const char* p, const char* end, bool noNul)
 
 int lowerHexDigit(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
 
-// "xx,xx,...,xx" in lower-case hex, or nothing.
-bool canonicalHexBytes(const char* p, const char* end)
+// The "\n" that ends a list "xx,xx,...,xx" of lower-case hex bytes at p, or
+// null when its line holds anything else. An empty list is the "\n" alone.
+const char* hexListEnd(const char* p, const char* end)
 {
-    size_t n = size_t(end - p);
-    if (n == 0)
-        return true;
-    if ((n + 1) % 3)
-        return false;
-    size_t i = 0;
+    const char* const start = p;
+    unsigned phase = 0;  // (p - start) % 3, kept without a division
+    bool out = false;    // p is at the first byte out of the pattern
 #ifdef __SSE2__
     // The commas fall every third byte: three masks cover the phases a
-    // block of 16 can start in.
-    static const uint16_t commas[3] = {0x4924, 0x2492, 0x9249};
+    // block of 16 can start in. The first byte out of place ends the list.
+    static const unsigned commas[3] = {0x4924, 0x2492, 0x9249};
     const __m128i comma = _mm_set1_epi8(','), zeroBelow = _mm_set1_epi8('0' - 1), nineAbove = _mm_set1_epi8('9' + 1),
                   aBelow = _mm_set1_epi8('a' - 1), fAbove = _mm_set1_epi8('f' + 1);
-    unsigned phase = 0;  // i % 3, kept without a division
-    while (n - i >= 16) {
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    while (!out && end - p >= 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, zeroBelow), _mm_cmplt_epi8(c, nineAbove));
         __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, aBelow), _mm_cmplt_epi8(c, fAbove));
         unsigned hexMask = unsigned(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
         unsigned commaMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, comma)));
         unsigned want = commas[phase];
-        if (commaMask != want || (hexMask | want) != 0xFFFF)
-            return false;
-        i += 16;
-        phase = phase == 2 ? 0 : phase + 1;
+        unsigned bad = ((want & ~commaMask) | (~want & ~hexMask)) & 0xFFFF;
+        if (bad) {
+            unsigned at = unsigned(__builtin_ctz(bad));
+            p += at;
+            phase = (phase + at) % 3;
+            out = true;
+        } else {
+            p += 16;
+            phase = phase == 2 ? 0 : phase + 1;
+        }
     }
 #endif
-    for (; i < n; ++i) {
-        bool ok = i % 3 == 2 ? p[i] == ',' : lowerHexDigit(p[i]) >= 0;
-        if (!ok)
-            return false;
-    }
-    return true;
+    if (!out)
+        for (; p < end; ++p) {
+            if (!(phase == 2 ? *p == ',' : lowerHexDigit(*p) >= 0))
+                break;
+            phase = phase == 2 ? 0 : phase + 1;
+        }
+    if (p >= end || *p != '\n' || (p != start && phase != 2))
+        return nullptr;
+    return p;
 }
 
-// Whether a value line is in the writer's one form for its value, and the
-// folded hash of its name.
-bool canonicalValueLine(const char* p, const char* end, uint64_t& nameHash)
+// A hash of a name as the writer spells it, its ASCII letters folded:
+// names alike in any case hash alike. Eight bytes at a time.
+uint64_t foldedNameHash(const char* p, const char* q, const char* end)
 {
-    uint64_t h = 1469598103934665603ull;
-    if (p >= end)
-        return false;
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    auto foldWord = [](uint64_t w) {
+        uint64_t low7 = w & (0x7F * ones);
+        uint64_t fromA = low7 + (0x80 - 'a') * ones;       // top bit: at least "a"
+        uint64_t pastZ = low7 + (0x80 - 'z' - 1) * ones;   // top bit: past "z"
+        uint64_t lower = fromA & ~pastZ & ~w & (0x80 * ones);
+        return w - (lower >> 2);
+    };
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(q - p);
+    auto mix = [&](uint64_t w) {
+        h = (h ^ foldWord(w)) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    for (; q - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    if (p < q) {
+        size_t n = size_t(q - p);
+        uint64_t w = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The bytes after the name (at least "\"=" and a value) are there
+        // to be loaded with it, then masked off.
+        if (end - p >= 8) {
+            std::memcpy(&w, p, 8);
+            w &= ~0ull >> (64 - 8 * n);
+        } else
+#endif
+            std::memcpy(&w, p, n);
+        mix(w);
+    }
+    return h;
+}
+
+// The end of a value line in the writer's one form for its value (past its
+// "\n"), and the hash of its name; null for any other line.
+const char* scanValueLine(const char* p, const char* end, uint64_t& nameHash)
+{
     if (*p == '@') {
+        nameHash = foldedNameHash(p, p, end);
         ++p;
     } else if (*p == '"') {
         const char* after = scanQuoted(p, end, false);
         if (!after || after - p == 2)  // "" is written as @
-            return false;
+            return nullptr;
         // Names alike in any case are alike in the writer's spelling with
         // its ASCII letters folded: no need to decode them.
-        for (const char* q = p + 1; q < after - 1; ++q)
-            h = (h ^ fold(char16_t(static_cast<unsigned char>(*q)))) * 1099511628211ull;
+        nameHash = foldedNameHash(p + 1, after - 1, end);
         p = after;
     } else {
-        return false;
+        return nullptr;
     }
-    nameHash = h;
-    if (p >= end || *p != '=')
-        return false;
+    if (end - p < 3 || *p != '=')  // "=", a value, its "\n"
+        return nullptr;
     ++p;
-    if (p >= end)
-        return false;
-    if (*p == '"')
-        return scanQuoted(p, end, true) == end;
-    size_t left = size_t(end - p);
-    if (left == 14 && std::memcmp(p, "dword:", 6) == 0) {
+    if (*p == '"') {
+        const char* after = scanQuoted(p, end, true);
+        return after && after < end && *after == '\n' ? after + 1 : nullptr;
+    }
+    if (*p == 'd') {
+        if (end - p < 15 || std::memcmp(p, "dword:", 6) != 0 || p[14] != '\n')
+            return nullptr;
         for (int i = 6; i < 14; ++i)
             if (lowerHexDigit(p[i]) < 0)
-                return false;
-        return true;
+                return nullptr;
+        return p + 15;
     }
-    if (left < 7 || std::memcmp(p, "hex(", 4) != 0)
-        return false;
+    if (end - p < 8 || std::memcmp(p, "hex(", 4) != 0)
+        return nullptr;
     const char* t = p + 4;
     uint32_t type = 0;
     const char* digits = t;
     while (t < end && *t != ')') {
         int d = lowerHexDigit(*t);
         if (d < 0 || t - digits >= 8)
-            return false;
+            return nullptr;
         type = (type << 4) | uint32_t(d);
         ++t;
     }
     size_t width = size_t(t - digits);
     if (width == 0 || (width > 1 && *digits == '0') || end - t < 2 || t[1] != ':')
-        return false;
+        return nullptr;
     const char* bytes = t + 2;
-    if (!canonicalHexBytes(bytes, end))
-        return false;
-    size_t count = end == bytes ? 0 : size_t(end - bytes + 1) / 3;
+    const char* nl = hexListEnd(bytes, end);
+    if (!nl)
+        return nullptr;
+    size_t count = nl == bytes ? 0 : size_t(nl - bytes + 1) / 3;
     if (type == REG_DWORD && count == 4)
-        return false;
+        return nullptr;
     if (type == REG_SZ && count >= 2 && count % 2 == 0) {
         // Written as a quoted text when it is one.
         std::vector<BYTE> data(count);
         for (size_t i = 0; i < count; ++i)
             data[i] = BYTE(lowerHexDigit(bytes[3 * i]) * 16 + lowerHexDigit(bytes[3 * i + 1]));
         if (isPlainText(data))
-            return false;
+            return nullptr;
     }
-    return true;
+    return nl + 1;
+}
+
+// What a section's line "[path]\n" at p holds: its "\n", its first and
+// last "\\", how many there are, whether two stand together, whether a
+// carriage return is in it, and the last byte past ASCII.
+struct SectionLine {
+    const char* nl = nullptr;
+    const char* firstSlash = nullptr;
+    const char* lastSlash = nullptr;
+    const char* lastHigh = nullptr;
+    size_t slashes = 0;
+    bool twoSlashes = false;
+    bool cr = false;
+};
+
+bool scanSectionLine(const char* p, const char* end, SectionLine& s)
+{
+    bool slashBefore = false;  // the byte before p is a "\\"
+    auto take = [&](const char* at, unsigned slash, unsigned high, unsigned cr, unsigned width) {
+        if (slash) {
+            if (!s.firstSlash)
+                s.firstSlash = at + __builtin_ctz(slash);
+            s.lastSlash = at + (31 - __builtin_clz(slash));
+            for (unsigned m = slash; m; m &= m - 1)
+                s.slashes++;
+            if ((slash & (slash << 1)) || (slashBefore && (slash & 1)))
+                s.twoSlashes = true;
+        }
+        slashBefore = (slash >> (width - 1)) & 1;
+        if (high)
+            s.lastHigh = at + (31 - __builtin_clz(high));
+        if (cr)
+            s.cr = true;
+    };
+#ifdef __SSE2__
+    const __m128i slashes = _mm_set1_epi8('\\'), nls = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned nl = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, nls)));
+        unsigned keep = nl ? (1u << __builtin_ctz(nl)) - 1 : 0xFFFF;
+        unsigned slash = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, slashes))) & keep;
+        unsigned high = unsigned(_mm_movemask_epi8(c)) & keep;
+        unsigned cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, crs))) & keep;
+        take(p, slash, high, cr, 16);
+        if (nl) {
+            s.nl = p + __builtin_ctz(nl);
+            return true;
+        }
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\n') {
+            s.nl = p;
+            return true;
+        }
+        take(p, c == '\\', c >= 0x80, c == '\r', 1);
+    }
+    return false;
 }
 
 // Whether a name in the writer's UTF-8 is name in any case.
@@ -912,14 +1021,19 @@ bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, si
     const char* const base = text.data();
     const char* const end = base + text.size();
     const char* p = base + kHiveHeader.size() + 2;
+    // A section takes at least a hundred bytes in any hive worth the
+    // reservation; the vector grows past it when it must.
+    out.sections.reserve(text.size() / 128);
     struct Open {
         std::string_view name;  // the last part of its path
         bool ascii;
         size_t index;  // its section, or SIZE_MAX for a root
     };
     std::vector<Open> chain;  // the path of the section read last, root first
+    std::string_view last;    // that path
     std::vector<uint64_t> names;
     int lastRoot = -1;
+    size_t keys = 0;
     auto closeTo = [&](size_t depth) {
         while (chain.size() > depth) {
             if (chain.back().index != SIZE_MAX)
@@ -927,70 +1041,66 @@ bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, si
             chain.pop_back();
         }
     };
+    SectionLine line;
     while (p < end) {
         if (*p != '[')
             return false;
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!nl || nl - p < 3 || nl[-1] != ']')
+        line = SectionLine{};
+        if (!scanSectionLine(p + 1, end, line) || line.nl - p < 3 || line.nl[-1] != ']' || line.cr ||
+            line.twoSlashes)
             return false;
         const char* path = p + 1;
-        const char* pathEnd = nl - 1;
+        const char* pathEnd = line.nl - 1;
         // The root: one of the four, spelled as the writer spells it.
-        const char* slash = static_cast<const char*>(std::memchr(path, '\\', size_t(pathEnd - path)));
-        const char* rootEnd = slash ? slash : pathEnd;
+        const char* rootEnd = line.firstSlash ? line.firstSlash : pathEnd;
+        static constexpr std::string_view rootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
+                                                         "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+        static_assert(std::size(rootNames) == kRootCount);
+        std::string_view rootName(path, size_t(rootEnd - path));
+        size_t rootLength = rootName.size();
         int root = -1;
-        for (size_t i = 0; i < kRootCount; ++i) {
-            std::u16string_view n = kRoots[i].name;
-            if (size_t(rootEnd - path) == n.size() &&
-                std::equal(n.begin(), n.end(), path, [](char16_t a, char b) { return a == char16_t(b); }))
+        for (size_t i = 0; i < kRootCount; ++i)
+            if (rootName == rootNames[i])
                 root = int(i);
-        }
         if (root < 0 || root < lastRoot)
             return false;
         if (root != lastRoot) {
             closeTo(0);
-            chain.push_back(Open{std::string_view(path, size_t(rootEnd - path)), true, SIZE_MAX});
+            chain.push_back(Open{std::string_view(path, rootLength), true, SIZE_MAX});
+            last = chain[0].name;
             lastRoot = root;
         }
-        // Each part of the path: its parent is the section read last or one
-        // of that one's parents, and it comes after its elder sibling.
-        size_t depth = 0;
-        const char* part = rootEnd;
-        bool rootSection = !slash;
-        if (rootSection && (chain.size() != 1 || chain[0].index != SIZE_MAX))
+        size_t depth = line.slashes;
+        if (depth > maxDepth || (line.lastSlash && line.lastSlash + 1 == pathEnd))
             return false;
-        while (part < pathEnd) {
-            const char* nameStart = part + 1;
-            const char* nameEnd = static_cast<const char*>(std::memchr(nameStart, '\\', size_t(pathEnd - nameStart)));
-            if (!nameEnd)
-                nameEnd = pathEnd;
-            if (nameEnd == nameStart)
+        if (depth == 0) {
+            if (chain.size() != 1 || chain[0].index != SIZE_MAX)
                 return false;
-            ++depth;
-            if (depth > maxDepth)
+            chain[0].index = out.sections.size();
+        } else {
+            // Its parent is the section read last or one of that one's
+            // parents: the same bytes up to a "\\" of that one's path, and
+            // it comes after its elder sibling.
+            size_t parentLength = size_t(line.lastSlash - path);
+            if (chain.size() < depth || last.size() < parentLength ||
+                std::memcmp(last.data(), path, parentLength) != 0 ||
+                (last.size() > parentLength && last[parentLength] != '\\'))
                 return false;
-            std::string_view name(nameStart, size_t(nameEnd - nameStart));
-            bool last = nameEnd == pathEnd;
-            if (!last) {
-                // A parent: the same bytes as in the chain.
-                if (chain.size() <= depth || chain[depth].name != name)
+            const char* nameStart = line.lastSlash + 1;
+            std::string_view name(nameStart, size_t(pathEnd - nameStart));
+            bool ascii = true;
+            if (line.lastHigh && line.lastHigh > line.lastSlash && !canonicalUtf8(nameStart, pathEnd, ascii))
+                return false;
+            if (chain.size() > depth) {
+                const Open& elder = chain[depth];
+                if (!nameBefore(elder.name, elder.ascii, name, ascii))
                     return false;
-            } else {
-                if (chain.size() < depth)
-                    return false;
-                bool ascii;
-                if (!canonicalUtf8(nameStart, nameEnd, ascii) || name.find('\r') != std::string_view::npos)
-                    return false;
-                if (chain.size() > depth) {
-                    const Open& elder = chain[depth];
-                    if (!nameBefore(elder.name, elder.ascii, name, ascii))
-                        return false;
-                }
-                closeTo(depth);
-                chain.push_back(Open{name, ascii, out.sections.size()});
             }
-            part = nameEnd;
+            closeTo(depth);
+            chain.push_back(Open{name, ascii, out.sections.size()});
+            keys++;
         }
+        last = std::string_view(path, size_t(pathEnd - path));
         if (out.sections.size() >= maxKeys + kRootCount)
             return false;
         HiveSection sec;
@@ -998,50 +1108,261 @@ bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, si
         sec.depth = uint16_t(depth);
         sec.root = uint8_t(root);
         sec.subtreeEnd = 0;
-        if (rootSection)
-            chain[0].index = out.sections.size();
-        p = nl + 1;
+        p = line.nl + 1;
         // Its values, up to the blank line.
         names.clear();
         while (p < end && *p != '\n') {
-            const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            if (!lineEnd)
-                return false;
             uint64_t h = 0;
-            if (!canonicalValueLine(p, lineEnd, h))
+            p = scanValueLine(p, end, h);
+            if (!p)
                 return false;
             names.push_back(h);
-            p = lineEnd + 1;
         }
         if (p >= end)
             return false;
         ++p;
-        if (rootSection && names.empty())
+        if (depth == 0 && names.empty())
             return false;
         out.values += names.size();
         if (out.values > maxValues)
             return false;
         // No value twice (a like hash is taken as twice: the full reader
         // then decides).
-        if (names.size() > 1) {
+        if (names.size() > 8) {
             std::sort(names.begin(), names.end());
             if (std::adjacent_find(names.begin(), names.end()) != names.end())
                 return false;
+        } else {
+            for (size_t i = 1; i < names.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (names[i] == names[j])
+                        return false;
         }
         sec.end = uint32_t(p - base);
         out.sections.push_back(sec);
     }
     closeTo(0);
-    size_t keys = 0;
-    for (const HiveSection& s : out.sections)
-        keys += s.depth > 0;
     return keys <= maxKeys;
 }
+
+// ---------------------------------------------------------------- a large hive, mapped through the start
+//
+// A large hive is mapped, not read: its pages are the file cache's own,
+// where a read fills as many new pages of ours, which costs more than its
+// scan (4 ms for 10 MB here). A read lease keeps everyone else from opening
+// the file to write or truncating it while it is mapped: the kernel holds
+// them and tells us (SIGIO, to the device's thread), and the text is then
+// copied into pages of our own at the same address before the lease goes.
+// The message loop makes that copy anyway once the first frame is out, so
+// from then on the hive's text is ours, as when it is read.
+
+constexpr size_t kMapFrom = 1u << 20;
+
+// Plain data: the signal handler reads and changes it.
+struct HiveMapping {
+    char* base = nullptr;
+    size_t size = 0, length = 0;  // the text, and the whole pages mapped
+    int fd = -1;                  // holds the lease while the pages are the file's
+    struct stat mapped {};        // the file as it was mapped
+};
+HiveMapping gMapping;
+// The file was not what was mapped when the text was copied: another
+// program changed it (a lease is broken by force after a while, when
+// this process is stopped and cannot answer).
+volatile sig_atomic_t gMappedFileChanged = 0;
+struct sigaction gPreviousIoAction;
+bool gIoHandlerInstalled = false;
+bool gLeaseMappedHives = true;  // tests map without one, to change the file under it
+
+// Copies the mapped text into pages of our own at its address and lets
+// the lease go; only calls a signal handler may make. False when the copy
+// could not be made (no memory): the pages stay the file's, and the lease.
+bool copyMappedHive()
+{
+    if (gMapping.fd < 0)
+        return true;
+    void* copy = ::mmap(nullptr, gMapping.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED)
+        return false;
+    size_t done = 0;
+    while (done < gMapping.size) {
+        ssize_t n = ::pread(gMapping.fd, static_cast<char*>(copy) + done, gMapping.size - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    struct stat now {};
+    const struct stat& was = gMapping.mapped;
+    bool same = done == gMapping.size && ::fstat(gMapping.fd, &now) == 0 && now.st_size == was.st_size &&
+                now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+                now.st_ctim.tv_sec == was.st_ctim.tv_sec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+    if (!same)
+        gMappedFileChanged = 1;
+    if (::mremap(copy, gMapping.length, gMapping.length, MREMAP_MAYMOVE | MREMAP_FIXED, gMapping.base) ==
+        MAP_FAILED) {
+        ::munmap(copy, gMapping.length);
+        return false;
+    }
+    ::close(gMapping.fd);
+    gMapping.fd = -1;
+    return true;
+}
+
+void onHiveLeaseBroken(int sig, siginfo_t* info, void* context)
+{
+    int saved = errno;
+    copyMappedHive();
+    errno = saved;
+    const struct sigaction& before = gPreviousIoAction;
+    if (before.sa_flags & SA_SIGINFO) {
+        if (before.sa_sigaction)
+            before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+    }
+}
+
+// Keeps the lease-break signal off while the mapping changes hands.
+class IoSignalHeld {
+public:
+    IoSignalHeld()
+    {
+        sigset_t io;
+        sigemptyset(&io);
+        sigaddset(&io, SIGIO);
+        pthread_sigmask(SIG_BLOCK, &io, &before_);
+    }
+    ~IoSignalHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+private:
+    sigset_t before_;
+};
+
+// A file's bytes in memory: read into memory of their own, which nothing
+// fills first, or mapped (see above).
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(FileBytes&& o) noexcept { *this = std::move(o); }
+    FileBytes& operator=(FileBytes&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            heap_ = std::move(o.heap_);
+            mapped_ = o.mapped_;
+            length_ = o.length_;
+            size_ = o.size_;
+            o.mapped_ = nullptr;
+            o.length_ = o.size_ = 0;
+        }
+        return *this;
+    }
+    ~FileBytes() { release(); }
+
+    const char* data() const { return mapped_ ? mapped_ : heap_.get(); }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {data(), size_}; }
+
+    // Reads what fd holds, st_size bytes or more; false with errno.
+    bool read(int fd, size_t expected, size_t most)
+    {
+        // One read into a buffer of the file's size and one byte more,
+        // which finds the end; a file that grew meanwhile is read on.
+        size_t capacity = expected + 1;
+        heap_.reset(new char[capacity]);
+        for (;;) {
+            if (size_ == capacity) {
+                if (capacity > most)
+                    return true;
+                size_t more = std::min(capacity * 2, most + 1);
+                std::unique_ptr<char[]> grown(new char[more]);
+                std::memcpy(grown.get(), heap_.get(), size_);
+                heap_ = std::move(grown);
+                capacity = more;
+            }
+            ssize_t n = ::read(fd, heap_.get() + size_, capacity - size_);
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            size_ += size_t(n);
+        }
+    }
+
+    // Maps the file fd under a read lease, which fd then holds; false when
+    // it cannot be had (another holds the file open to write, or it is not
+    // ours, or the file system keeps no leases): it is then read.
+    bool map(int fd, const struct stat& st)
+    {
+        // A break of the lease waits until the mapping is known.
+        IoSignalHeld held;
+        if (gMapping.fd >= 0 || (gLeaseMappedHives && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0))
+            return false;
+        if (!gIoHandlerInstalled) {
+            struct sigaction sa {};
+            sa.sa_sigaction = onHiveLeaseBroken;
+            sa.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&sa.sa_mask);
+            gIoHandlerInstalled = ::sigaction(SIGIO, &sa, &gPreviousIoAction) == 0;
+        }
+        // Told to this thread, the registry's, not to one of curl's.
+        struct f_owner_ex owner {
+            F_OWNER_TID, int(::gettid())
+        };
+        size_t size = size_t(st.st_size);
+        size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        size_t length = (size + page - 1) / page * page;
+        void* base = MAP_FAILED;
+        if (gIoHandlerInstalled && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 && ::fcntl(fd, F_SETSIG, SIGIO) == 0)
+            base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (base == MAP_FAILED) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            return false;
+        }
+        mapped_ = static_cast<char*>(base);
+        length_ = length;
+        size_ = size;
+        gMapping.base = mapped_;
+        gMapping.size = size;
+        gMapping.length = length;
+        gMapping.mapped = st;
+        gMapping.fd = fd;
+        gMappedFileChanged = 0;
+        return true;
+    }
+
+private:
+    void release()
+    {
+        if (mapped_) {
+            IoSignalHeld held;
+            if (gMapping.base == mapped_) {
+                if (gMapping.fd >= 0)
+                    ::close(gMapping.fd);
+                gMapping = HiveMapping{};
+            }
+            ::munmap(mapped_, length_);
+        }
+        heap_.reset();
+        mapped_ = nullptr;
+        length_ = size_ = 0;
+    }
+
+    std::unique_ptr<char[]> heap_;
+    char* mapped_ = nullptr;
+    size_t length_ = 0;
+    size_t size_ = 0;
+};
 
 // How the hive file was found.
 struct HiveFile {
     enum State { Missing, Read, TooLarge, Unreadable } state = Missing;
-    std::string text;
+    FileBytes text;
     std::string error;  // Unreadable: why
 };
 
@@ -1077,7 +1398,7 @@ public:
         case HiveFile::Read:
             if (readsWritten && adoptWritten(file.text))
                 return;
-            damage = loadText(file.text);
+            damage = loadText(file.text.view());
             break;
         case HiveFile::TooLarge:
             damage = "it is larger than the " + std::to_string(kMaxHiveBytes >> 20) + " MB the device accepts";
@@ -1108,8 +1429,8 @@ public:
     {
         loaded_ = false;
         written_ = false;
-        text_.clear();
-        text_.shrink_to_fit();
+        text_ = FileBytes{};
+        gMappedFileChanged = 0;
         scan_ = ScannedHive{};
         built_.clear();
         held_ = false;
@@ -1138,7 +1459,7 @@ public:
     {
         if (RegKey* c = k->child(name))
             return c;
-        if (!written_)
+        if (!written_ || gMappedFileChanged)
             return nullptr;
         uint32_t i, end;
         if (!fileChildren(k, i, end))
@@ -1302,6 +1623,13 @@ private:
             tell("hive-save", "The settings could not be saved: " + path_ + " leads out of the device directory.");
             return false;
         }
+        // What it held besides the keys built is not known any more; the
+        // file stays as the other program left it.
+        if (written_ && gMappedFileChanged) {
+            tell("hive-save", "The settings could not be saved: " + path_ +
+                                  " was changed by another program while Zeb was reading it.");
+            return false;
+        }
         if (damagedInPlace_) {
             std::string error;
             if (keepAside(error).empty()) {
@@ -1342,9 +1670,9 @@ private:
 
     // Takes text as the hive when it is exactly what the writer gives for
     // its keys: only the roots' values are read now.
-    bool adoptWritten(std::string& text)
+    bool adoptWritten(FileBytes& text)
     {
-        if (!scanWrittenHive(text, scan_, kMaxKeys, kMaxValues, kMaxDepth)) {
+        if (!scanWrittenHive(text.view(), scan_, kMaxKeys, kMaxValues, kMaxDepth)) {
             scan_ = ScannedHive{};
             return false;
         }
@@ -1461,7 +1789,7 @@ private:
     // Every key of the hive's text in memory.
     void buildAll()
     {
-        if (!written_)
+        if (!written_ || gMappedFileChanged)
             return;
         std::vector<RegKey*> chain;
         for (uint32_t i = 0; i < scan_.sections.size(); ++i) {
@@ -1517,7 +1845,7 @@ private:
                 } else {
                     uint32_t stop = sec.subtreeEnd < scan_.sections.size() ? scan_.sections[sec.subtreeEnd].offset
                                                                            : uint32_t(text_.size());
-                    out.append(text_, sec.offset, stop - sec.offset);
+                    out.append(text_.data() + sec.offset, stop - sec.offset);
                 }
             }
         }
@@ -1695,29 +2023,20 @@ private:
         } else if (uint64_t(st.st_size) > kMaxHiveBytes) {
             f.state = HiveFile::TooLarge;
         } else {
-            f.text.reserve(size_t(st.st_size));
-            char buf[65536];
-            for (;;) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n == 0)
-                    break;
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    f.state = HiveFile::Unreadable;
-                    f.error = std::string("cannot read it: ") + std::strerror(errno);
-                    break;
-                }
-                f.text.append(buf, size_t(n));
-                if (f.text.size() > kMaxHiveBytes) {
-                    f.state = HiveFile::TooLarge;
-                    break;
-                }
+            bool mapped = size_t(st.st_size) >= kMapFrom && f.text.map(fd, st);
+            if (mapped) {
+                fd = -1;  // the lease's now
+            } else if (!f.text.read(fd, size_t(st.st_size), kMaxHiveBytes)) {
+                f.state = HiveFile::Unreadable;
+                f.error = std::string("cannot read it: ") + std::strerror(errno);
+            } else if (f.text.size() > kMaxHiveBytes) {
+                f.state = HiveFile::TooLarge;
             }
         }
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         if (f.state != HiveFile::Read)
-            f.text.clear();
+            f.text = FileBytes{};
         return f;
     }
 
@@ -1765,7 +2084,7 @@ private:
     // The hive was read as the device wrote it: text_ holds it, and its
     // keys are built as they are asked for (built_).
     bool written_ = false;
-    std::string text_;
+    FileBytes text_;
     ScannedHive scan_;
     std::unordered_map<uint32_t, RegKey*> built_;
     int32_t rootSection_[kRootCount] = {-1, -1, -1, -1};
@@ -1830,6 +2149,16 @@ std::string formatHive(const std::vector<HiveKey>& keys)
 }
 
 void readWrittenHivesLazily(bool on) { registry().readsWritten = on; }
+
+bool registryTextMapped() { return gMapping.fd >= 0; }
+
+void copyRegistryText()
+{
+    IoSignalHeld held;
+    copyMappedHive();
+}
+
+void leaseMappedHives(bool on) { gLeaseMappedHives = on; }
 
 bool registryReadAsWritten()
 {

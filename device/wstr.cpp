@@ -204,6 +204,138 @@ void formatNumber(Sink& out, const std::string& conversion, char conv, va_list& 
     }
 }
 
+// One directive after its "%": the narrow conversion it stands for, with
+// the flags, width and precision as C reads them, and what padding the
+// wide text takes.
+struct Directive {
+    std::string conversion = "%";
+    bool left = false;  // padded on the right
+    long width = -1;
+    long precision = -1;
+    WCHAR conv = 0;
+};
+
+void readFlags(const WCHAR*& f, Directive& d)
+{
+    for (; *f == u'-' || *f == u'0' || *f == u'+' || *f == u' ' || *f == u'#'; ++f) {
+        if (*f == u'-')
+            d.left = true;
+        d.conversion += char(*f);
+    }
+}
+
+// A width written out or taken from the arguments ("*"), where a negative
+// one pads on the right.
+void readWidth(const WCHAR*& f, Directive& d, va_list& ap)
+{
+    if (*f == u'*') {
+        int w = va_arg(ap, int);
+        if (w < 0) {
+            d.left = true;
+            d.conversion += '-';
+            w = w == INT_MIN ? INT_MAX : -w;
+        }
+        d.width = w;
+        ++f;
+    } else if (isDigit(*f)) {
+        d.width = 0;
+        for (; isDigit(*f); ++f)
+            d.width = d.width < 100000 ? d.width * 10 + (*f - u'0') : d.width;
+    }
+}
+
+// A precision written out or taken from the arguments, where a negative
+// one counts as none.
+void readPrecision(const WCHAR*& f, Directive& d, va_list& ap)
+{
+    if (*f != u'.')
+        return;
+    ++f;
+    d.precision = 0;
+    if (*f == u'*') {
+        int p = va_arg(ap, int);
+        d.precision = p < 0 ? -1 : p;
+        ++f;
+    } else {
+        for (; isDigit(*f); ++f)
+            d.precision = d.precision < 100000 ? d.precision * 10 + (*f - u'0') : d.precision;
+    }
+}
+
+// Length letters: "h" narrows as in C; "l" and "w" change nothing. Then
+// the conversion letter, left unread.
+void readLength(const WCHAR*& f, Directive& d)
+{
+    std::string shortness;
+    for (; *f == u'l' || *f == u'h' || *f == u'w'; ++f)
+        if (*f == u'h' && shortness.size() < 2)
+            shortness += 'h';
+    d.conv = *f;
+    if (d.conv != u'f' && d.conv != u'F' && d.conv != u'e' && d.conv != u'E' && d.conv != u'g' && d.conv != u'G')
+        d.conversion += shortness;
+}
+
+Directive readDirective(const WCHAR*& f, va_list& ap)
+{
+    Directive d;
+    readFlags(f, d);
+    readWidth(f, d, ap);
+    readPrecision(f, d, ap);
+    if (d.width >= 0)
+        d.conversion += std::to_string(d.width);
+    if (d.precision >= 0)
+        d.conversion += "." + std::to_string(d.precision);
+    readLength(f, d);
+    return d;
+}
+
+bool isNumberConversion(WCHAR conv)
+{
+    switch (conv) {
+    case u'd':
+    case u'i':
+    case u'u':
+    case u'x':
+    case u'X':
+    case u'o':
+    case u'f':
+    case u'F':
+    case u'e':
+    case u'E':
+    case u'g':
+    case u'G': return true;
+    default: return false;
+    }
+}
+
+// "%c" and "%s": the wide text, cut to the precision and padded to the
+// width with spaces.
+void formatText(Sink& out, const Directive& d, va_list& ap)
+{
+    WCHAR one[2] = {WCHAR(0), 0};
+    const WCHAR* text;
+    size_t len;
+    if (d.conv == u'c') {
+        one[0] = WCHAR(va_arg(ap, int));
+        text = one;
+        len = 1;
+    } else {
+        text = va_arg(ap, const WCHAR*);
+        if (!text)
+            text = u"(null)";
+        len = 0;
+        while (text[len] && (d.precision < 0 || len < size_t(d.precision)))
+            ++len;
+    }
+    long pad = d.width > long(len) ? d.width - long(len) : 0;
+    if (!d.left)
+        out.repeat(u' ', pad);
+    for (size_t i = 0; i < len; ++i)
+        out.put(text[i]);
+    if (d.left)
+        out.repeat(u' ', pad);
+}
+
 // Formats into the sink.
 void format(Sink& out, const WCHAR* f, va_list args)
 {
@@ -225,103 +357,19 @@ void format(Sink& out, const WCHAR* f, va_list args)
             formatPlainInteger(out, char(*f++), ap);
             continue;
         }
-        std::string conversion = "%";
-        bool left = false;
-        for (; *f == u'-' || *f == u'0' || *f == u'+' || *f == u' ' || *f == u'#'; ++f) {
-            if (*f == u'-')
-                left = true;
-            conversion += char(*f);
-        }
-        long width = -1;
-        if (*f == u'*') {
-            int w = va_arg(ap, int);
-            if (w < 0) {
-                left = true;
-                conversion += '-';
-                w = w == INT_MIN ? INT_MAX : -w;
-            }
-            width = w;
+        Directive d = readDirective(f, ap);
+        if (isNumberConversion(d.conv)) {
+            formatNumber(out, d.conversion, char(d.conv), ap);
             ++f;
-        } else if (isDigit(*f)) {
-            width = 0;
-            for (; isDigit(*f); ++f)
-                width = width < 100000 ? width * 10 + (*f - u'0') : width;
-        }
-        long precision = -1;
-        if (*f == u'.') {
+        } else if (d.conv == u'c' || d.conv == u's') {
+            formatText(out, d, ap);
             ++f;
-            precision = 0;
-            if (*f == u'*') {
-                int p = va_arg(ap, int);
-                precision = p < 0 ? -1 : p;
-                ++f;
-            } else {
-                for (; isDigit(*f); ++f)
-                    precision = precision < 100000 ? precision * 10 + (*f - u'0') : precision;
-            }
-        }
-        if (width >= 0)
-            conversion += std::to_string(width);
-        if (precision >= 0)
-            conversion += "." + std::to_string(precision);
-        // Length letters: "h" narrows as in C; "l" and "w" change nothing.
-        std::string shortness;
-        for (; *f == u'l' || *f == u'h' || *f == u'w'; ++f)
-            if (*f == u'h' && shortness.size() < 2)
-                shortness += 'h';
-        WCHAR conv = *f;
-        if (conv != u'f' && conv != u'F' && conv != u'e' && conv != u'E' && conv != u'g' && conv != u'G')
-            conversion += shortness;
-        switch (conv) {
-        case u'd':
-        case u'i':
-        case u'u':
-        case u'x':
-        case u'X':
-        case u'o':
-        case u'f':
-        case u'F':
-        case u'e':
-        case u'E':
-        case u'g':
-        case u'G':
-            formatNumber(out, conversion, char(conv), ap);
-            ++f;
-            break;
-        case u'c':
-        case u's': {
-            WCHAR one[2] = {WCHAR(0), 0};
-            const WCHAR* text;
-            size_t len;
-            if (conv == u'c') {
-                one[0] = WCHAR(va_arg(ap, int));
-                text = one;
-                len = 1;
-            } else {
-                text = va_arg(ap, const WCHAR*);
-                if (!text)
-                    text = u"(null)";
-                len = 0;
-                while (text[len] && (precision < 0 || len < size_t(precision)))
-                    ++len;
-            }
-            long pad = width > long(len) ? width - long(len) : 0;
-            if (!left)
-                out.repeat(u' ', pad);
-            for (size_t i = 0; i < len; ++i)
-                out.put(text[i]);
-            if (left)
-                out.repeat(u' ', pad);
-            ++f;
-            break;
-        }
-        default:
+        } else {
             // Not a directive we know: copy it as it stands.
             for (; start != f; ++start)
                 out.put(*start);
             if (*f)
                 out.put(*f++);
-            break;
         }
     }
     va_end(ap);

@@ -46,6 +46,9 @@ namespace dev {
 
 namespace {
 
+// The id the program gives its main list, which "list" shows by default.
+constexpr int kMainListId = 2;
+
 bool parseKey(const std::string& name, Event& e)
 {
     e = Event{EventKind::Key};
@@ -208,14 +211,6 @@ public:
 
     Event wait(int) override
     {
-        // The answer of the box open on top comes before any other input; a
-        // box that closed otherwise (its owner went) takes its key along.
-        while (!answerKeys_.empty()) {
-            Answer a = answerKeys_.front();
-            answerKeys_.pop_front();
-            if (isLive(a.box))
-                return a.key;
-        }
         // Input that came while the program was busy and was not taken
         // there follows what was queued before it.
         events_.insert(events_.end(), busyEvents_.begin(), busyEvents_.end());
@@ -268,9 +263,9 @@ public:
 
     // A box is answered as a person would: Enter presses OK, the focused
     // button when it opens, and Esc gives Cancel (OK when it has only OK).
-    // Until its loop takes the key, what is due (a timer tick, a posted
-    // message) is dispatched under the open box.
-    void messageBoxShown(HWND box, LPCWSTR text, LPCWSTR caption, UINT type) override
+    // The box's loop reads the key first, once what is due (a timer tick, a
+    // posted message) has been dispatched under it.
+    int messageBoxShown(HWND, LPCWSTR text, LPCWSTR caption, UINT type) override
     {
         std::string answer;
         if (!answers_.empty()) {
@@ -293,11 +288,8 @@ public:
                           : result == IDOK ? "ok"
                                            : "cancel"));
         if (result == 0)
-            return;
-        // A box that opens inside this one's loop is on top: its key first.
-        Answer a{box, Event{EventKind::Key}};
-        a.key.key = answer == "ok" ? KeyEnter : KeyEscape;
-        answerKeys_.push_front(a);
+            return 0;
+        return answer == "ok" ? IDOK : IDCANCEL;
     }
 
     void note(std::string_view kind, std::string_view text) override
@@ -339,138 +331,230 @@ private:
             pending_ += "|" + line + "\n";
     }
 
+    // What a request's handler reads: its verb, the whole line, the rest of
+    // the line after the verb, and the queue its input goes to.
+    struct Request {
+        const std::string& verb;
+        const std::string& line;
+        std::istringstream& in;
+        std::deque<Event>& queue;
+    };
+    using Handler = std::string (HeadlessBackend::*)(Request&);
+    struct Verb {
+        const char* name;
+        Handler run;
+        bool input;  // an input request, answered once the program is idle
+    };
+
     // Handles one request; input requests queue events and set `input`.
     std::string handle(const std::string& line, bool& input, std::deque<Event>& queue)
     {
+        static const Verb verbs[] = {
+            {"key", &HeadlessBackend::keyRequest, true},
+            {"type", &HeadlessBackend::typeRequest, true},
+            {"tap", &HeadlessBackend::tapRequest, true},
+            {"drag", &HeadlessBackend::tapRequest, true},
+            {"command", &HeadlessBackend::messageRequest, true},
+            {"post", &HeadlessBackend::messageRequest, true},
+            {"clock", &HeadlessBackend::clockRequest, true},
+            {"resize", &HeadlessBackend::resizeRequest, true},
+            {"answer", &HeadlessBackend::answerRequest, false},
+            {"activate", &HeadlessBackend::activateRequest, true},
+            {"deactivate", &HeadlessBackend::activateRequest, true},
+            {"screen", &HeadlessBackend::screenQuery, false},
+            {"title", &HeadlessBackend::screenQuery, false},
+            {"button", &HeadlessBackend::screenQuery, false},
+            {"windows", &HeadlessBackend::windowsQuery, false},
+            {"list", &HeadlessBackend::listQuery, false},
+            {"events", &HeadlessBackend::logQuery, false},
+            {"boxes", &HeadlessBackend::logQuery, false},
+        };
         std::istringstream in(line);
         std::string verb;
         in >> verb;
-        if (verb == "key") {
-            std::string name;
-            while (in >> name) {
-                Event e;
-                if (!parseKey(name, e))
-                    return "unknown key " + name;
-                queue.push_back(e);
-            }
-            input = true;
-        } else if (verb == "type") {
-            std::string rest = line.size() > 5 ? line.substr(5) : "";
-            for (char16_t c : fromUtf8(rest)) {
-                Event e{EventKind::Key};
-                e.key = c;
-                queue.push_back(e);
-            }
-            input = true;
-        } else if (verb == "tap" || verb == "drag") {
-            int x1, y1, x2, y2;
-            if (!(in >> x1 >> y1))
-                return "tap needs a column and a row";
-            x2 = x1;
-            y2 = y1;
-            if (verb == "drag" && !(in >> x2 >> y2))
-                return "drag needs two cells";
-            Event p{EventKind::Mouse};
-            p.x = x1;
-            p.y = y1;
-            p.press = true;
-            Event r = p;
-            r.x = x2;
-            r.y = y2;
-            r.press = false;
-            queue.push_back(p);
-            queue.push_back(r);
-            input = true;
-        } else if (verb == "command" || verb == "post") {
-            HWND m = mainWindow();
-            if (!m)
-                return "no main window";
-            if (verb == "command") {
-                unsigned id;
-                if (!(in >> id))
-                    return "command needs an id";
-                PostMessageW(m, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-            } else {
-                unsigned msg;
-                long long w = 0, l = 0;
-                if (!(in >> msg))
-                    return "post needs a message";
-                in >> w >> l;
-                PostMessageW(m, msg, WPARAM(w), LPARAM(l));
-            }
-            input = true;
-        } else if (verb == "clock") {
-            std::string arg;
-            in >> arg;
-            if (!arg.empty() && arg[0] == '+') {
-                clockAdvance(std::atoll(arg.c_str() + 1));
-            } else if (arg == "set") {
-                std::string t;
-                in >> t;
-                int64_t ms;
-                if (!parseTime(t, ms))
-                    return "bad time " + t;
-                clockSet(ms);
-            } else {
-                return "clock +MS or clock set TIME";
-            }
-            input = true;
-        } else if (verb == "resize") {
-            Event e{EventKind::Resize};
-            if (!(in >> e.x >> e.y))
-                return "resize needs columns and rows";
-            cols_ = e.x;
-            rows_ = e.y;
-            queue.push_back(e);
-            input = true;
-        } else if (verb == "answer") {
-            std::string a;
-            while (in >> a) {
-                if (a == "clear")
-                    answers_.clear();
-                else if (a == "ok" || a == "cancel" || a == "hold")
-                    answers_.push_back(a);
-                else
-                    return "answers are ok, cancel or hold";
-            }
-        } else if (verb == "activate" || verb == "deactivate") {
-            SetActiveWindow(verb == "activate" ? mainWindow() : nullptr);
-            input = true;
-        } else if (verb == "screen") {
-            data(screen().text());
-        } else if (verb == "title") {
-            data(toUtf8(navBarTitle()));
-        } else if (verb == "button") {
-            data(navBarButton());
-        } else if (verb == "windows") {
-            std::ostringstream out;
-            for (HWND w : topLevelWindows())
-                describeTree(out, w, 0);
-            data(out.str());
-        } else if (verb == "list") {
-            int id = 2;
-            in >> id;
-            HWND found = nullptr;
-            const auto& tops = topLevelWindows();
-            for (auto it = tops.rbegin(); it != tops.rend() && !found; ++it)
-                found = findById(*it, id);
-            if (!found || !found->control)
-                return "no control with id " + std::to_string(id);
-            data(found->control->describe(found));
-        } else if (verb == "events") {
-            std::string all;
-            for (const auto& e : events_log_)
-                all += e + "\n";
-            data(all);
-        } else if (verb == "boxes") {
-            std::string all;
-            for (const auto& b : boxes_)
-                all += b + "\n";
-            data(all);
-        } else if (verb == "ping" || verb.empty()) {
-        } else {
-            return "unknown request " + verb;
+        if (verb == "ping" || verb.empty())
+            return {};
+        for (const Verb& v : verbs) {
+            if (verb != v.name)
+                continue;
+            Request r{verb, line, in, queue};
+            std::string err = (this->*v.run)(r);
+            if (err.empty() && v.input)
+                input = true;
+            return err;
         }
+        return "unknown request " + verb;
+    }
+
+    // ---------------------------------------------------------------- input requests
+
+    std::string keyRequest(Request& r)
+    {
+        std::string name;
+        while (r.in >> name) {
+            Event e;
+            if (!parseKey(name, e))
+                return "unknown key " + name;
+            r.queue.push_back(e);
+        }
+        return {};
+    }
+
+    std::string typeRequest(Request& r)
+    {
+        std::string rest = r.line.size() > 5 ? r.line.substr(5) : "";
+        for (char16_t c : fromUtf8(rest)) {
+            Event e{EventKind::Key};
+            e.key = c;
+            r.queue.push_back(e);
+        }
+        return {};
+    }
+
+    // "tap COL ROW" and "drag C1 R1 C2 R2": a press and a release.
+    std::string tapRequest(Request& r)
+    {
+        int x1, y1, x2, y2;
+        if (!(r.in >> x1 >> y1))
+            return "tap needs a column and a row";
+        x2 = x1;
+        y2 = y1;
+        if (r.verb == "drag" && !(r.in >> x2 >> y2))
+            return "drag needs two cells";
+        Event p{EventKind::Mouse};
+        p.x = x1;
+        p.y = y1;
+        p.press = true;
+        Event release = p;
+        release.x = x2;
+        release.y = y2;
+        release.press = false;
+        r.queue.push_back(p);
+        r.queue.push_back(release);
+        return {};
+    }
+
+    // "command ID" and "post MSG W L": a message posted to the main window.
+    std::string messageRequest(Request& r)
+    {
+        HWND m = mainWindow();
+        if (!m)
+            return "no main window";
+        if (r.verb == "command") {
+            unsigned id;
+            if (!(r.in >> id))
+                return "command needs an id";
+            PostMessageW(m, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        } else {
+            unsigned msg;
+            long long w = 0, l = 0;
+            if (!(r.in >> msg))
+                return "post needs a message";
+            r.in >> w >> l;
+            PostMessageW(m, msg, WPARAM(w), LPARAM(l));
+        }
+        return {};
+    }
+
+    std::string clockRequest(Request& r)
+    {
+        std::string arg;
+        r.in >> arg;
+        if (!arg.empty() && arg[0] == '+') {
+            clockAdvance(std::atoll(arg.c_str() + 1));
+        } else if (arg == "set") {
+            std::string t;
+            r.in >> t;
+            int64_t ms;
+            if (!parseTime(t, ms))
+                return "bad time " + t;
+            clockSet(ms);
+        } else {
+            return "clock +MS or clock set TIME";
+        }
+        return {};
+    }
+
+    std::string resizeRequest(Request& r)
+    {
+        Event e{EventKind::Resize};
+        if (!(r.in >> e.x >> e.y))
+            return "resize needs columns and rows";
+        cols_ = e.x;
+        rows_ = e.y;
+        r.queue.push_back(e);
+        return {};
+    }
+
+    std::string activateRequest(Request& r)
+    {
+        SetActiveWindow(r.verb == "activate" ? mainWindow() : nullptr);
+        return {};
+    }
+
+    // ---------------------------------------------------------------- answers
+
+    std::string answerRequest(Request& r)
+    {
+        std::string a;
+        while (r.in >> a) {
+            if (a == "clear")
+                answers_.clear();
+            else if (a == "ok" || a == "cancel" || a == "hold")
+                answers_.push_back(a);
+            else
+                return "answers are ok, cancel or hold";
+        }
+        return {};
+    }
+
+    // ---------------------------------------------------------------- queries
+
+    // "screen", "title" and "button": what the screen and the navigation
+    // bar show.
+    std::string screenQuery(Request& r)
+    {
+        if (r.verb == "screen")
+            data(screen().text());
+        else if (r.verb == "title")
+            data(toUtf8(navBarTitle()));
+        else
+            data(navBarButton());
+        return {};
+    }
+
+    std::string windowsQuery(Request&)
+    {
+        std::ostringstream out;
+        for (HWND w : topLevelWindows())
+            describeTree(out, w, 0);
+        data(out.str());
+        return {};
+    }
+
+    // "list [ID]": the control with that id (the main list's by default) in
+    // the topmost window that has one.
+    std::string listQuery(Request& r)
+    {
+        int id = kMainListId;
+        r.in >> id;
+        HWND found = nullptr;
+        const auto& tops = topLevelWindows();
+        for (auto it = tops.rbegin(); it != tops.rend() && !found; ++it)
+            found = findById(*it, id);
+        if (!found || !found->control)
+            return "no control with id " + std::to_string(id);
+        data(found->control->describe(found));
+        return {};
+    }
+
+    // "events" and "boxes": the device's notes and the boxes shown, in order.
+    std::string logQuery(Request& r)
+    {
+        std::string all;
+        for (const auto& e : r.verb == "events" ? events_log_ : boxes_)
+            all += e + "\n";
+        data(all);
         return {};
     }
 
@@ -479,12 +563,7 @@ private:
     LineReader lines_;
     std::deque<Event> events_;
     std::deque<Event> busyEvents_;  // input that came while the program was busy
-    struct Answer {
-        HWND box;
-        Event key;
-    };
-    std::deque<Answer> answerKeys_;  // for the open boxes, the top one's first
-    std::deque<std::string> answers_;
+    std::deque<std::string> answers_;  // what the next boxes are answered
     std::vector<std::string> boxes_;
     std::vector<std::string> events_log_;
     std::string pending_;

@@ -494,8 +494,9 @@ public:
             next.mods |= ModAlt;
             return next;
         }
+        // Before whatever came with it (the rest of a run of mouse reports).
         if (next.kind != EventKind::None)
-            pending_.push_back(next);
+            pending_.push_front(next);
         return e;
     }
 
@@ -736,24 +737,38 @@ private:
         return e;
     }
 
+    // One KEY_MOUSE may stand for several reports: when more of them (or a
+    // key) were already waiting, curses reads them all and queues them,
+    // and getmouse hands them out newest first. Every one is taken, oldest
+    // first, so that a tap followed at once by more input keeps its press.
     Event mouse()
     {
+        std::vector<MEVENT> queued;
         MEVENT me{};
-        if (getmouse(&me) != OK)
-            return {};
-        if (me.bstate & BUTTON4_PRESSED)
-            return wheelEvent(me.x, me.y, -1);
-        if (me.bstate & BUTTON5_PRESSED)
-            return wheelEvent(me.x, me.y, 1);
-        if (me.bstate & BUTTON1_PRESSED)
-            return mouseEvent(me.x, me.y, true);
-        if (me.bstate & BUTTON1_RELEASED)
-            return mouseEvent(me.x, me.y, false);
-        if (me.bstate & (BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED | BUTTON1_TRIPLE_CLICKED)) {
-            pending_.push_back(mouseEvent(me.x, me.y, false));
-            return mouseEvent(me.x, me.y, true);
+        while (queued.size() < 64 && getmouse(&me) == OK)
+            queued.push_back(me);
+        std::deque<Event> events;
+        for (auto it = queued.rbegin(); it != queued.rend(); ++it) {
+            const MEVENT& m = *it;
+            if (m.bstate & BUTTON4_PRESSED) {
+                events.push_back(wheelEvent(m.x, m.y, -1));
+            } else if (m.bstate & BUTTON5_PRESSED) {
+                events.push_back(wheelEvent(m.x, m.y, 1));
+            } else if (m.bstate & BUTTON1_PRESSED) {
+                events.push_back(mouseEvent(m.x, m.y, true));
+            } else if (m.bstate & BUTTON1_RELEASED) {
+                events.push_back(mouseEvent(m.x, m.y, false));
+            } else if (m.bstate & BUTTON1_CLICKED) {
+                events.push_back(mouseEvent(m.x, m.y, true));
+                events.push_back(mouseEvent(m.x, m.y, false));
+            }
         }
-        return {};
+        if (events.empty())
+            return {};
+        Event first = events.front();
+        events.pop_front();
+        pending_.insert(pending_.begin(), events.begin(), events.end());
+        return first;
     }
 
     // The rest of "\033[<b;x;yM" (press) or "...m" (release), read by hand
@@ -925,9 +940,11 @@ std::unique_ptr<Backend> makeTerminalBackend()
     b->lateWrap_ = tigetflag("xenl") > 0;
 
     // Left button presses and releases only, each on its own: a tap is a
-    // press and a release, and header drags need both ends.
+    // press and a release, and header drags need both ends. No click
+    // events asked for, so curses never merges taps that come together
+    // into one click (or a double click, which would lose a tap).
     mouseinterval(0);
-    bool mouseOn = mousemask(ALL_MOUSE_EVENTS, nullptr) != 0;
+    bool mouseOn = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) != 0;
     const char* kmous = capability("kmous");
     if (kmous && std::strcmp(kmous, "\033[<") != 0 && key_defined("\033[<") == 0) {
         define_key("\033[<", kSgrMouseKey);

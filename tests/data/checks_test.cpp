@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,32 @@ const Column& ColumnNamed(ListKind list, const char* name)
     return listOf(list).columns[0];
 }
 
+// Each value checked as a file a person made has it, or (asKept) as a file
+// in an export's form has it.
+void ExpectChecked(std::span<const ValueCase> cases, bool asKept)
+{
+    for (const ValueCase& c : cases) {
+        std::u16string value = c.input;
+        std::string warning;
+        std::optional<std::string> problem = checkValue(ColumnNamed(c.list, c.column), value, &warning, asKept);
+        std::string label = std::string(c.column) + " \"" + toUtf8(c.input) + "\"";
+        if (c.refusal == nullptr) {
+            EXPECT_FALSE(problem) << label << ": " << problem.value_or("");
+            EXPECT_EQ(toUtf8(value), toUtf8(c.stored)) << label;
+            if (c.warning)
+                EXPECT_NE(warning.find(c.warning), std::string::npos) << label << ": " << warning;
+            else
+                EXPECT_EQ(warning, "") << label;
+        } else {
+            if (!problem) {
+                ADD_FAILURE() << label << " was accepted as " << toUtf8(value);
+                continue;
+            }
+            EXPECT_NE(problem->find(c.refusal), std::string::npos) << label << ": " << *problem;
+        }
+    }
+}
+
 TEST(DataChecks, ValuesStoredAsTheStockEntryStoresThemOrRefused)
 {
     const ListKind Q = ListKind::Quotes, L = ListKind::Lots;
@@ -278,23 +305,51 @@ TEST(DataChecks, ValuesStoredAsTheStockEntryStoresThemOrRefused)
         {Q, "CoName", u"Tab\there", u"Tab\there"},
         {L, "Account", std::u16string(u"a\0b", 3), u"", "control character"},
     };
-    for (const ValueCase& c : cases) {
-        std::u16string value = c.input;
-        std::string warning;
-        std::optional<std::string> problem = checkValue(ColumnNamed(c.list, c.column), value, &warning);
-        std::string label = std::string(c.column) + " \"" + toUtf8(c.input) + "\"";
-        if (c.refusal == nullptr) {
-            EXPECT_FALSE(problem) << label << ": " << problem.value_or("");
-            EXPECT_EQ(toUtf8(value), toUtf8(c.stored)) << label;
-            if (c.warning)
-                EXPECT_NE(warning.find(c.warning), std::string::npos) << label << ": " << warning;
-            else
-                EXPECT_EQ(warning, "") << label;
-        } else {
-            ASSERT_TRUE(problem) << label << " was accepted as " << toUtf8(value);
-            EXPECT_NE(problem->find(c.refusal), std::string::npos) << label << ": " << *problem;
-        }
-    }
+    ExpectChecked(cases, false);
+}
+
+// A file in an export's form may be one: its values are taken as Zeb keeps
+// them, each with a word where the stock entry would have refused or
+// changed it; what the data file cannot carry, or Zeb cannot have kept, is
+// refused still.
+TEST(DataChecks, ValuesAsZebKeepsThemFromAFileInAnExportsForm)
+{
+    const ListKind Q = ListKind::Quotes, L = ListKind::Lots;
+    const ValueCase cases[] = {
+        // Watch-list symbols: as written, "." made "-" as the readers do.
+        {Q, "Symbol", u"MSFT", u"MSFT"},
+        {Q, "Symbol", u"msft", u"msft", nullptr, "\"msft\" is kept as written, in lower case"},
+        {Q, "Symbol", u"brk.b", u"brk-b", nullptr, "the stock entry would make it \"BRK-B\""},
+        {Q, "Symbol", u"A=B", u"A=B", nullptr, "Speed Insert or the quote service"},
+        {Q, "Symbol", u"A#B", u"A#B", nullptr, "may only contain alphanumerics and '^-'"},
+        {Q, "Symbol", u"*", u"*", nullptr, "kept as it is"},
+        {Q, "Symbol", u"{x", u"{x", nullptr, "kept as it is"},
+        {Q, "Symbol", u"NEW CO", u"NEW CO", nullptr, "no quote request can carry it"},
+        {Q, "Symbol", u"X\"Y", u"X\"Y", nullptr, "no quote request can carry it"},
+        {Q, "Symbol", u"\u00C9T", u"\u00C9T", nullptr, "no quote request can carry it"},
+        {Q, "Symbol", u"A\nB", u"A\nB", nullptr, "no quote request can carry it"},
+        {Q, "Symbol", u"", u"", "A Stock symbol must be entered"},
+        {Q, "Symbol", u"A,B", u"", "\",\""},
+        {Q, "Symbol", u"ABCDEFGHIJ", u"", "10 characters long; the field holds 9"},
+        {Q, "Symbol", std::u16string(u"A\0B", 3), u"", "control character"},
+        // A lot's symbol: what the stock entry takes, in lower case too.
+        {L, "Symbol", u"msft", u"msft", nullptr, "in lower case"},
+        {L, "Symbol", u"^dji", u"^dji", nullptr, "in lower case"},
+        {L, "Symbol", u"A=B", u"", "may only contain alphanumerics and '^-'"},
+        {L, "Symbol", u"NEW CO", u"", "may only contain alphanumerics and '^-'"},
+        // A lot's last price, as the portfolio view copied it.
+        {L, "LastPrice", u"12.5", u"12.5"},
+        {L, "LastPrice", u"N/A", u"N/A", nullptr, "\"N/A\": The dollar value must be numeric; it is kept as it is"},
+        {L, "LastPrice", u"+1.06", u"+1.06", nullptr, "must be numeric; it is kept"},
+        {L, "LastPrice", u"1234567.8", u"1234567.8", nullptr, "Invalid dollar amount entered; it is kept"},
+        {L, "LastPrice", u"1,5", u"", "The dollar value cannot contain ','"},
+        {L, "LastPrice", u"00000012.5", u"", "10 characters long"},
+        // What only the stock entry writes is checked as it checks.
+        {L, "PricePerShare", u"N/A", u"", "The dollar value must be numeric"},
+        {L, "Commission", u"+1", u"", "The dollar value must be numeric"},
+        {L, "NbrShares", u"1.5", u"", "not a number of shares"},
+    };
+    ExpectChecked(cases, true);
 }
 
 }  // namespace

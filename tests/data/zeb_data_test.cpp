@@ -4,12 +4,14 @@
 // runs, and the real zeb started afterwards shows what was imported.
 #include "driver.h"
 #include "fixtures.h"
+#include "scripted_server.h"
 
 #include "exchanges/exchanges.h"
 #include "sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fcntl.h>
 #include <filesystem>
 #include <chrono>
@@ -541,6 +543,190 @@ TEST(ZebData, WhatZebKeepsComesBackByteForByte)
         ZebData(device.dir.path(), {"import", "lots", "-"}, "Symbol,Exchange,NbrShares,PricePerShare\nOFF,U,1,1\n");
     ASSERT_EQ(added.code, 0) << added.err;
     EXPECT_NE(added.out.find("Added 1 symbol to the watch list"), std::string::npos) << added.out;
+}
+
+// A line of the quote service's answer, in its order: PrevClose, EPS, PER,
+// LastPrice, Change, ...
+std::string AnswerLine(const std::string& symbol, const std::string& last, const std::string& change)
+{
+    return "\"" + symbol + "\",1.00,N/A,N/A," + last + "," + change +
+           ",\"+1.00%\",500,N/A,9.00,0.50,\"12/13/2006\",\"8:53am\",0.90,1.10,\"" + symbol + " Co\",1000\r\n";
+}
+
+std::string Lowered(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower((unsigned char)c));
+    return s;
+}
+
+bool DialogOpen(Zeb& z, const std::string& title)
+{
+    return z.windows().find("text=\"" + title + "\"") != std::string::npos;
+}
+
+// What the quote service, Speed Insert and the portfolio view leave in the
+// data files, made by the real zeb against a quote service on loopback: a
+// symbol the service echoed in lower case (a row of its own, and a lot that
+// Edit in the quote view made of it), prices that are no amounts copied
+// into the lots, symbols Speed Insert takes and the stock entry does not,
+// a symbol twice once the reader made BRK.B BRK-B, and symbols a file holds
+// that no request carries. Exported and imported again with --replace, both
+// files are as they were; the same values in a file a person made are
+// checked as the stock entry checks them.
+TEST(ZebData, WhatTheQuoteServiceAndSpeedInsertLeaveComesBackByteForByte)
+{
+    ScriptedServer server([](Peer& p) {
+        while (p.readHead()) {
+            std::string body;
+            for (const std::string& s : p.symbols()) {
+                if (s == "MSFT")
+                    body += AnswerLine("MSFT", "N/A", "N/A") + AnswerLine("msft", "30.50", "+0.25");
+                else if (s == "IBM")
+                    body += AnswerLine("IBM", "+1.06", "+0.10");
+                else
+                    body += AnswerLine(s, "1234567.8", "*");
+            }
+            p.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        }
+    });
+    ASSERT_TRUE(server.listening());
+    StartedDevice device;
+    writeFile(device.path(kQuoteFile), utf16le(u"\uFEFF" + Quote(u"MSFT", u"U", u"20.00") +
+                                               Quote(u"IBM", u"U", u"90.00") + Quote(u"BRK-B", u"U")));
+    writeFile(device.path(kPortfolioFile),
+              utf16le(u"\uFEFF" + Lot({u"IRA", u"MSFT", u"U", u"20.00", u"*", u"10", u"15", u"1", u"1/2/26"}) +
+                      Lot({u"IRA", u"IBM", u"U", u"90.00", u"*", u"5", u"80", u"1", u"1/2/26"})));
+    Options options = device.options();
+    options.quoteServer = server.server();
+    {
+        Zeb z(options);
+        z.command(40005);
+        ASSERT_TRUE(z.boxes().empty()) << z.boxes()[0].text;
+        // Edit on the lower-case row, which no lot has: OK adds one.
+        ListSnapshot list = z.list();
+        size_t row = 0;
+        while (row < list.rows.size() && list.cell(int(row), "Symbol") != "msft")
+            row++;
+        ASSERT_LT(row, list.rows.size()) << "the service's lower-case echo is a row of its own";
+        std::string keys = "Home";
+        for (size_t i = 0; i < row; i++)
+            keys += " Down";
+        z.key(keys + " Enter");
+        z.key("Home Down Down Down Enter");
+        ASSERT_TRUE(DialogOpen(z, "Edit"));
+        z.key("Enter");
+        EXPECT_TRUE(z.boxes().empty()) << z.boxes()[0].text;
+        // The portfolio view copies the prices into the lots; Speed Insert
+        // saves both files.
+        z.command(40029);
+        z.command(40062);
+        ASSERT_TRUE(DialogOpen(z, "Speed Insert"));
+        z.type("A=B BRK.B {x");
+        z.key("Enter");
+        EXPECT_FALSE(DialogOpen(z, "Speed Insert"));
+        Quit(z);
+    }
+    // Symbols a file holds that no request carries; the next run's reader
+    // makes BRK.B BRK-B, and its next save writes all of it as Zeb keeps it.
+    std::u16string planted;
+    for (const char16_t* symbol : {u"NEW CO", u"X\"Y", u"\u00C9T", u"A\nB", u"*", u"A#B"})
+        planted += Quote(symbol, u"U", u"1");
+    writeFile(device.path(kQuoteFile), readFile(device.path(kQuoteFile)) + utf16le(planted));
+    {
+        Zeb z(options);
+        z.command(40062);
+        z.type("Q1");
+        z.key("Enter");
+        Quit(z);
+    }
+    const std::string quoteBytes = readFile(device.path(kQuoteFile));
+    const std::string lotBytes = readFile(device.path(kPortfolioFile));
+    const std::string quoteText = fromUtf16le(quoteBytes), lotText = fromUtf16le(lotBytes);
+    for (const char* record : {"#msft,U,", "#A=B,U,", "#{X,U,", "#NEW CO,U,", "#*,U,", "#A#B,U,"})
+        EXPECT_NE(quoteText.find(record), std::string::npos) << record << " in " << quoteText;
+    EXPECT_NE(quoteText.find("#BRK-B,U,"), quoteText.rfind("#BRK-B,U,")) << "BRK-B twice: " << quoteText;
+    for (const char* record : {"IRA,MSFT,U,N/A,N/A,10,", "IRA,IBM,U,+1.06,+0.10,5,", " ,msft,U,30.50,"})
+        EXPECT_NE(lotText.find(record), std::string::npos) << record << " in " << lotText;
+
+    Outcome q = ZebData(device.dir.path(), {"export", "quotes"});
+    Outcome l = ZebData(device.dir.path(), {"export", "lots"});
+    ASSERT_EQ(q.code, 0) << q.err;
+    ASSERT_EQ(l.code, 0) << l.err;
+    Outcome qi = ZebData(device.dir.path(), {"import", "quotes", "-", "--replace"}, q.out);
+    EXPECT_EQ(qi.code, 0) << qi.err;
+    for (const char* told :
+         {"column \"Symbol\": \"msft\" is kept as written, in lower case, as the quote service may send it",
+          "column \"Symbol\": \"A=B\" is kept as it is, as Speed Insert or the quote service may have put it on the "
+          "watch list",
+          "column \"Symbol\": \"NEW CO\" is kept as it is, but no quote request can carry it",
+          "BRK-B on exchange U is on line 4 already; both are kept"})
+        EXPECT_NE(qi.err.find(told), std::string::npos) << told << " in:\n" << qi.err;
+    Outcome li = ZebData(device.dir.path(), {"import", "lots", "-", "--replace"}, l.out);
+    EXPECT_EQ(li.code, 0) << li.err;
+    EXPECT_NE(li.err.find("column \"LastPrice\": \"N/A\": The dollar value must be numeric; it is kept as it is"),
+              std::string::npos)
+        << li.err;
+    EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quoteBytes));
+    EXPECT_TRUE(SameBytes(readFile(device.path(kPortfolioFile)), lotBytes));
+
+    // The same values in a file a person made (not every column, or not in
+    // the export's order) are checked as the stock entry checks what is
+    // typed: letters upper-cased, no price that is no amount, no symbol it
+    // refuses, none twice.
+    struct Typed {
+        const char* list;
+        std::string csv;
+        const char* told;  // refused so, or "" when taken
+    } typed[] = {
+        {"lots", "Symbol,Exchange,NbrShares,PricePerShare,LastPrice\nIBM,U,1,1,N/A\n",
+         "column \"LastPrice\": \"N/A\": The dollar value must be numeric"},
+        {"quotes", "Symbol,Exchange\nA=B,T\n", "column \"Symbol\": \"A=B\": The Stock symbol may only contain"},
+        {"quotes", "Symbol,Exchange\nGE,T\nGE,T\n", "standard input:3: GE on exchange T is on line 2 already\n"},
+        {"quotes", Lowered(q.out.substr(0, q.out.find('\n'))) + q.out.substr(q.out.find('\n')),
+         "column \"Symbol\": \"A=B\": The Stock symbol may only contain"},
+        {"quotes", "Symbol,Exchange\nmsft,T\n", ""},
+    };
+    for (const Typed& t : typed) {
+        Outcome r = ZebData(device.dir.path(), {"import", t.list, "-", "--dry-run"}, t.csv);
+        EXPECT_EQ(r.code, *t.told ? 1 : 0) << t.csv << r.err;
+        EXPECT_NE(r.err.find(t.told), std::string::npos) << t.csv << r.err;
+    }
+    Outcome upper = ZebData(device.dir.path(), {"import", "quotes", "-"}, "Symbol,Exchange\nmsft,T\n");
+    EXPECT_EQ(upper.code, 0) << upper.err;
+    EXPECT_NE(fromUtf16le(readFile(device.path(kQuoteFile))).find("#MSFT,T,"), std::string::npos);
+}
+
+// Each of those alone, as Zeb writes it: so that each comes back whatever
+// the others do.
+TEST(ZebData, EachSymbolAndPriceZebKeepsComesBackAlone)
+{
+    struct Case {
+        const char* label;
+        std::u16string quotes, lots;
+    } cases[] = {
+        {"a lower-case echo beside its symbol, and a lot of it",
+         Quote(u"MSFT", u"U", u"20") + Quote(u"msft", u"U", u"30.50"),
+         Lot({u"IRA", u"msft", u"U", u"30.50", u"+0.25", u"1", u"1", u"0", u"1/2/26"})},
+        {"a symbol Speed Insert takes", Quote(u"A=B", u"U") + Quote(u"{X", u"T"), u""},
+        {"a symbol a file holds", Quote(u"NEW CO", u"U", u"1") + Quote(u"*", u"U"), u""},
+        {"a symbol twice", Quote(u"BRK-B", u"U") + Quote(u"BRK-B", u"U"), u""},
+        {"prices the portfolio view copied", Quote(u"MSFT", u"U", u"N/A") + Quote(u"IBM", u"U", u"+1.06"),
+         Lot({u"IRA", u"MSFT", u"U", u"N/A", u"N/A", u"10", u"15", u"1", u"1/2/26"}) +
+             Lot({u"IRA", u"IBM", u"U", u"+1.06", u"+0.10", u"5", u"80", u"1", u"1/2/26"})},
+    };
+    for (const Case& c : cases) {
+        FileDevice device(u"\uFEFF" + c.quotes, c.lots.empty() ? u"" : u"\uFEFF" + c.lots);
+        const std::string quotes = readFile(device.path(kQuoteFile)), lots = readFile(device.path(kPortfolioFile));
+        for (const char* list : {"quotes", "lots"}) {
+            Outcome out = ZebData(device.dir.path(), {"export", list});
+            ASSERT_EQ(out.code, 0) << c.label << ": " << out.err;
+            Outcome in = ZebData(device.dir.path(), {"import", list, "-", "--replace"}, out.out);
+            EXPECT_EQ(in.code, 0) << c.label << ", " << list << ":\n" << in.err;
+        }
+        EXPECT_TRUE(SameBytes(readFile(device.path(kQuoteFile)), quotes)) << c.label;
+        EXPECT_TRUE(SameBytes(readFile(device.path(kPortfolioFile)), lots)) << c.label;
+    }
 }
 
 // A dry run tells what the import would add, replace and warn about, and

@@ -58,7 +58,7 @@ e2e_keys Escape
 e2e_keys Escape
 e2e_wait_gone "Market Summary"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 e2e_check_restored
 [ -s "$E2E_TMP/zeb.err" ] && e2e_fail "zeb wrote on standard error: $(cat "$E2E_TMP/zeb.err")"
@@ -84,7 +84,7 @@ diff -u "$E2E_TMP/before.txt" "$E2E_TMP/after.txt" >&2 || e2e_fail "the screen i
 [ -s "$E2E_TMP/zeb.err" ] && e2e_fail "written behind the screen: $(cat "$E2E_TMP/zeb.err")"
 grep -qF "cannot start /nonexistent/lynx" "$E2E_DEVICE/Windows/zeb.log" || e2e_fail "the failure is not in the device log"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 e2e_check_restored
 grep -qF "zeb: cannot start /nonexistent/w3m" "$E2E_TMP/zeb.err" ||
     e2e_fail "the failure was not repeated at the end: $(cat "$E2E_TMP/zeb.err")"

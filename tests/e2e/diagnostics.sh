@@ -8,7 +8,7 @@
 e2e_start 80 24 "$ZEB"
 e2e_wait_text "Symbol"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 
 hive=$E2E_DEVICE/Windows/registry
 [ -f "$hive" ] || e2e_fail "the first start left no hive"
@@ -28,7 +28,7 @@ e2e_keys Enter
 e2e_wait_gone "[ OK ]"
 e2e_wait_text "MSFT"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 e2e_check_restored
 grep -qF "zeb: The settings file $hive was damaged" "$E2E_TMP/zeb.err" ||
@@ -40,6 +40,6 @@ e2e_wait_text "MSFT"
 e2e_wait_still
 e2e_screen | grep -qF "[ OK ]" && e2e_fail "told again at the next start"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ -s "$E2E_TMP/zeb.err" ] && e2e_fail "the next start had something to say: $(cat "$E2E_TMP/zeb.err")"
 echo PASS

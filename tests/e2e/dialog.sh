@@ -63,6 +63,8 @@ e2e_tap "BRK-B"
 e2e_tap "▼" 2
 e2e_wait_text "Broker"
 e2e_tap "Broker"
+# The open list covers the up-down until the pick closes it.
+e2e_wait_gone "Savings"
 e2e_tap "▲" 2
 e2e_tap "▲" 2
 e2e_tap "▲" 2

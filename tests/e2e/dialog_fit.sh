@@ -7,6 +7,36 @@
 [ -x "$ZEB" ] || e2e_fail "missing $ZEB"
 ESC=$'\033'
 
+# What shows where the focus is: the screen with its attributes and the
+# cursor.
+focus_state() {
+    e2e_tmux capture-pane -e -p -t "$E2E_PANE"
+    e2e_tmux display-message -p -t "$E2E_PANE" '#{cursor_x},#{cursor_y},#{cursor_flag}'
+}
+
+# Tab, then until the screen shows that the focus moved (every move shows:
+# a box drawn reversed, the cursor, or the controls scrolled).
+tab() {
+    local before i=0
+    before=$(focus_state)
+    e2e_keys Tab
+    while [ "$(focus_state)" = "$before" ]; do
+        [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "$STEP: Tab changed nothing on the screen"
+        sleep 0.1
+        i=$((i + 1))
+    done
+}
+
+# wait_row TEXT VALUE: until a row shows TEXT and then VALUE.
+wait_row() {
+    local i=0
+    until e2e_screen | grep -qF -- "$1" && e2e_screen | grep -F -- "$1" | grep -qE -- "$1 +$2"; do
+        [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "$STEP: no \"$2\" typed into $1"
+        sleep 0.1
+        i=$((i + 1))
+    done
+}
+
 # on_screen TEXT...: every text is on the screen now.
 on_screen() {
     local screen t
@@ -26,11 +56,14 @@ e2e_keys q
 e2e_wait_text "Select the columns"
 while IFS= read -r label; do
     STEP="Quote Options, focus on $label"
-    rich=$(e2e_tmux capture-pane -e -p -t "$E2E_PANE")
-    [[ $rich == *"${ESC}[7m$label${ESC}"* ]] || e2e_fail "$STEP: the focused box is not on the screen"
+    i=0
+    until [[ $(e2e_tmux capture-pane -e -p -t "$E2E_PANE") == *"${ESC}[7m$label${ESC}"* ]]; do
+        [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "$STEP: the focused box is not on the screen"
+        sleep 0.1
+        i=$((i + 1))
+    done
     on_screen "[ Apply ]" "[ Cancel ]"
     e2e_keys Tab
-    sleep 0.2
 done <<'EOF'
 Exchange
 Last Price
@@ -72,12 +105,11 @@ while IFS= read -r label; do
     STEP="Insert, Tab $n, at $label"
     on_screen "$label" "< OK >" "[ Cancel ]"
     case $label in
-        "# Shares:") e2e_type "10" ;;
-        "Purch Price:") e2e_type "95.50" ;;
-        "Commission:") e2e_type "4" ;;
+        "# Shares:") e2e_type "10" && wait_row "$label" 10 ;;
+        "Purch Price:") e2e_type "95.50" && wait_row "$label" 95.50 ;;
+        "Commission:") e2e_type "4" && wait_row "$label" 4 ;;
     esac
-    e2e_keys Tab
-    sleep 0.2
+    tab
     n=$((n + 1))
 done <<'EOF'
 Symbol:
@@ -114,6 +146,6 @@ e2e_tmux resize-window -t zeb -x 80 -y 24
 e2e_wait_text "Symbol"
 
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 echo PASS

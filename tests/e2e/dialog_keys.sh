@@ -86,6 +86,6 @@ e2e_tap "[ OK ]"
 e2e_wait_gone "Please select a row"
 
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 echo PASS

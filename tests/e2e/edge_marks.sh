@@ -13,7 +13,7 @@ ESC=$'\033'
 e2e_start 80 24 "$ZEB"
 e2e_wait_text "MSFT"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 e2e_stop
 e2e_quote_file "$E2E_DEVICE" \
     "MSFT,U,27.25,11.80,12/21/26,23.31,27.50,+0.25,+0.92%,21000000,290.1B,4:00pm,*,27.90,27.10,31.50,20.10,10.5B,MICROSOFT CORP"
@@ -41,7 +41,7 @@ $header
 $row"
     fi
     e2e_keys C-q
-    e2e_wait_exit 10
+    e2e_wait_exit
     e2e_stop
 done
 
@@ -61,6 +61,6 @@ e2e_wait_text "Last Price"
 e2e_keys Escape
 e2e_wait_gone "Last Price"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 echo PASS

@@ -18,8 +18,13 @@ done
 [ -x "$STAGE/bin/zeb" ] && [ -x "$STAGE/bin/zeb-quoted" ] || e2e_fail "the programs are not executable"
 # The examples, where the manual page sends a reader, and runnable there.
 [ -x "$STAGE/share/doc/zeb/examples/csv-market" ] || e2e_fail "the example csv-market is not installed"
-grep -qF '.I ../share/doc/zeb/examples/csv\-market' "$STAGE/share/man/man1/zeb-quoted.1" ||
-    e2e_fail "zeb-quoted(1) does not point to the installed examples"
+# Every example zeb-quoted(1) names in the source tree, it names where
+# the install put it too, and it is there.
+for example in $(grep -oE 'contrib/[a-z/\\-]+' "$STAGE/share/man/man1/zeb-quoted.1" | sed 's/\\-/-/g; s|^contrib/||' | sort -u); do
+    [ -x "$STAGE/share/doc/zeb/examples/$example" ] || e2e_fail "the example $example is not installed"
+    grep -qF ".I ../share/doc/zeb/examples/$(sed 's/-/\\-/g' <<< "$example")" "$STAGE/share/man/man1/zeb-quoted.1" ||
+        e2e_fail "zeb-quoted(1) names contrib/$example but not where it is installed"
+done
 printf 'date,symbol,price\n2024-11-20,MSFT,412.00\n2024-11-21,MSFT,415.20\n' > "$E2E_TMP/prices.csv"
 "$STAGE/share/doc/zeb/examples/csv-market" "$E2E_TMP/prices.csv" > "$E2E_TMP/market.txt" 2>&1 &&
     grep -q '^MSFT,.*415.20' "$E2E_TMP/market.txt" || e2e_fail "the installed csv-market: $(cat "$E2E_TMP/market.txt")"
@@ -79,7 +84,7 @@ for exe in /proc/[0-9]*/exe; do
 done
 [ -n "$pid" ] || e2e_fail "no installed zeb is running"
 service=
-for _ in $(seq 50); do
+for _ in $(seq $((E2E_PATIENCE * 10))); do
     for stat in /proc/[0-9]*/stat; do
         read -r child _ _ parent _ < "$stat" 2>/dev/null || continue
         [ "$parent" = "$pid" ] && service=$child && break
@@ -97,7 +102,7 @@ e2e_wait_text "Refresh Now"
 e2e_tap "Refresh Now"
 i=0
 until e2e_screen | grep -qE '^. MSFT +USA +[0-9]+\.[0-9]{2} '; do
-    [ $i -lt 100 ] || e2e_fail "the refresh brought no price"
+    [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "the refresh brought no price"
     sleep 0.1
     i=$((i + 1))
 done
@@ -109,7 +114,7 @@ e2e_tap "ZEB Help"
 e2e_wait_file_line "$OPENED" "file://$PREFIX/share/doc/zeb/zeb.htm#Main_Contents"
 
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS: $(cat "$E2E_TMP/zeb.err")"
 [ ! -s "$E2E_TMP/zeb.err" ] || e2e_fail "the installed zeb complained: $(cat "$E2E_TMP/zeb.err")"
 e2e_check_restored

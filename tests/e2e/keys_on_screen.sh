@@ -25,7 +25,7 @@ chmod +x "$E2E_TMP/browser.sh"
 launches() { [ -f "$OPENED" ] && wc -l < "$OPENED" || echo 0; }
 wait_launches() {
     local i=0
-    while [ "$(launches)" -lt "$1" ] && [ $i -lt 50 ]; do
+    while [ "$(launches)" -lt "$1" ] && [ $i -lt $((E2E_PATIENCE * 10)) ]; do
         sleep 0.1
         i=$((i + 1))
     done
@@ -39,11 +39,22 @@ e2e_wait_text "Symbol"
 # last words of the table.
 e2e_keys F1
 e2e_wait_text "[ Full help ]"
+# Below the title row, whose clock moves on its own.
+below_title() { e2e_screen | tail -n +2; }
 seen=$(e2e_screen)
-for _ in 1 2 3 4 5 6; do
+pages=0
+until grep -qF "$last_words" <<< "$seen"; do
+    [ $pages -lt 20 ] || e2e_fail "the key list does not come to its end"
+    page=$(below_title)
     e2e_keys PgDn
-    sleep 0.2
+    i=0
+    while [ "$(below_title)" = "$page" ]; do
+        [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "PgDn did not page the key list before its end"
+        sleep 0.1
+        i=$((i + 1))
+    done
     seen+=$'\n'$(e2e_screen)
+    pages=$((pages + 1))
 done
 for place in "${places[@]}"; do
     grep -qE "│ $place +│" <<< "$seen" || e2e_fail "the key list has no heading \"$place\""
@@ -92,7 +103,7 @@ e2e_wait_text "Select the columns"
 e2e_keys Escape
 e2e_wait_gone "Select the columns"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 e2e_stop
 
@@ -117,6 +128,6 @@ e2e_tap "No browser started"
 e2e_wait_gone "No browser started"
 e2e_screen | head -1 | grep -qF "[ok]" || e2e_fail "the caption button did not come back"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 echo PASS

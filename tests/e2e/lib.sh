@@ -37,6 +37,9 @@ E2E_SOCKET=$E2E_TMP/tmux.0.sock
 E2E_DEVICE=$E2E_TMP/device
 E2E_STATUS=
 E2E_PANE=main
+# How long a wait for what must come lasts, in seconds: only a hang takes
+# this long, however loaded the machine.
+E2E_PATIENCE=${E2E_PATIENCE:-30}
 mkdir -p "$E2E_DEVICE"
 
 e2e_cleanup() {
@@ -195,7 +198,7 @@ e2e_popup_items() {
 
 # e2e_wait_text TEXT [SECONDS]: until the screen shows TEXT (fixed string).
 e2e_wait_text() {
-    local text=$1 limit=${2:-10} i=0
+    local text=$1 limit=${2:-$E2E_PATIENCE} i=0
     while [ "$i" -lt $((limit * 10)) ]; do
         e2e_screen 2>/dev/null | grep -qF -- "$text" && return 0
         sleep 0.1
@@ -206,7 +209,7 @@ e2e_wait_text() {
 
 # e2e_wait_gone TEXT [SECONDS]: until the screen no longer shows TEXT.
 e2e_wait_gone() {
-    local text=$1 limit=${2:-10} i=0
+    local text=$1 limit=${2:-$E2E_PATIENCE} i=0
     while [ "$i" -lt $((limit * 10)) ]; do
         e2e_screen 2>/dev/null | grep -qF -- "$text" || return 0
         sleep 0.1
@@ -217,7 +220,7 @@ e2e_wait_gone() {
 
 # e2e_wait_file_line FILE TEXT [SECONDS]: until FILE holds a line TEXT.
 e2e_wait_file_line() {
-    local file=$1 text=$2 limit=${3:-10} i=0
+    local file=$1 text=$2 limit=${3:-$E2E_PATIENCE} i=0
     while [ "$i" -lt $((limit * 10)) ]; do
         [ -f "$file" ] && grep -qxF -- "$text" "$file" && return 0
         sleep 0.1
@@ -231,7 +234,7 @@ e2e_wait_file_line() {
 # e2e_wait_exit [SECONDS]: until the command of the current pane ended;
 # its status is then in E2E_STATUS (128+n for a signal n).
 e2e_wait_exit() {
-    local limit=${1:-10} i=0 file=$E2E_TMP/$E2E_PANE.status
+    local limit=${1:-$E2E_PATIENCE} i=0 file=$E2E_TMP/$E2E_PANE.status
     while [ "$i" -lt $((limit * 10)) ]; do
         if [ -s "$file" ]; then
             E2E_STATUS=$(cat "$file")

@@ -12,7 +12,7 @@
 e2e_start 80 24 "$ZEB"
 e2e_wait_text "MSFT"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 e2e_stop
 e2e_quote_file "$E2E_DEVICE" \
     "MSFT,U,*,*,*,*,27.50,+0.25,*,*,*,*,*,*,*,*,*,*,*" \
@@ -60,6 +60,6 @@ e2e_screen | grep -qE '^. MSFT ' || e2e_fail "MSFT went instead"
 e2e_screen | grep -qE '^. IBM ' || e2e_fail "IBM went instead"
 
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 echo PASS

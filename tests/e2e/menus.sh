@@ -8,7 +8,7 @@
 # expect_popup NAME ITEM|ITEM|...: the open popup holds exactly these.
 expect_popup() {
     local name=$1 want=$2 got i=0
-    while [ $i -lt 50 ]; do
+    while [ $i -lt $((E2E_PATIENCE * 10)) ]; do
         got=$(e2e_popup_items | paste -sd '|')
         [ "$got" = "$want" ] && return 0
         sleep 0.1
@@ -64,10 +64,11 @@ e2e_screen | sed -n 2p | grep -qE '^Account +Symbol +Ex ' || e2e_fail "no portfo
 e2e_keys F10
 e2e_keys Enter
 expect_popup View 'Account Summary|✓ Portfolio|Quotes'
-e2e_keys Escape
-e2e_keys Escape
+# Both at once: an Esc alone that a key follows at once is that key with
+# Alt, as a terminal sends it, and Ctrl+Alt+Q is no Ctrl+Q.
+e2e_keys Escape Escape
 
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 echo PASS

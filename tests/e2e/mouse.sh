@@ -63,7 +63,7 @@ tap_header() {
     before=$(header)
     e2e_tap "$1"
     while [ "$(header)" = "$before" ]; do
-        [ $i -lt 50 ] || e2e_fail "a tap on $1 changed nothing"
+        [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "a tap on $1 changed nothing"
         sleep 0.1
         i=$((i + 1))
     done

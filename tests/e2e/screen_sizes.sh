@@ -19,7 +19,7 @@ for size in 80x24 200x50; do
     [ "${#title}" = "${size%x*}" ] && [ "${title% \[ok\]}" != "$title" ] ||
         e2e_fail "the title row \"$title\" does not end with [ok] at the right edge"
     e2e_keys C-q
-    e2e_wait_exit 10
+    e2e_wait_exit
     [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q at $size ended with $E2E_STATUS"
     e2e_stop
 done
@@ -29,7 +29,7 @@ e2e_wait_text "Symbol"
 e2e_wait_still
 e2e_compare_screen "$E2E_EXPECTED/startup-80x24-ascii.txt"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 e2e_stop
 
 rm -rf "$E2E_DEVICE" && mkdir -p "$E2E_DEVICE"
@@ -44,6 +44,6 @@ e2e_wait_gone "Company Name"
 e2e_wait_still
 e2e_compare_screen "$E2E_EXPECTED/startup-80x24.txt"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q after resizes ended with $E2E_STATUS"
 echo PASS

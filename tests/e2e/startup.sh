@@ -26,7 +26,7 @@ printf '%s\n' "$screen" | tail -n 2 | grep -qE 'View +Refresh +Tools +Log +Help'
 # A second start on the same device ends at once with 0, says so in one
 # line on stderr, leaves its terminal alone and the first one running.
 E2E_REDIRECT="2> second.err" e2e_window second "$ZEB"
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "second start ended with $E2E_STATUS"
 [ "$(wc -l < "$E2E_TMP/second.err")" = 1 ] ||
     e2e_fail "second start wrote $(wc -l < "$E2E_TMP/second.err") lines on stderr: $(cat "$E2E_TMP/second.err")"
@@ -41,7 +41,7 @@ e2e_screen | sed -n 2p | grep -qF "┌─ About" || e2e_fail "About is not drawn
 e2e_keys Enter
 e2e_wait_gone "Version"
 e2e_keys C-q
-e2e_wait_exit 10
+e2e_wait_exit
 [ "$E2E_STATUS" = 0 ] || e2e_fail "Ctrl+Q ended with $E2E_STATUS"
 e2e_check_restored
 echo PASS

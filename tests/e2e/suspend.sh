@@ -16,7 +16,7 @@ trap 'stop_service; e2e_cleanup' EXIT
 # The child of a process, waited for.
 child_of() {
     local parent=$1 i=0 stat child ppid
-    while [ $i -lt 50 ]; do
+    while [ $i -lt $((E2E_PATIENCE * 10)) ]; do
         for stat in /proc/[0-9]*/stat; do
             read -r child _ _ ppid _ < "$stat" 2>/dev/null || continue
             [ "$ppid" = "$parent" ] && { echo "$child"; return 0; }
@@ -48,7 +48,7 @@ expect_shell() {
     e2e_wait_text "Stopped"
     local i=0
     until [ "$(e2e_screen | grep -v '^ *$' | tail -n 1)" = "$PROMPT" ]; do
-        [ $i -lt 50 ] || e2e_fail "the shell's prompt did not come back"
+        [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "the shell's prompt did not come back"
         sleep 0.1
         i=$((i + 1))
     done
@@ -87,7 +87,7 @@ refresh_now() {
 wait_price() {
     local i=0
     until e2e_screen | grep -qE '^. MSFT +USA +[0-9]+\.[0-9]{2} '; do
-        [ $i -lt 100 ] || e2e_fail "the refresh brought no price"
+        [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "the refresh brought no price"
         sleep 0.1
         i=$((i + 1))
     done
@@ -155,7 +155,7 @@ e2e_stop
 SERVICE_PID=$!
 i=0
 until [ -s "$E2E_TMP/service.out" ]; do
-    [ $i -lt 100 ] || e2e_fail "the quote service did not start: $(cat "$E2E_TMP/service.err")"
+    [ $i -lt $((E2E_PATIENCE * 10)) ] || e2e_fail "the quote service did not start: $(cat "$E2E_TMP/service.err")"
     sleep 0.1
     i=$((i + 1))
 done

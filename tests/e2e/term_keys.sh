@@ -15,7 +15,7 @@ send_and_read() {
     local before i=0
     before=$(lines)
     e2e_keys "$@"
-    while [ "$(lines)" -le "$before" ] && [ $i -lt 50 ]; do
+    while [ "$(lines)" -le "$before" ] && [ $i -lt $((E2E_PATIENCE * 10)) ]; do
         sleep 0.1
         i=$((i + 1))
     done
@@ -114,6 +114,19 @@ e2e_wait_file_line "$LOG" "mouse release 0 0"
 got=$(tail -n +$((before + 1)) "$LOG" | head -n 3 | tr '\n' '|')
 [ "$got" = "mouse wheel up 2 3|mouse wheel down 6 1|mouse press 0 0|" ] ||
     e2e_fail "wheel and middle button reports came as: $got"
+
+# Reports that reach the terminal together, as from a quick hand or a busy
+# machine, all arrive in order: a tap and a key, two taps on one cell, a
+# tap elsewhere and a notch of the wheel. In one write, so the backend
+# finds them all waiting.
+tap() { printf '\033[<0;%d;%dM\033[<0;%d;%dm' "$1" "$2" "$1" "$2"; }
+before=$(lines)
+e2e_type "$(tap 6 4)q$(tap 6 4)$(tap 6 4)$(tap 9 4)"$'\033[<65;9;4M'"r"
+e2e_wait_file_line "$LOG" "key r"
+got=$(tail -n +$((before + 1)) "$LOG" | tr '\n' '|')
+want="mouse press 5 3|mouse release 5 3|key q|mouse press 5 3|mouse release 5 3|mouse press 5 3|mouse release 5 3|"
+want+="mouse press 8 3|mouse release 8 3|mouse wheel down 8 3|key r|"
+[ "$got" = "$want" ] || e2e_fail "reports sent together came as: $got"
 
 # ---- a signal the program handles wakes the wait and ends nothing
 kill -s USR1 "$(sed -n 's/^pid //p' "$LOG")"

@@ -16,7 +16,7 @@ failed=0
 while IFS='|' read -r term says; do
     [ -n "$says" ] || continue
     E2E_ENV="TERM=$term" E2E_REDIRECT="2> $E2E_TMP/err" e2e_start 80 24 "$ZEB"
-    e2e_wait_exit 10
+    e2e_wait_exit
     err=$(cat "$E2E_TMP/err")
     if [ "$E2E_STATUS" != 1 ]; then
         echo "[TERM=$term] exit status $E2E_STATUS, want 1" >&2

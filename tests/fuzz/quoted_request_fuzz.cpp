@@ -1,8 +1,9 @@
 // Fuzz entry for the quote service's request handling: any bytes as a
 // request target. The answer must be one of the service's statuses; a
 // quote or error answer ends with CR LF and stays single-byte printable
-// text, and a page keeps the markup rules, so nothing in the target can
-// reach it unescaped.
+// text, the status answer is printable JSON ended by a line feed, and a
+// page keeps the markup rules, so nothing in the target can reach it
+// unescaped.
 #include "html_check.h"
 #include "market.h"
 #include "service.h"
@@ -38,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fprintf(stderr, "page breaks the markup rules: %s\n", broken.c_str());
             abort();
         }
+        return 0;
+    }
+    if (r.contentType.rfind("application/json", 0) == 0) {
+        if (r.body.empty() || r.body.back() != '\n')
+            abort();
+        for (unsigned char c : r.body)
+            if ((c < 0x20 || c > 0x7E) && c != '\n')
+                abort();
         return 0;
     }
     if (r.body.size() < 2 || r.body.compare(r.body.size() - 2, 2, "\r\n") != 0)

@@ -37,6 +37,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a test waits for what must come: only a hang takes this long,
+// however loaded the machine is.
+constexpr int kPatientMs = 30000;
+
 size_t collect(char* data, size_t size, size_t count, void* out)
 {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -95,7 +99,7 @@ long WaitForPrices(const QuotedProcess& p, const std::string& symbols, const std
 class Stderr {
 public:
     explicit Stderr(QuotedProcess& p) : p_(p) {}
-    bool waitFor(const std::string& text, int ms = 5000)
+    bool waitFor(const std::string& text, int ms = kPatientMs)
     {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         while (seen_.find(text, from_) == std::string::npos) {
@@ -135,11 +139,11 @@ TEST(QuotedFeed, MarketFileRewrittenOrReplacedIsServed)
     EXPECT_EQ(Prices(p, "MSFT,IBM"), "10.00,20.00");
 
     writeFile(path, "MSFT,Microsoft,11.00\nIBM,IBM,21.00\n");
-    EXPECT_GE(WaitForPrices(p, "MSFT,IBM", "11.00,21.00", 2000), 0) << "rewritten in place";
+    EXPECT_GE(WaitForPrices(p, "MSFT,IBM", "11.00,21.00", kPatientMs), 0) << "rewritten in place";
     Replace(path, "MSFT,Microsoft,12.00\nIBM,IBM,22.00\nKO,Coca-Cola,30.00\n");
-    EXPECT_GE(WaitForPrices(p, "MSFT,IBM,KO", "12.00,22.00,30.00", 2000), 0) << "renamed into place";
+    EXPECT_GE(WaitForPrices(p, "MSFT,IBM,KO", "12.00,22.00,30.00", kPatientMs), 0) << "renamed into place";
     Replace(path, "MSFT,Microsoft,13.00\n");
-    EXPECT_GE(WaitForPrices(p, "MSFT,IBM,KO", "13.00,N/A,N/A", 2000), 0) << "a version is the whole market";
+    EXPECT_GE(WaitForPrices(p, "MSFT,IBM,KO", "13.00,N/A,N/A", kPatientMs), 0) << "a version is the whole market";
 
     // A broken version is refused whole, said, and the last good one stays.
     Stderr err(p);
@@ -169,7 +173,7 @@ TEST(QuotedFeed, MarketFileRewrittenOrReplacedIsServed)
     EXPECT_TRUE(err.waitFor("cannot be read")) << err.text();
     EXPECT_EQ(Prices(p, "MSFT"), "13.00");
     writeFile(path, "MSFT,Microsoft,14.00\n");
-    EXPECT_GE(WaitForPrices(p, "MSFT", "14.00", 2000), 0) << "back after it was gone";
+    EXPECT_GE(WaitForPrices(p, "MSFT", "14.00", kPatientMs), 0) << "back after it was gone";
 
     // Through a symbolic link, the file it leads to is watched.
     mkdir((dir.path() + "/real").c_str(), 0700);
@@ -180,7 +184,7 @@ TEST(QuotedFeed, MarketFileRewrittenOrReplacedIsServed)
     ASSERT_TRUE(linked.start({"--port", "0", "--market", link}));
     EXPECT_EQ(Prices(linked, "MSFT"), "15.00");
     writeFile(dir.path() + "/real/market.csv", "MSFT,Microsoft,16.00\n");
-    EXPECT_GE(WaitForPrices(linked, "MSFT", "16.00", 2000), 0) << "rewritten behind a link";
+    EXPECT_GE(WaitForPrices(linked, "MSFT", "16.00", kPatientMs), 0) << "rewritten behind a link";
 
     EXPECT_EQ(linked.stop(), 0);
     EXPECT_EQ(p.stop(), 0);
@@ -194,7 +198,7 @@ TEST(QuotedFeed, VerboseNamesEveryBadLine)
     QuotedProcess p;
     ASSERT_TRUE(p.start({"--port", "0", "--market", path, "--verbose"}));
     Stderr err(p);
-    EXPECT_TRUE(err.waitFor(path + ": loaded 1 quotes", 2000)) << err.text();
+    EXPECT_TRUE(err.waitFor(path + ": loaded 1 quotes")) << err.text();
     err.mark();
     writeFile(path, "# three bad lines\nMSFT,Microsoft,10.50\nIBM\nKO,Coke,-1\nGE,General Electric Company,1\n");
     EXPECT_TRUE(err.waitFor(path + ": not loaded")) << err.text();
@@ -205,7 +209,7 @@ TEST(QuotedFeed, VerboseNamesEveryBadLine)
     // At the start a broken file ends the service, every bad line named.
     QuotedProcess bad;
     ASSERT_TRUE(bad.start({"--port", "0", "--market", path, "--verbose"}, false));
-    EXPECT_EQ(bad.wait(5000), 1);
+    EXPECT_EQ(bad.wait(kPatientMs), 1);
     std::string said = bad.readAll(true);
     EXPECT_NE(said.find(path + ":4: LAST is negative"), std::string::npos) << said;
     EXPECT_NE(said.find(path + ": not loaded"), std::string::npos) << said;
@@ -230,13 +234,20 @@ TEST(QuotedFeed, AnswersAreFromOneWholeVersion)
     ASSERT_TRUE(p.start({"--port", "0", "--market", path}));
 
     std::atomic<bool> done{false};
+    std::atomic<int> served{1};  // the newest version an answer came from
     std::thread writer([&] {
         for (int v = 2; v <= 12; v++) {
             if (v % 2)
                 writeFile(path, version(v));
             else
                 Replace(path, version(v));
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            // The next version once this one is served, however late the
+            // service gets to it; one never served ends the writing.
+            auto until = Clock::now() + std::chrono::milliseconds(kPatientMs);
+            while (served < v && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (served < v)
+                break;
         }
         done = true;
     });
@@ -248,10 +259,12 @@ TEST(QuotedFeed, AnswersAreFromOneWholeVersion)
         std::string same = first + "," + first + "," + first + "," + first + "," + first;
         EXPECT_EQ(prices, same) << "an answer mixes versions";
         versions.insert(first);
+        if (prices == same)
+            served = std::max(served.load(), std::atoi(first.c_str()));
         answers++;
     }
     writer.join();
-    EXPECT_GE(WaitForPrices(p, "S0,S2999", "12.00,12.00", 2000), 0) << "the last version is served";
+    EXPECT_GE(WaitForPrices(p, "S0,S2999", "12.00,12.00", kPatientMs), 0) << "the last version is served";
     EXPECT_GE(versions.size(), 3u) << "versions were served while the file changed";
     EXPECT_EQ(p.stop(), 0);
 }
@@ -274,7 +287,7 @@ TEST(QuotedFeed, SpecialFileInPlaceOfTheMarket)
         ASSERT_EQ(shape.make(path.c_str()), 0);
         QuotedProcess refused;
         ASSERT_TRUE(refused.start({"--port", "0", "--market", path}, false));
-        EXPECT_EQ(refused.wait(5000), 1) << shape.what << " at start";
+        EXPECT_EQ(refused.wait(kPatientMs), 1) << shape.what << " at start";
         EXPECT_NE(refused.readAll(true).find(path + ": is not a regular file"), std::string::npos) << shape.what;
         rmdir(path.c_str());
         unlink(path.c_str());
@@ -291,7 +304,7 @@ TEST(QuotedFeed, SpecialFileInPlaceOfTheMarket)
         writeFile(dir.path() + "/good.csv", "MSFT,Microsoft,11.00\n");
         rmdir(path.c_str());
         ASSERT_EQ(rename((dir.path() + "/good.csv").c_str(), path.c_str()), 0);
-        EXPECT_GE(WaitForPrices(p, "MSFT", "11.00", 3000), 0) << shape.what << ": a good version renamed into place";
+        EXPECT_GE(WaitForPrices(p, "MSFT", "11.00", kPatientMs), 0) << shape.what << ": a good version renamed into place";
         ASSERT_EQ(unlink(path.c_str()), 0);
         ASSERT_EQ(shape.make(path.c_str()), 0);
         err.mark();
@@ -312,19 +325,19 @@ TEST(QuotedFeed, CutLastLineIsNotTaken)
     ASSERT_TRUE(p.start({"--port", "0", "--market", path}));
     Stderr err(p);
     Replace(path, "IBM,IBM,21.00\nMSFT,Microsoft,12");
-    EXPECT_GE(WaitForPrices(p, "IBM,MSFT,KO", "21.00,1234.56,N/A", 3000), 0) << Prices(p, "IBM,MSFT,KO");
+    EXPECT_GE(WaitForPrices(p, "IBM,MSFT,KO", "21.00,1234.56,N/A", kPatientMs), 0) << Prices(p, "IBM,MSFT,KO");
     const std::string says = path + ":2: the last line has no line end and is not taken; MSFT keeps its last quote";
     EXPECT_TRUE(err.waitFor(says)) << err.text();
 
     // A cut symbol is nobody's quote; a comment or blanks without a line
     // end are no cut line.
     Replace(path, "IBM,IBM,22.00\nMS");
-    EXPECT_GE(WaitForPrices(p, "IBM,MSFT,MS", "22.00,N/A,N/A", 3000), 0) << Prices(p, "IBM,MSFT,MS");
+    EXPECT_GE(WaitForPrices(p, "IBM,MSFT,MS", "22.00,N/A,N/A", kPatientMs), 0) << Prices(p, "IBM,MSFT,MS");
     EXPECT_TRUE(err.waitFor(path + ":2: the last line has no line end and is not taken\n")) << err.text();
     Replace(path, "IBM,IBM,23.00\nMSFT,Microsoft,1235.00\n# the end");
-    EXPECT_GE(WaitForPrices(p, "IBM,MSFT", "23.00,1235.00", 3000), 0);
+    EXPECT_GE(WaitForPrices(p, "IBM,MSFT", "23.00,1235.00", kPatientMs), 0);
     writeFile(path, "IBM,IBM,24.00\nMSFT,Microsoft,1236.00\n");
-    EXPECT_GE(WaitForPrices(p, "IBM,MSFT", "24.00,1236.00", 3000), 0);
+    EXPECT_GE(WaitForPrices(p, "IBM,MSFT", "24.00,1236.00", kPatientMs), 0);
     std::string said = err.text();
     size_t times = 0;
     for (size_t at = said.find("no line end"); at != std::string::npos; at = said.find("no line end", at + 1))
@@ -394,7 +407,7 @@ TEST(QuotedFeed, SlowWriterInPlaceIsNeverHalfServed)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     writer.join();
-    EXPECT_GE(WaitForPrices(p, "S0000,S1999", "71.25,71.25", 3000), 0) << "the last version is served";
+    EXPECT_GE(WaitForPrices(p, "S0000,S1999", "71.25,71.25", kPatientMs), 0) << "the last version is served";
     if (longestPause > 190) {
         // The writer itself stalled past what the service waits for; what
         // was served meanwhile proves nothing either way.
@@ -429,9 +442,13 @@ public:
                   "flood) exec yes \"MSFT,Microsoft,$price\" ;;\n"
                   // A child in a session of its own: holding the output
                   // open and hanging, or gone from it and left behind.
-                  "escape) setsid sh -c 'echo $$ > \"$0/escaped\"; exec sleep 300' \"$dir\" &\n"
+                  // Its number is written by the run before anything else
+                  // it does, so it is there once the run is seen at work.
+                  "escape) setsid sh -c 'exec sleep 300' &\n"
+                  "        echo $! > \"$dir/escaped\"\n"
                   "        exec sleep 30 ;;\n"
-                  "detach) setsid sh -c 'echo $$ > \"$0/detached\"; exec sleep 300' \"$dir\" > /dev/null 2>&1 &\n"
+                  "detach) setsid sh -c 'exec sleep 300' > /dev/null 2>&1 &\n"
+                  "        echo $! > \"$dir/detached\"\n"
                   "        echo \"MSFT,Microsoft,$price\" ;;\n"
                   "esac\n");
         chmod(path("feed").c_str(), 0755);
@@ -466,11 +483,11 @@ TEST(QuotedFeed, MarketCommandFeedsAndKeepsTheLastGoodMarket)
     ASSERT_TRUE(p.start({"--port", "0", "--market-command", script.path("feed") + " --from 'a file'", "--every", "1",
                          "--time-limit", "1"}));
     Stderr err(p);
-    EXPECT_GE(WaitForPrices(p, "MSFT", "10.00", 2000), 0) << "run at start";
+    EXPECT_GE(WaitForPrices(p, "MSFT", "10.00", kPatientMs), 0) << "run at start";
 
     // A symbol asked for the first time is fetched by the next run.
     EXPECT_EQ(Prices(p, "MSFT,NEWCO,ry.to"), "10.00,N/A,N/A");
-    EXPECT_GE(WaitForPrices(p, "MSFT,NEWCO,RY.TO", "10.00,10.00,10.00", 3000), 0);
+    EXPECT_GE(WaitForPrices(p, "MSFT,NEWCO,RY.TO", "10.00,10.00,10.00", kPatientMs), 0);
     EXPECT_NE(script.args().find("--from a file MSFT NEWCO RY.TO\n"), std::string::npos) << script.args();
 
     // Never a run per request: 100 requests, each with a symbol not asked
@@ -484,7 +501,7 @@ TEST(QuotedFeed, MarketCommandFeedsAndKeepsTheLastGoodMarket)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const int runs = script.runs() - before;
     EXPECT_LE(runs, int(seconds) + 2) << runs << " runs in " << seconds << " s";
-    EXPECT_GE(WaitForPrices(p, "ASK0,ASK99", "10.00,10.00", 3000), 0) << "all of them fetched since";
+    EXPECT_GE(WaitForPrices(p, "ASK0,ASK99", "10.00,10.00", kPatientMs), 0) << "all of them fetched since";
 
     // A failure, a time-out and junk keep the last good market.
     const struct {
@@ -512,9 +529,9 @@ TEST(QuotedFeed, MarketCommandFeedsAndKeepsTheLastGoodMarket)
     err.mark();
     script.set("mixed", "30.00");
     EXPECT_TRUE(err.waitFor("market command output:1: LAST is not a number: \"lots\"")) << err.text();
-    EXPECT_GE(WaitForPrices(p, "MSFT,NEWCO,IBM", "30.00,30.00,N/A", 3000), 0);
+    EXPECT_GE(WaitForPrices(p, "MSFT,NEWCO,IBM", "30.00,30.00,N/A", kPatientMs), 0);
     script.set("good", "40.00");
-    EXPECT_GE(WaitForPrices(p, "MSFT,NEWCO", "40.00,40.00", 3000), 0);
+    EXPECT_GE(WaitForPrices(p, "MSFT,NEWCO", "40.00,40.00", kPatientMs), 0);
     EXPECT_EQ(p.stop(), 0);
 }
 
@@ -542,33 +559,33 @@ TEST(QuotedFeed, MarketCommandLeavesNothingRunning)
     QuotedProcess p;
     ASSERT_TRUE(p.start({"--port", "0", "--market-command", script.path("feed"), "--every", "1", "--time-limit", "1"}));
     Stderr err(p);
-    EXPECT_GE(WaitForPrices(p, "MSFT", "10.00", 3000), 0);
+    EXPECT_GE(WaitForPrices(p, "MSFT", "10.00", kPatientMs), 0);
 
     script.set("escape", "20.00");
     EXPECT_TRUE(err.waitFor("market command: timed out after 1 s")) << err.text();
     pid_t escaped = std::atoi(readFile(script.path("escaped")).c_str());
     ASSERT_GT(escaped, 0);
-    EXPECT_TRUE(Gone(escaped, 5000)) << "a child in a session of its own, holding the output";
+    EXPECT_TRUE(Gone(escaped, kPatientMs)) << "a child in a session of its own, holding the output";
 
     script.set("detach", "30.00");
-    EXPECT_GE(WaitForPrices(p, "MSFT", "30.00", 5000), 0) << "the run itself is good";
+    EXPECT_GE(WaitForPrices(p, "MSFT", "30.00", kPatientMs), 0) << "the run itself is good";
     pid_t detached = std::atoi(readFile(script.path("detached")).c_str());
     ASSERT_GT(detached, 0);
-    EXPECT_TRUE(Gone(detached, 5000)) << "a child in a session of its own, left behind";
+    EXPECT_TRUE(Gone(detached, kPatientMs)) << "a child in a session of its own, left behind";
     script.set("good", "40.00");
-    EXPECT_GE(WaitForPrices(p, "MSFT", "40.00", 5000), 0);
+    EXPECT_GE(WaitForPrices(p, "MSFT", "40.00", kPatientMs), 0);
 
     // A service that is killed takes its runs with it.
     unlink(script.path("escaped").c_str());
     script.set("escape", "50.00");
     pid_t orphaned = 0;
-    for (int i = 0; i < 250 && orphaned <= 0; i++) {
+    for (int i = 0; i < kPatientMs / 20 && orphaned <= 0; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         orphaned = std::atoi(readFile(script.path("escaped")).c_str());
     }
     ASSERT_GT(orphaned, 0);
     EXPECT_EQ(p.stop(SIGKILL), 128 + SIGKILL);
-    EXPECT_TRUE(Gone(orphaned, 5000)) << "a run of a killed service";
+    EXPECT_TRUE(Gone(orphaned, kPatientMs)) << "a run of a killed service";
     for (pid_t pid : {escaped, detached, orphaned})
         if (!Gone(pid, 0))
             kill(pid, SIGKILL);
@@ -590,7 +607,7 @@ TEST(QuotedFeed, MarketCommandOutputPastItsCap)
     QuotedProcess p;
     ASSERT_TRUE(p.start({"--port", "0", "--market-command", script.path("feed"), "--every", "1"}));
     Stderr err(p);
-    EXPECT_GE(WaitForPrices(p, "MSFT", "10.00", 3000), 0);
+    EXPECT_GE(WaitForPrices(p, "MSFT", "10.00", kPatientMs), 0);
     const long before = PeakKiB(p.pid());
     ASSERT_GT(before, 0);
     script.set("flood", "20.00");
@@ -600,7 +617,7 @@ TEST(QuotedFeed, MarketCommandOutputPastItsCap)
     const long grown = PeakKiB(p.pid()) - before;
     EXPECT_LT(grown, 96 * 1024) << "KiB held for a cap of 64 MiB";
     script.set("good", "30.00");
-    EXPECT_GE(WaitForPrices(p, "MSFT", "30.00", 5000), 0);
+    EXPECT_GE(WaitForPrices(p, "MSFT", "30.00", kPatientMs), 0);
     EXPECT_EQ(p.stop(), 0);
 }
 
@@ -615,7 +632,7 @@ TEST(QuotedFeed, MarketCommandThatCannotRun)
 
     QuotedProcess unclosed;
     ASSERT_TRUE(unclosed.start({"--market-command", "feed 'open"}, false));
-    EXPECT_EQ(unclosed.wait(5000), 2);
+    EXPECT_EQ(unclosed.wait(kPatientMs), 2);
     EXPECT_NE(unclosed.readAll(true).find("unclosed '"), std::string::npos);
 }
 

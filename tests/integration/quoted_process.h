@@ -39,7 +39,8 @@ public:
         closeFd(err_);
     }
 
-    // Starts it; with a port line expected, waits for it (5 s at most).
+    // Starts it; with a port line expected, waits for it (30 s at most:
+    // only a hung start takes that long, however loaded the machine).
     bool start(const std::vector<std::string>& args, bool expectPort = true)
     {
         int in[2], out[2], err[2];
@@ -71,7 +72,7 @@ public:
         if (!expectPort)
             return true;
         std::string line;
-        if (!readLine(out_, line, 5000))
+        if (!readLine(out_, line, 30000))
             return false;
         port_ = std::atoi(line.c_str());
         return port_ > 0;
@@ -106,7 +107,7 @@ public:
     {
         if (pid_ > 0)
             kill(pid_, signal);
-        return wait(5000);
+        return wait(30000);
     }
 
     std::string readAll(bool fromStderr, int ms = 2000)

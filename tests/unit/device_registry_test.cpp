@@ -10,10 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -798,6 +802,7 @@ TEST_F(DeviceRegistry, AHiveTheDeviceWroteKeepsEveryOtherKeyByteForByte)
         {"upper-case hex", with("=dword:04030201", "=dword:0403020A")},
         {"upper-case bytes", with("hex(3):ab,ab", "hex(3):AB,ab")},
         {"binary as hex:", with("=hex(3):ab", "=hex:ab")},
+        {"a type of nine digits", with("=hex(1234):07", "=hex(100001234):07")},
         {"a text as hex", with("\"Exchange\"=\"1\"", "\"Exchange\"=hex(1):31,00,00,00")},
         {"a dword as hex", with("\"n\"=dword:04030201", "\"n\"=hex(4):01,02,03,04")},
         {"a space", with("\"Exchange\"=\"1\"", "\"Exchange\" = \"1\"")},
@@ -834,3 +839,255 @@ TEST_F(DeviceRegistry, AHiveTheDeviceWroteKeepsEveryOtherKeyByteForByte)
 }
 
 }  // namespace
+
+// Small changes of every kind at random places in a hive the device wrote:
+// whatever the text became, reading it as written or reading it whole
+// gives the same keys, and a change saved on it the same file. A text the
+// scan takes for the writer's own that is not would be copied back as it
+// stands, or read otherwise, and differ here.
+TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
+{
+    // Thousands of saves: on a memory file system, where a sync costs
+    // nothing, when there is one.
+    char shm[] = "/dev/shm/zeb-registry-XXXXXX";
+    if (fs::is_directory("/dev/shm") && ::mkdtemp(shm)) {
+        fs::remove_all(root);
+        root = shm;
+        dev::config().deviceDir = root;
+        dev::resetRegistry();
+    }
+    auto make = [&](HKEY root, const char16_t* path, std::u16string name, DWORD type, std::vector<BYTE> data) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, 0, nullptr, &k, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(k, name.c_str(), 0, type, data.data(), DWORD(data.size())), ERROR_SUCCESS);
+        RegCloseKey(k);
+    };
+    std::vector<BYTE> blob(40);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = BYTE(i * 37);
+    make(HKEY_CLASSES_ROOT, u"", u"", REG_SZ, text(u"root value"));
+    make(HKEY_CURRENT_USER, u"Software\\Other\\Deep", u"n", REG_DWORD, bytes({1, 2, 3, 4}));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Alpha", u"Blob", REG_BINARY, blob);
+    make(HKEY_LOCAL_MACHINE, u"Software\\Alpha", u"Empty", REG_BINARY, {});
+    make(HKEY_LOCAL_MACHINE, u"Software\\alpha2", u"Odd", REG_SZ, bytes({'1', 0, 0}));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\Other", u"q\"u\\ote", REG_SZ,
+         text(u"a text longer than one block, with \"quotes\" and \\ in it"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\Other", std::u16string(u"nul\0name", 8), REG_SZ, text(u"x"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\zz", u"Wide\u00e9", REG_SZ, text(u"\u20ac\U0001F600"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\\u00c9t\u00e9\\\u00e9t\u00e9", u"Lone", REG_SZ, text(u"x\xD800y\xDC00"));
+    make(HKEY_LOCAL_MACHINE, u"Software\\Zulu", u"Multi", REG_MULTI_SZ, text(std::u16string(u"a\0b\0", 4)));
+    make(HKEY_USERS, u".Default", u"Typeless", 0x1234, bytes({7}));
+    HKEY k = settings();
+    ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+    RegCloseKey(k);
+    const std::string written = hive();
+
+    // The same reads of one text, with the hive taken as written or whole.
+    struct Read {
+        bool asWritten = false;
+        std::string saved;
+        std::vector<dev::HiveKey> keys;
+    };
+    auto read = [&](const std::string& t, bool lazily) {
+        Read r;
+        dev::readWrittenHivesLazily(lazily);
+        dev::resetRegistry();
+        fs::remove_all(root + "/Windows");
+        writeHive(t);
+        HKEY s = settings();
+        EXPECT_EQ(set(s, u"Touch", REG_SZ, text(u"1")), ERROR_SUCCESS);
+        RegCloseKey(s);
+        r.asWritten = dev::registryReadAsWritten();
+        r.saved = hive();
+        r.keys = dev::registrySnapshot();
+        return r;
+    };
+    const char pool[] = "\\\"\n\r\0Aaz,:0fg[]@=-()\xC3\xA9\xED\xA0\xBD\xF0\x9F\x98\x80 hd";
+    std::mt19937 random(23);
+    int taken = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string t = written;
+        for (int n = 1 + int(random() % 3); n > 0; --n) {
+            size_t at = random() % t.size();
+            char c = pool[random() % (sizeof pool - 1)];
+            // As many changes in one line as in another, short or long,
+            // and at lines' ends, where each form of a line ends its own way.
+            std::vector<size_t> ends;
+            for (size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 1))
+                ends.push_back(i);
+            size_t end = ends.empty() ? t.size() : ends[random() % ends.size()];
+            size_t begin = t.rfind('\n', end ? end - 1 : 0);
+            begin = begin == std::string::npos || begin >= end ? 0 : begin + 1;
+            size_t inLine = begin + random() % (end - begin + 1);
+            switch (random() % 7) {
+            case 0: t[at] = c; break;
+            case 1: t.insert(t.begin() + long(at), c); break;
+            case 2: t.erase(at, 1); break;
+            case 3: t.insert(random() % t.size(), t.substr(at, random() % 40)); break;
+            case 4:
+                if (end > 0 && end <= t.size())
+                    t.erase(end - 1, 1);
+                break;
+            case 5: t.insert(t.begin() + long(std::min(end, t.size())), c); break;
+            default:
+                if (inLine < t.size())
+                    t[inLine] = c;
+                break;
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ":\n" + t);
+        Read whole = read(t, false), lazy = read(t, true);
+        taken += lazy.asWritten;
+        ASSERT_EQ(lazy.saved, whole.saved);
+        ASSERT_EQ(lazy.keys.size(), whole.keys.size());
+        for (size_t i = 0; i < lazy.keys.size(); ++i) {
+            ASSERT_EQ(lazy.keys[i].path, whole.keys[i].path);
+            ASSERT_EQ(lazy.keys[i].values.size(), whole.keys[i].values.size());
+            for (size_t j = 0; j < lazy.keys[i].values.size(); ++j) {
+                EXPECT_EQ(lazy.keys[i].values[j].name, whole.keys[i].values[j].name);
+                EXPECT_EQ(lazy.keys[i].values[j].type, whole.keys[i].values[j].type);
+                EXPECT_EQ(lazy.keys[i].values[j].data, whole.keys[i].values[j].data);
+            }
+        }
+    }
+    dev::readWrittenHivesLazily(true);
+    // Some changes leave a text the writer could have written (a letter
+    // in a name or a value): those were read as written.
+    EXPECT_GT(taken, 20);
+}
+
+// A hive past the size from which the device maps it: the settings key
+// among 1,200 others, as the device writes it.
+class LargeDeviceRegistry : public DeviceRegistry {
+protected:
+    void SetUp() override
+    {
+        DeviceRegistry::SetUp();
+        dev::holdRegistrySaves();
+        std::vector<BYTE> blob(300);
+        for (int i = 0; i < 1200; ++i) {
+            blob[0] = BYTE(i);
+            HKEY k = nullptr;
+            std::u16string path = u"Software\\Vendor\\Key" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                  dev::fromUtf8(std::to_string(i));
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, 0, nullptr, &k, nullptr),
+                      ERROR_SUCCESS);
+            ASSERT_EQ(set(k, u"Blob", REG_BINARY, blob), ERROR_SUCCESS);
+            RegCloseKey(k);
+        }
+        HKEY s = settings();
+        ASSERT_EQ(set(s, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+        RegCloseKey(s);
+        dev::endHeldRegistrySaves();
+        written = hive();
+        ASSERT_GT(written.size(), size_t(1) << 20);
+        // Older than any change a test makes, whatever the clock's grain.
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, hivePath().c_str(), old, 0), 0);
+        dev::resetRegistry();
+    }
+    void TearDown() override
+    {
+        dev::leaseMappedHives(true);
+        DeviceRegistry::TearDown();
+    }
+    // The written hive with the settings' one value changed.
+    std::string writtenWith(const std::string& value)
+    {
+        std::string t = written;
+        size_t at = t.find("\"Exchange\"=\"1\"");
+        EXPECT_NE(at, std::string::npos);
+        return t.replace(at, 14, "\"Exchange\"=\"" + value + "\"");
+    }
+    // Another program writes the hive in place.
+    static int writeInPlace(const std::string& path, const std::string& bytes)
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        if (fd >= 0)
+            ::close(fd);
+        return ok ? 0 : 1;
+    }
+
+    std::string written;
+};
+
+// While the hive's text is the file's pages, another program that opens it
+// to write waits until the text is copied into the device's own memory: the
+// next save writes what was read, not what that program wrote meanwhile.
+TEST_F(LargeDeviceRegistry, NoOtherProgramChangesTheHiveUnderItsMappedText)
+{
+    HKEY s = settings();
+    ASSERT_TRUE(dev::registryReadAsWritten());
+    if (!dev::registryTextMapped())
+        GTEST_SKIP() << "no read lease on " << hivePath() << "'s file system: the hive was read";
+    // A program of its own, as an editor would be (a fork alone would
+    // share the device's hold on the file).
+    std::string path = hivePath();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", "printf 'not a hive' > \"$0\"", path.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = -1;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(dev::registryTextMapped());
+    EXPECT_EQ(hive(), "not a hive");
+    ASSERT_EQ(set(s, u"Exchange", REG_SZ, text(u"2")), ERROR_SUCCESS);
+    RegCloseKey(s);
+    EXPECT_EQ(hive(), writtenWith("2"));
+}
+
+// The message loop's copy makes the text the device's own: a file written
+// in place afterwards changes nothing. A file that changed under a mapping
+// before the copy (only when its lease was broken by force) is noticed:
+// its other keys are not known any more, so it is not saved over.
+TEST_F(LargeDeviceRegistry, TheTextIsCopiedAndAFileChangedBeforeThatIsNotSavedOver)
+{
+    HKEY s = settings();
+    if (!dev::registryTextMapped())
+        GTEST_SKIP() << "no read lease on " << hivePath() << "'s file system: the hive was read";
+    // The message loop, first idle, copies it.
+    struct Idle : dev::Backend {
+        bool* mapped;
+        explicit Idle(bool* m) : mapped(m) {}
+        bool virtualClock() const override { return true; }
+        dev::Event wait(int) override
+        {
+            *mapped = dev::registryTextMapped();
+            PostQuitMessage(0);
+            return dev::Event{dev::EventKind::Wake};
+        }
+    };
+    bool mappedAtIdle = true;
+    dev::setBackend(std::make_unique<Idle>(&mappedAtIdle));
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0)) {
+    }
+    dev::setBackend(nullptr);
+    EXPECT_FALSE(mappedAtIdle);
+    ASSERT_EQ(writeInPlace(hivePath(), "not a hive"), 0);
+    ASSERT_EQ(set(s, u"Exchange", REG_SZ, text(u"2")), ERROR_SUCCESS);
+    RegCloseKey(s);
+    EXPECT_EQ(hive(), writtenWith("2"));
+
+    dev::leaseMappedHives(false);
+    writeHive(written);
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, hivePath().c_str(), old, 0), 0);
+    dev::resetRegistry();
+    s = settings();
+    ASSERT_TRUE(dev::registryTextMapped());
+    const std::string theirs = writtenWith("3");  // the same size
+    ASSERT_EQ(writeInPlace(hivePath(), theirs), 0);
+    dev::copyRegistryText();
+    dev::takeDiagnostics();
+    EXPECT_NE(set(s, u"Exchange", REG_SZ, text(u"2")), ERROR_SUCCESS);
+    EXPECT_NE(dev::takeDiagnostics().find("changed by another program"), std::string::npos);
+    HKEY other = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\KeyB1", 0, 0, &other), ERROR_SUCCESS);
+    RegCloseKey(s);
+    EXPECT_EQ(hive(), theirs);
+}

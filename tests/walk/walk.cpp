@@ -56,16 +56,7 @@ namespace {
 // path until its mend lands (then its switch goes).
 Switches CurrentSwitches() { return Switches{}; }
 
-// FIXME: zeb-data's import upper-cases a symbol the quote service sent in
-// lower case, so its own export of such a watch list does not come back.
-constexpr bool kImportUpperCasesSymbols = true;
 constexpr bool kImportMayRefuse = false;
-// FIXME: zeb-data refuses a watch-list symbol the entry dialog would not
-// take ("A=B" from Speed Insert, "NEW CO" from a file), though Zeb keeps it.
-constexpr bool kImportRefusesOddSymbols = true;
-// FIXME: zeb-data refuses a lot whose price or change the portfolio view
-// copied from the watch list when it is no amount ("N/A", "+1.06").
-constexpr bool kImportRefusesCopiedPrices = true;
 
 // ------------------------------------------------------------ the quote service
 
@@ -1196,24 +1187,15 @@ private:
                 args.push_back("--replace");
             if (dry)
                 args.push_back("--dry-run");
+            // An export comes back as Zeb keeps it, every symbol as written
+            // (twice too); a symbol the watch list holds already, or more
+            // than the list holds, is refused.
             std::vector<Quote> q = quotes;
-            if (kImportUpperCasesSymbols)
-                for (Quote& r : q)
-                    for (char16_t& c : r[QSymbol])
-                        if (c >= u'a' && c <= u'z')
-                            c = char16_t(c - u'a' + u'A');
             if (!replace)
                 q.insert(q.end(), quotes.begin(), quotes.end());
-            // A symbol twice on one exchange, or more than the list holds,
-            // is refused.
             bool refused = q.size() > size_t(kMaxRows);
-            for (const Quote& r : q)
-                for (char16_t c : r[QSymbol])
-                    if (kImportRefusesOddSymbols && !((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
-                                                      (c >= u'0' && c <= u'9') || c == u'-' || c == u'^'))
-                        refused = true;
-            for (size_t i = 0; i < q.size(); i++)
-                for (size_t j = 0; j < i; j++)
+            for (size_t i = 0; i < quotes.size(); i++)
+                for (size_t j = quotes.size(); j < q.size(); j++)
                     refused = refused || (q[i][QSymbol] == q[j][QSymbol] && q[i][QExchange] == q[j][QExchange]);
             int rc = RunZebData(device_, args, out);
             if ((rc != 0) != refused && !(kImportMayRefuse && rc != 0))
@@ -1234,11 +1216,6 @@ private:
             if (dry)
                 args.push_back("--dry-run");
             std::vector<Lot> all = lots;
-            if (kImportUpperCasesSymbols)
-                for (Lot& lot : all)
-                    for (char16_t& c : lot.f[LSymbol])
-                        if (c >= u'a' && c <= u'z')
-                            c = char16_t(c - u'a' + u'A');
             const std::vector<Lot> imported = all;
             if (!replace)
                 all.insert(all.begin(), lots.begin(), lots.end());
@@ -1269,10 +1246,7 @@ private:
                 }
             }
             int rc = RunZebData(device_, args, out);
-            bool tolerated = (kImportMayRefuse && rc != 0) ||
-                             (kImportRefusesCopiedPrices && rc == 1 &&
-                              (out.find("column \"LastPrice\"") != std::string::npos ||
-                               out.find("column \"Change\"") != std::string::npos));
+            bool tolerated = kImportMayRefuse && rc != 0;
             if ((rc != 0) != refused && !tolerated)
                 return Fail(what + ": zeb-data import lots ended with " + std::to_string(rc) + ", the model " +
                             (refused ? "refuses it" : "takes it") + ": " + out);
