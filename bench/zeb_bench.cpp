@@ -161,7 +161,7 @@ void ParseRow()
 class QuietBackend : public dev::Backend {
 public:
     dev::Event wait(int) override { return dev::Event{dev::EventKind::Quit}; }
-    int answerMessageBox(LPCWSTR text, LPCWSTR, UINT) override
+    int messageBoxShown(HWND, LPCWSTR text, LPCWSTR, UINT) override
     {
         failures++;
         return IDOK;

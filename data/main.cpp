@@ -102,12 +102,12 @@ int listExchanges()
 }
 
 // zeb-data has no screen. Should the program's code it runs ever put up a
-// message box, its text goes to standard error and the box is answered at
-// once, so no modal loop waits for a key that cannot come.
+// message box, its text goes to standard error and the box is answered OK
+// as it shows, so its loop never waits for a key that cannot come.
 class NoScreen : public dev::Backend {
 public:
     dev::Event wait(int) override { return dev::Event{dev::EventKind::Quit}; }
-    int answerMessageBox(LPCWSTR text, LPCWSTR caption, UINT) override
+    int messageBoxShown(HWND, LPCWSTR text, LPCWSTR caption, UINT) override
     {
         std::fprintf(stderr, "zeb-data: %s: %s\n", toUtf8(caption ? caption : u"").c_str(),
                      toUtf8(text ? text : u"").c_str());

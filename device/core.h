@@ -226,18 +226,19 @@ public:
         (void)timeoutMs;
         return {};
     }
-    // Called when a message box opens; a scripted backend may answer it at
-    // once. Returns 0 to let the box run its own modal loop.
-    virtual int answerMessageBox(LPCWSTR, LPCWSTR, UINT) { return 0; }
-    // Called when a box not answered at once is on the screen, just before
-    // its modal loop runs; a scripted backend may answer it from inside
-    // that loop with the keys a person would press.
-    virtual void messageBoxShown(HWND box, LPCWSTR text, LPCWSTR caption, UINT type)
+    // Called when a message box is on the screen, just before its modal
+    // loop runs. A scripted backend answers it as a person would, with what
+    // it returns: IDOK for Enter, IDCANCEL for Esc (which a box without
+    // Cancel takes as OK). The box's loop reads that key as its first
+    // input, after what is due beneath it and before anything the backend
+    // delivers. 0, the default, leaves the box waiting for input.
+    virtual int messageBoxShown(HWND box, LPCWSTR text, LPCWSTR caption, UINT type)
     {
         (void)box;
         (void)text;
         (void)caption;
         (void)type;
+        return 0;
     }
     // Called when the device has something for the outside to see (for the
     // headless log of launched programs and message boxes).
@@ -538,6 +539,10 @@ bool showWaitingNotices();
 // Told by MessageBoxW around each box it shows.
 void messageBoxOpened();
 void messageBoxClosed();
+// The key a message box that is open is to read as its answer (the
+// backend's, queued when it showed), the top box's first; false when none
+// is queued. Read by the message loop before it waits on the backend.
+bool takeBoxAnswer(Event& e);
 
 // The text the navigation bar shows, and its caption button ("" if none).
 std::u16string navBarTitle();

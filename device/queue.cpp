@@ -124,11 +124,20 @@ BOOL GetMessageW(LPMSG msg, HWND, UINT, UINT)
         // show the first frame, so that the two do not share the cores for
         // it; a request before then starts it at once.
         bool spawnAfter = quoteServiceWanted() && !backend().virtualClock();
-        if (spawnAfter)
+        // So does the copy of a large hive's text into memory of our own.
+        bool copyAfter = registryTextMapped() && !backend().virtualClock();
+        if (spawnAfter || copyAfter)
             timeout = timeout < 0 ? kQuoteServiceDelayMs : std::min(timeout, kQuoteServiceDelayMs);
-        else
+        if (!copyAfter)
+            copyRegistryText();
+        if (!spawnAfter)
             spawnWantedQuoteService();
-        Event e = backend().wait(timeout);
+        // An open box's answer is read before the backend is waited on.
+        Event e;
+        if (!takeBoxAnswer(e))
+            e = backend().wait(timeout);
+        if (copyAfter)
+            copyRegistryText();
         if (spawnAfter)
             spawnWantedQuoteService();
         deliver(e);

@@ -23,6 +23,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -769,13 +771,14 @@ const char* hexListEnd(const char* p, const char* end)
 {
     const char* const start = p;
     unsigned phase = 0;  // (p - start) % 3, kept without a division
+    bool out = false;    // p is at the first byte out of the pattern
 #ifdef __SSE2__
     // The commas fall every third byte: three masks cover the phases a
     // block of 16 can start in. The first byte out of place ends the list.
     static const unsigned commas[3] = {0x4924, 0x2492, 0x9249};
     const __m128i comma = _mm_set1_epi8(','), zeroBelow = _mm_set1_epi8('0' - 1), nineAbove = _mm_set1_epi8('9' + 1),
                   aBelow = _mm_set1_epi8('a' - 1), fAbove = _mm_set1_epi8('f' + 1);
-    while (end - p >= 16) {
+    while (!out && end - p >= 16) {
         __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, zeroBelow), _mm_cmplt_epi8(c, nineAbove));
         __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, aBelow), _mm_cmplt_epi8(c, fAbove));
@@ -787,13 +790,14 @@ const char* hexListEnd(const char* p, const char* end)
             unsigned at = unsigned(__builtin_ctz(bad));
             p += at;
             phase = (phase + at) % 3;
-            break;
+            out = true;
+        } else {
+            p += 16;
+            phase = phase == 2 ? 0 : phase + 1;
         }
-        p += 16;
-        phase = phase == 2 ? 0 : phase + 1;
     }
-    if (end - p < 16)
 #endif
+    if (!out)
         for (; p < end; ++p) {
             if (!(phase == 2 ? *p == ',' : lowerHexDigit(*p) >= 0))
                 break;
@@ -1141,12 +1145,218 @@ bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, si
     return keys <= maxKeys;
 }
 
-// A file's bytes in memory of their own, which nothing fills first: a
-// large hive is read once, straight into its place.
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    size_t size = 0;
-    std::string_view view() const { return {data.get(), size}; }
+// ---------------------------------------------------------------- a large hive, mapped through the start
+//
+// A large hive is mapped, not read: its pages are the file cache's own,
+// where a read fills as many new pages of ours, which costs more than its
+// scan (4 ms for 10 MB here). A read lease keeps everyone else from opening
+// the file to write or truncating it while it is mapped: the kernel holds
+// them and tells us (SIGIO, to the device's thread), and the text is then
+// copied into pages of our own at the same address before the lease goes.
+// The message loop makes that copy anyway once the first frame is out, so
+// from then on the hive's text is ours, as when it is read.
+
+constexpr size_t kMapFrom = 1u << 20;
+
+// Plain data: the signal handler reads and changes it.
+struct HiveMapping {
+    char* base = nullptr;
+    size_t size = 0, length = 0;  // the text, and the whole pages mapped
+    int fd = -1;                  // holds the lease while the pages are the file's
+    struct stat mapped {};        // the file as it was mapped
+};
+HiveMapping gMapping;
+// The file was not what was mapped when the text was copied: another
+// program changed it (a lease is broken by force after a while, when
+// this process is stopped and cannot answer).
+volatile sig_atomic_t gMappedFileChanged = 0;
+struct sigaction gPreviousIoAction;
+bool gIoHandlerInstalled = false;
+bool gLeaseMappedHives = true;  // tests map without one, to change the file under it
+
+// Copies the mapped text into pages of our own at its address and lets
+// the lease go; only calls a signal handler may make. False when the copy
+// could not be made (no memory): the pages stay the file's, and the lease.
+bool copyMappedHive()
+{
+    if (gMapping.fd < 0)
+        return true;
+    void* copy = ::mmap(nullptr, gMapping.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED)
+        return false;
+    size_t done = 0;
+    while (done < gMapping.size) {
+        ssize_t n = ::pread(gMapping.fd, static_cast<char*>(copy) + done, gMapping.size - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    struct stat now {};
+    const struct stat& was = gMapping.mapped;
+    bool same = done == gMapping.size && ::fstat(gMapping.fd, &now) == 0 && now.st_size == was.st_size &&
+                now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+                now.st_ctim.tv_sec == was.st_ctim.tv_sec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+    if (!same)
+        gMappedFileChanged = 1;
+    if (::mremap(copy, gMapping.length, gMapping.length, MREMAP_MAYMOVE | MREMAP_FIXED, gMapping.base) ==
+        MAP_FAILED) {
+        ::munmap(copy, gMapping.length);
+        return false;
+    }
+    ::close(gMapping.fd);
+    gMapping.fd = -1;
+    return true;
+}
+
+void onHiveLeaseBroken(int sig, siginfo_t* info, void* context)
+{
+    int saved = errno;
+    copyMappedHive();
+    errno = saved;
+    const struct sigaction& before = gPreviousIoAction;
+    if (before.sa_flags & SA_SIGINFO) {
+        if (before.sa_sigaction)
+            before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+    }
+}
+
+// Keeps the lease-break signal off while the mapping changes hands.
+class IoSignalHeld {
+public:
+    IoSignalHeld()
+    {
+        sigset_t io;
+        sigemptyset(&io);
+        sigaddset(&io, SIGIO);
+        pthread_sigmask(SIG_BLOCK, &io, &before_);
+    }
+    ~IoSignalHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+private:
+    sigset_t before_;
+};
+
+// A file's bytes in memory: read into memory of their own, which nothing
+// fills first, or mapped (see above).
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(FileBytes&& o) noexcept { *this = std::move(o); }
+    FileBytes& operator=(FileBytes&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            heap_ = std::move(o.heap_);
+            mapped_ = o.mapped_;
+            length_ = o.length_;
+            size_ = o.size_;
+            o.mapped_ = nullptr;
+            o.length_ = o.size_ = 0;
+        }
+        return *this;
+    }
+    ~FileBytes() { release(); }
+
+    const char* data() const { return mapped_ ? mapped_ : heap_.get(); }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {data(), size_}; }
+
+    // Reads what fd holds, st_size bytes or more; false with errno.
+    bool read(int fd, size_t expected, size_t most)
+    {
+        // One read into a buffer of the file's size and one byte more,
+        // which finds the end; a file that grew meanwhile is read on.
+        size_t capacity = expected + 1;
+        heap_.reset(new char[capacity]);
+        for (;;) {
+            if (size_ == capacity) {
+                if (capacity > most)
+                    return true;
+                size_t more = std::min(capacity * 2, most + 1);
+                std::unique_ptr<char[]> grown(new char[more]);
+                std::memcpy(grown.get(), heap_.get(), size_);
+                heap_ = std::move(grown);
+                capacity = more;
+            }
+            ssize_t n = ::read(fd, heap_.get() + size_, capacity - size_);
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            size_ += size_t(n);
+        }
+    }
+
+    // Maps the file fd under a read lease, which fd then holds; false when
+    // it cannot be had (another holds the file open to write, or it is not
+    // ours, or the file system keeps no leases): it is then read.
+    bool map(int fd, const struct stat& st)
+    {
+        // A break of the lease waits until the mapping is known.
+        IoSignalHeld held;
+        if (gMapping.fd >= 0 || (gLeaseMappedHives && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0))
+            return false;
+        if (!gIoHandlerInstalled) {
+            struct sigaction sa {};
+            sa.sa_sigaction = onHiveLeaseBroken;
+            sa.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&sa.sa_mask);
+            gIoHandlerInstalled = ::sigaction(SIGIO, &sa, &gPreviousIoAction) == 0;
+        }
+        // Told to this thread, the registry's, not to one of curl's.
+        struct f_owner_ex owner {
+            F_OWNER_TID, int(::gettid())
+        };
+        size_t size = size_t(st.st_size);
+        size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        size_t length = (size + page - 1) / page * page;
+        void* base = MAP_FAILED;
+        if (gIoHandlerInstalled && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 && ::fcntl(fd, F_SETSIG, SIGIO) == 0)
+            base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (base == MAP_FAILED) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            return false;
+        }
+        mapped_ = static_cast<char*>(base);
+        length_ = length;
+        size_ = size;
+        gMapping.base = mapped_;
+        gMapping.size = size;
+        gMapping.length = length;
+        gMapping.mapped = st;
+        gMapping.fd = fd;
+        gMappedFileChanged = 0;
+        return true;
+    }
+
+private:
+    void release()
+    {
+        if (mapped_) {
+            IoSignalHeld held;
+            if (gMapping.base == mapped_) {
+                if (gMapping.fd >= 0)
+                    ::close(gMapping.fd);
+                gMapping = HiveMapping{};
+            }
+            ::munmap(mapped_, length_);
+        }
+        heap_.reset();
+        mapped_ = nullptr;
+        length_ = size_ = 0;
+    }
+
+    std::unique_ptr<char[]> heap_;
+    char* mapped_ = nullptr;
+    size_t length_ = 0;
+    size_t size_ = 0;
 };
 
 // How the hive file was found.
@@ -1220,6 +1430,7 @@ public:
         loaded_ = false;
         written_ = false;
         text_ = FileBytes{};
+        gMappedFileChanged = 0;
         scan_ = ScannedHive{};
         built_.clear();
         held_ = false;
@@ -1248,7 +1459,7 @@ public:
     {
         if (RegKey* c = k->child(name))
             return c;
-        if (!written_)
+        if (!written_ || gMappedFileChanged)
             return nullptr;
         uint32_t i, end;
         if (!fileChildren(k, i, end))
@@ -1412,6 +1623,13 @@ private:
             tell("hive-save", "The settings could not be saved: " + path_ + " leads out of the device directory.");
             return false;
         }
+        // What it held besides the keys built is not known any more; the
+        // file stays as the other program left it.
+        if (written_ && gMappedFileChanged) {
+            tell("hive-save", "The settings could not be saved: " + path_ +
+                                  " was changed by another program while Zeb was reading it.");
+            return false;
+        }
         if (damagedInPlace_) {
             std::string error;
             if (keepAside(error).empty()) {
@@ -1458,7 +1676,7 @@ private:
             scan_ = ScannedHive{};
             return false;
         }
-        size_t bytes = text.size, keys = 0;
+        size_t bytes = text.size(), keys = 0;
         for (size_t r = 0; r < kRootCount; ++r) {
             rootSection_[r] = -1;
             rootBegin_[r] = rootEnd_[r] = 0;
@@ -1499,7 +1717,7 @@ private:
     std::string_view sectionPath(uint32_t i) const
     {
         const HiveSection& sec = scan_.sections[i];
-        std::string_view t(text_.data.get() + sec.offset + 1, sec.end - sec.offset - 1);
+        std::string_view t(text_.data() + sec.offset + 1, sec.end - sec.offset - 1);
         return t.substr(0, t.find('\n') - 1);
     }
 
@@ -1534,7 +1752,7 @@ private:
     void readValues(uint32_t i, RegKey* k)
     {
         const HiveSection& sec = scan_.sections[i];
-        std::string_view t(text_.data.get() + sec.offset, sec.end - sec.offset);
+        std::string_view t(text_.data() + sec.offset, sec.end - sec.offset);
         size_t pos = t.find('\n') + 1;
         while (pos < t.size() && t[pos] != '\n') {
             size_t nl = t.find('\n', pos);
@@ -1571,7 +1789,7 @@ private:
     // Every key of the hive's text in memory.
     void buildAll()
     {
-        if (!written_)
+        if (!written_ || gMappedFileChanged)
             return;
         std::vector<RegKey*> chain;
         for (uint32_t i = 0; i < scan_.sections.size(); ++i) {
@@ -1626,8 +1844,8 @@ private:
                     writeWritten(out, path, built_[i]);
                 } else {
                     uint32_t stop = sec.subtreeEnd < scan_.sections.size() ? scan_.sections[sec.subtreeEnd].offset
-                                                                           : uint32_t(text_.size);
-                    out.append(text_.data.get() + sec.offset, stop - sec.offset);
+                                                                           : uint32_t(text_.size());
+                    out.append(text_.data() + sec.offset, stop - sec.offset);
                 }
             }
         }
@@ -1805,38 +2023,18 @@ private:
         } else if (uint64_t(st.st_size) > kMaxHiveBytes) {
             f.state = HiveFile::TooLarge;
         } else {
-            // One read into a buffer of the file's size and one byte more,
-            // which finds the end; a file that grew meanwhile is read on.
-            size_t capacity = size_t(st.st_size) + 1;
-            f.text.data.reset(new char[capacity]);
-            for (;;) {
-                if (f.text.size == capacity) {
-                    if (capacity > kMaxHiveBytes) {
-                        f.state = HiveFile::TooLarge;
-                        break;
-                    }
-                    size_t more = std::min(capacity * 2, kMaxHiveBytes + 1);
-                    std::unique_ptr<char[]> grown(new char[more]);
-                    std::memcpy(grown.get(), f.text.data.get(), f.text.size);
-                    f.text.data = std::move(grown);
-                    capacity = more;
-                }
-                ssize_t n = ::read(fd, f.text.data.get() + f.text.size, capacity - f.text.size);
-                if (n == 0)
-                    break;
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    f.state = HiveFile::Unreadable;
-                    f.error = std::string("cannot read it: ") + std::strerror(errno);
-                    break;
-                }
-                f.text.size += size_t(n);
-            }
-            if (f.state == HiveFile::Read && f.text.size > kMaxHiveBytes)
+            bool mapped = size_t(st.st_size) >= kMapFrom && f.text.map(fd, st);
+            if (mapped) {
+                fd = -1;  // the lease's now
+            } else if (!f.text.read(fd, size_t(st.st_size), kMaxHiveBytes)) {
+                f.state = HiveFile::Unreadable;
+                f.error = std::string("cannot read it: ") + std::strerror(errno);
+            } else if (f.text.size() > kMaxHiveBytes) {
                 f.state = HiveFile::TooLarge;
+            }
         }
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         if (f.state != HiveFile::Read)
             f.text = FileBytes{};
         return f;
@@ -1951,6 +2149,16 @@ std::string formatHive(const std::vector<HiveKey>& keys)
 }
 
 void readWrittenHivesLazily(bool on) { registry().readsWritten = on; }
+
+bool registryTextMapped() { return gMapping.fd >= 0; }
+
+void copyRegistryText()
+{
+    IoSignalHeld held;
+    copyMappedHive();
+}
+
+void leaseMappedHives(bool on) { gLeaseMappedHives = on; }
 
 bool registryReadAsWritten()
 {

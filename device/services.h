@@ -135,6 +135,15 @@ std::string formatHive(const std::vector<HiveKey>& keys);
 void readWrittenHivesLazily(bool on);
 // Whether the hive in memory was read by that scan.
 bool registryReadAsWritten();
+// A large hive's text is the file's pages, mapped under a read lease, until
+// it is copied into memory of the device's own: when another program opens
+// the file to write, or when the message loop calls copyRegistryText once
+// the first frame is out.
+bool registryTextMapped();
+void copyRegistryText();
+// Test hook: map a large hive without the lease (so that a test can change
+// the file under it), or with it (the default).
+void leaseMappedHives(bool on);
 // Forgets the registry in memory (and closes every key handle), so the
 // next registry call loads the hive of the current device directory.
 void resetRegistry();

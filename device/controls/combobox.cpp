@@ -409,33 +409,33 @@ int insertAt(HWND hwnd, Combo* cb, int index, LPCWSTR text)
     return index;
 }
 
-LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+// ---------------------------------------------------------------- the procedure, by message group
+
+// Each handler takes its group's messages: true, with what the message
+// returns, for one of them; false for any other.
+
+LRESULT createCombo(HWND hwnd)
 {
-    if (msg == WM_CREATE) {
-        auto c = std::make_unique<Combo>();
-        Combo* cb = c.get();
-        hwnd->control = std::move(c);
-        if (cb->editable(hwnd)) {
-            int w = hwnd->rect.right - hwnd->rect.left, h = hwnd->rect.bottom - hwnd->rect.top;
-            cb->edit = CreateWindowExW(0, u"EDIT", hwnd->text.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0,
-                                       std::max(0, w - kCellWidth), std::min(h, kCellHeight), hwnd,
-                                       HMENU(intptr_t(kEditId)), hwnd->instance, nullptr);
-            if (!cb->edit)
-                return -1;
-        }
-        return 0;
+    auto c = std::make_unique<Combo>();
+    Combo* cb = c.get();
+    hwnd->control = std::move(c);
+    if (cb->editable(hwnd)) {
+        int w = hwnd->rect.right - hwnd->rect.left, h = hwnd->rect.bottom - hwnd->rect.top;
+        cb->edit = CreateWindowExW(0, u"EDIT", hwnd->text.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0,
+                                   std::max(0, w - kCellWidth), std::min(h, kCellHeight), hwnd,
+                                   HMENU(intptr_t(kEditId)), hwnd->instance, nullptr);
+        if (!cb->edit)
+            return -1;
     }
-    Combo* cb = comboOf(hwnd);
-    if (!cb)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return 0;
+}
+
+// The list's entries: added, inserted, deleted, selected, read and found.
+bool listMessage(HWND hwnd, Combo* cb, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
     LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
     int index = int(intptr_t(wParam));
     switch (msg) {
-    case WM_SIZE:
-        if (isLive(cb->edit))
-            MoveWindow(cb->edit, 0, 0, std::max(0, int(LOWORD(lParam)) - kCellWidth),
-                       std::min(int(HIWORD(lParam)), kCellHeight), FALSE);
-        return 0;
     case CB_ADDSTRING: {
         std::u16string_view t = text ? std::u16string_view(text) : std::u16string_view();
         int at = int(cb->items.size());
@@ -444,88 +444,129 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             while (at < int(cb->items.size()) && compareNoCase(cb->items[size_t(at)].text, t) <= 0)
                 at++;
         }
-        return insertAt(hwnd, cb, at, text);
+        result = insertAt(hwnd, cb, at, text);
+        return true;
     }
     case CB_INSERTSTRING:
-        if (index > int(cb->items.size()))
-            return CB_ERR;
-        return insertAt(hwnd, cb, index, text);
+        result = index > int(cb->items.size()) ? CB_ERR : insertAt(hwnd, cb, index, text);
+        return true;
     case CB_DELETESTRING:
-        if (!cb->valid(index))
-            return CB_ERR;
+        if (!cb->valid(index)) {
+            result = CB_ERR;
+            return true;
+        }
         cb->items.erase(cb->items.begin() + index);
         if (cb->sel == index)
             select(hwnd, cb, -1);
         else if (cb->sel > index)
             cb->sel--;
         invalidate();
-        return LRESULT(cb->items.size());
+        result = LRESULT(cb->items.size());
+        return true;
     case CB_RESETCONTENT:
         cb->items.clear();
         select(hwnd, cb, -1);
-        return 0;
-    case CB_GETCOUNT: return LRESULT(cb->items.size());
-    case CB_GETCURSEL: return cb->sel;
-    case CB_SETCURSEL: select(hwnd, cb, index); return cb->valid(index) ? index : CB_ERR;
-    case CB_GETLBTEXT: return copyItem(cb, index, reinterpret_cast<LPWSTR>(lParam));
-    case CB_GETLBTEXTLEN: return cb->valid(index) ? LRESULT(cb->items[size_t(index)].text.size()) : CB_ERR;
+        result = 0;
+        return true;
+    case CB_GETCOUNT: result = LRESULT(cb->items.size()); return true;
+    case CB_GETCURSEL: result = cb->sel; return true;
+    case CB_SETCURSEL:
+        select(hwnd, cb, index);
+        result = cb->valid(index) ? index : CB_ERR;
+        return true;
+    case CB_GETLBTEXT: result = copyItem(cb, index, reinterpret_cast<LPWSTR>(lParam)); return true;
+    case CB_GETLBTEXTLEN:
+        result = cb->valid(index) ? LRESULT(cb->items[size_t(index)].text.size()) : CB_ERR;
+        return true;
     case CB_SETITEMDATA:
-        if (!cb->valid(index))
-            return CB_ERR;
+        if (!cb->valid(index)) {
+            result = CB_ERR;
+            return true;
+        }
         cb->items[size_t(index)].data = lParam;
-        return TRUE;
-    case CB_GETITEMDATA: return cb->valid(index) ? cb->items[size_t(index)].data : CB_ERR;
+        result = TRUE;
+        return true;
+    case CB_GETITEMDATA: result = cb->valid(index) ? cb->items[size_t(index)].data : CB_ERR; return true;
     case CB_FINDSTRINGEXACT:
-        return findExact(cb->items, index, text ? std::u16string_view(text) : std::u16string_view());
+        result = findExact(cb->items, index, text ? std::u16string_view(text) : std::u16string_view());
+        return true;
+    default: return false;
+    }
+}
+
+// The text: the edit field's of an editable box, which these go to, else
+// the selected entry's.
+bool textMessage(HWND hwnd, Combo* cb, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    LPCWSTR text = reinterpret_cast<LPCWSTR>(lParam);
+    switch (msg) {
+    case WM_SIZE:
+        if (isLive(cb->edit))
+            MoveWindow(cb->edit, 0, 0, std::max(0, int(LOWORD(lParam)) - kCellWidth),
+                       std::min(int(HIWORD(lParam)), kCellHeight), FALSE);
+        result = 0;
+        return true;
     case CB_LIMITTEXT:
-        if (!isLive(cb->edit))
-            return CB_ERR;
+        if (!isLive(cb->edit)) {
+            result = CB_ERR;
+            return true;
+        }
         SendMessageW(cb->edit, EM_LIMITTEXT, wParam, 0);
-        return TRUE;
+        result = TRUE;
+        return true;
     case EM_SETSEL:
     case EM_GETSEL:
-    case EM_LIMITTEXT: return isLive(cb->edit) ? SendMessageW(cb->edit, msg, wParam, lParam) : CB_ERR;
-
+    case EM_LIMITTEXT: result = isLive(cb->edit) ? SendMessageW(cb->edit, msg, wParam, lParam) : CB_ERR; return true;
     case WM_SETTEXT:
         if (isLive(cb->edit)) {
             setEditText(cb, text ? std::u16string(text) : std::u16string());
             hwnd->text = cb->edit->text;
-            return TRUE;
+            result = TRUE;
         } else {
             int i = findExact(cb->items, -1, text ? std::u16string_view(text) : std::u16string_view());
-            if (i == CB_ERR)
-                return CB_ERR;
-            select(hwnd, cb, i);
-            return TRUE;
+            if (i != CB_ERR)
+                select(hwnd, cb, i);
+            result = i == CB_ERR ? CB_ERR : TRUE;
         }
+        return true;
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
-        if (isLive(cb->edit))
-            return SendMessageW(cb->edit, msg, wParam, lParam);
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
+        result = isLive(cb->edit) ? SendMessageW(cb->edit, msg, wParam, lParam)
+                                  : DefWindowProcW(hwnd, msg, wParam, lParam);
+        return true;
     case WM_COMMAND:
         if (isLive(cb->edit) && HWND(lParam) == cb->edit && HIWORD(wParam) == EN_CHANGE) {
             hwnd->text = cb->edit->text;
             if (!cb->settingText)
                 notify(hwnd, CBN_EDITCHANGE);
         }
-        return 0;
+        result = 0;
+        return true;
+    default: return false;
+    }
+}
 
+// Focus and keys: the arrows step through the entries, Alt+arrow and F4
+// drop the list down, a letter selects by its first letter.
+bool keyMessage(HWND hwnd, Combo* cb, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    result = 0;
+    switch (msg) {
     case WM_SETFOCUS:
         if (isLive(cb->edit)) {
             SetFocus(cb->edit);
             SendMessageW(cb->edit, EM_SETSEL, 0, -1);
         }
         invalidate();
-        return 0;
+        return true;
     case WM_KILLFOCUS:
-    case WM_ENABLE: invalidate(); return 0;
+    case WM_ENABLE: invalidate(); return true;
     case WM_KEYDOWN:
         if (!hwnd->enabled)
-            return 0;
+            return true;
         if (altHeld(lParam) && (wParam == VK_UP || wParam == VK_DOWN)) {
             dropDown(hwnd, cb);
-            return 0;
+            return true;
         }
         switch (wParam) {
         case VK_UP: step(hwnd, cb, -1); break;
@@ -542,26 +583,35 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             break;
         case kVkF4: dropDown(hwnd, cb); break;
         }
-        return 0;
-    case WM_MOUSEWHEEL:
-        if (hwnd->enabled && !cb->open)
-            step(hwnd, cb, SHORT(HIWORD(wParam)) > 0 ? -1 : 1);
-        return 0;
+        return true;
     case WM_CHAR:
         if (!cb->editable(hwnd) && hwnd->enabled && wParam > 0x20 && wParam < 0x10000) {
             int i = findByLetter(cb->items, cb->sel, char16_t(wParam));
             if (i >= 0)
                 choose(hwnd, cb, i);
         }
-        return 0;
+        return true;
+    default: return false;
+    }
+}
+
+// The mouse: the wheel steps, a tap drops the list down.
+bool mouseMessage(HWND hwnd, Combo* cb, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    result = 0;
+    switch (msg) {
+    case WM_MOUSEWHEEL:
+        if (hwnd->enabled && !cb->open)
+            step(hwnd, cb, SHORT(HIWORD(wParam)) > 0 ? -1 : 1);
+        return true;
     case WM_LBUTTONDOWN:
         // The list opens on release, so the release does not land in it.
         cb->pressed = true;
         setCapture(hwnd);
-        return 0;
+        return true;
     case WM_LBUTTONUP: {
         if (!cb->pressed)
-            return 0;
+            return true;
         cb->pressed = false;
         if (captureWindow() == hwnd)
             setCapture(nullptr);
@@ -570,9 +620,23 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         int x = SHORT(LOWORD(lParam)), y = SHORT(HIWORD(lParam));
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
             dropDown(hwnd, cb);
-        return 0;
+        return true;
     }
+    default: return false;
     }
+}
+
+LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CREATE)
+        return createCombo(hwnd);
+    Combo* cb = comboOf(hwnd);
+    if (!cb)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    LRESULT result = 0;
+    if (listMessage(hwnd, cb, msg, wParam, lParam, result) || textMessage(hwnd, cb, msg, wParam, lParam, result) ||
+        keyMessage(hwnd, cb, msg, wParam, lParam, result) || mouseMessage(hwnd, cb, msg, wParam, lParam, result))
+        return result;
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 

@@ -1,7 +1,8 @@
 // Message boxes: a framed box centred on the screen with a caption, the
 // wrapped text and "OK" or "OK" "Cancel" buttons, modal over its owner. A
-// scripted backend may answer it before it shows, or once it shows with
-// keys delivered inside its loop (the headless one). Enter or Space presses the
+// scripted backend answers it only inside its own loop: with the key it
+// gives when the box shows, which the loop reads first, or with keys it
+// delivers there as a person would. Enter or Space presses the
 // focused button (OK at first), Esc answers Cancel (OK when there is no
 // Cancel), Tab, Left and Right move between the buttons.
 //
@@ -10,6 +11,7 @@
 #include "core.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace dev {
 namespace {
@@ -168,6 +170,28 @@ private:
 
 MessageBox* boxOf(HWND hwnd) { return static_cast<MessageBox*>(hwnd->control.get()); }
 
+// The keys the backend gave the open boxes as their answers. A box that
+// opens inside another's loop is on top, so its key comes first; a box
+// that closed otherwise (its owner went) takes its key along.
+struct BoxAnswer {
+    HWND box;
+    Event key;
+};
+std::deque<BoxAnswer>& boxAnswers()
+{
+    static std::deque<BoxAnswer> answers;
+    return answers;
+}
+
+void queueBoxAnswer(HWND box, int answer)
+{
+    if (answer != IDOK && answer != IDCANCEL)
+        return;
+    BoxAnswer a{box, Event{EventKind::Key}};
+    a.key.key = answer == IDOK ? KeyEnter : KeyEscape;
+    boxAnswers().push_front(a);
+}
+
 LRESULT MessageBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     MessageBox* mb = boxOf(hwnd);
@@ -190,6 +214,20 @@ LRESULT MessageBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace
+
+bool takeBoxAnswer(Event& e)
+{
+    auto& answers = boxAnswers();
+    while (!answers.empty()) {
+        BoxAnswer a = answers.front();
+        answers.pop_front();
+        if (isLive(a.box)) {
+            e = a.key;
+            return true;
+        }
+    }
+    return false;
+}
 
 void registerMessageBoxClass()
 {
@@ -215,8 +253,6 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     noteEvent("msgbox", toUtf8(title) + "|" + toUtf8(body));
     bool okCancel = (type & 0xF) == MB_OKCANCEL;
     int escape = okCancel ? IDCANCEL : IDOK;
-    if (int answer = backend().answerMessageBox(body.c_str(), title.c_str(), type))
-        return answer;
 
     registerBuiltinClasses();
     while (owner && owner->parent)
@@ -247,7 +283,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     HWND prevFocus = focusWindow();
     // The box takes the mouse even from a popup menu open beneath it.
     HWND prevCapture = captureWindow();
-    backend().messageBoxShown(hwnd, body.c_str(), title.c_str(), type);
+    queueBoxAnswer(hwnd, backend().messageBoxShown(hwnd, body.c_str(), title.c_str(), type));
     runPopupWindow(hwnd, owner, prevFocus, prevCapture, done);
     return result;
 }

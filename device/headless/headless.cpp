@@ -211,14 +211,6 @@ public:
 
     Event wait(int) override
     {
-        // The answer of the box open on top comes before any other input; a
-        // box that closed otherwise (its owner went) takes its key along.
-        while (!answerKeys_.empty()) {
-            Answer a = answerKeys_.front();
-            answerKeys_.pop_front();
-            if (isLive(a.box))
-                return a.key;
-        }
         // Input that came while the program was busy and was not taken
         // there follows what was queued before it.
         events_.insert(events_.end(), busyEvents_.begin(), busyEvents_.end());
@@ -271,9 +263,9 @@ public:
 
     // A box is answered as a person would: Enter presses OK, the focused
     // button when it opens, and Esc gives Cancel (OK when it has only OK).
-    // Until its loop takes the key, what is due (a timer tick, a posted
-    // message) is dispatched under the open box.
-    void messageBoxShown(HWND box, LPCWSTR text, LPCWSTR caption, UINT type) override
+    // The box's loop reads the key first, once what is due (a timer tick, a
+    // posted message) has been dispatched under it.
+    int messageBoxShown(HWND, LPCWSTR text, LPCWSTR caption, UINT type) override
     {
         std::string answer;
         if (!answers_.empty()) {
@@ -296,11 +288,8 @@ public:
                           : result == IDOK ? "ok"
                                            : "cancel"));
         if (result == 0)
-            return;
-        // A box that opens inside this one's loop is on top: its key first.
-        Answer a{box, Event{EventKind::Key}};
-        a.key.key = answer == "ok" ? KeyEnter : KeyEscape;
-        answerKeys_.push_front(a);
+            return 0;
+        return answer == "ok" ? IDOK : IDCANCEL;
     }
 
     void note(std::string_view kind, std::string_view text) override
@@ -574,12 +563,7 @@ private:
     LineReader lines_;
     std::deque<Event> events_;
     std::deque<Event> busyEvents_;  // input that came while the program was busy
-    struct Answer {
-        HWND box;
-        Event key;
-    };
-    std::deque<Answer> answerKeys_;  // for the open boxes, the top one's first
-    std::deque<std::string> answers_;
+    std::deque<std::string> answers_;  // what the next boxes are answered
     std::vector<std::string> boxes_;
     std::vector<std::string> events_log_;
     std::string pending_;

@@ -26,6 +26,11 @@ for page in "${pages[@]}"; do
     fi
     # The text as read, without the overstrikes of bold and italics.
     text=$(groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
+    # No sentence said twice in a row (what an edit that merged two
+    # versions of a paragraph leaves), on lines long enough to hold any.
+    repeated=$(groff -man -Tutf8 -rLL=4000n -rHY=0 -P-cbou "$page" 2>/dev/null | tr '\n' ' ' | tr -s ' ' |
+        awk 'BEGIN { RS = "[.] " } length($0) > 20 && $0 == prev { print } { prev = $0 }')
+    [ -z "$repeated" ] || fail "$name.1 says twice in a row: $repeated"
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO"; do
         grep -qx "$section" <<< "$text" || fail "$name.1 has no $section section"
     done

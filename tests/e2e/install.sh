@@ -18,8 +18,13 @@ done
 [ -x "$STAGE/bin/zeb" ] && [ -x "$STAGE/bin/zeb-quoted" ] || e2e_fail "the programs are not executable"
 # The examples, where the manual page sends a reader, and runnable there.
 [ -x "$STAGE/share/doc/zeb/examples/csv-market" ] || e2e_fail "the example csv-market is not installed"
-grep -qF '.I ../share/doc/zeb/examples/csv\-market' "$STAGE/share/man/man1/zeb-quoted.1" ||
-    e2e_fail "zeb-quoted(1) does not point to the installed examples"
+# Every example zeb-quoted(1) names in the source tree, it names where
+# the install put it too, and it is there.
+for example in $(grep -oE 'contrib/[a-z/\\-]+' "$STAGE/share/man/man1/zeb-quoted.1" | sed 's/\\-/-/g; s|^contrib/||' | sort -u); do
+    [ -x "$STAGE/share/doc/zeb/examples/$example" ] || e2e_fail "the example $example is not installed"
+    grep -qF ".I ../share/doc/zeb/examples/$(sed 's/-/\\-/g' <<< "$example")" "$STAGE/share/man/man1/zeb-quoted.1" ||
+        e2e_fail "zeb-quoted(1) names contrib/$example but not where it is installed"
+done
 printf 'date,symbol,price\n2024-11-20,MSFT,412.00\n2024-11-21,MSFT,415.20\n' > "$E2E_TMP/prices.csv"
 "$STAGE/share/doc/zeb/examples/csv-market" "$E2E_TMP/prices.csv" > "$E2E_TMP/market.txt" 2>&1 &&
     grep -q '^MSFT,.*415.20' "$E2E_TMP/market.txt" || e2e_fail "the installed csv-market: $(cat "$E2E_TMP/market.txt")"

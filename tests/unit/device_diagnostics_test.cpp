@@ -27,7 +27,7 @@ namespace {
 class BoxRecorder : public zt::ScriptBackend {
 public:
     std::vector<std::string> boxes;
-    int answerMessageBox(LPCWSTR text, LPCWSTR caption, UINT type) override
+    int messageBoxShown(HWND, LPCWSTR text, LPCWSTR caption, UINT type) override
     {
         boxes.push_back(dev::toUtf8(caption) + "|" + dev::toUtf8(text) + "|" + std::to_string(type));
         return IDOK;

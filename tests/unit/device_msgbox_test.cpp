@@ -23,7 +23,7 @@ class ScriptBackend : public zt::ScriptBackend {
 public:
     std::deque<int> answers;
     std::vector<std::pair<std::string, std::string>> notes;
-    int answerMessageBox(LPCWSTR, LPCWSTR, UINT) override
+    int messageBoxShown(HWND, LPCWSTR, LPCWSTR, UINT) override
     {
         if (answers.empty())
             return 0;
@@ -99,7 +99,7 @@ protected:
     void look(std::function<void(const dev::Screen&)> f) { backend->look(std::move(f)); }
 };
 
-TEST_F(MessageBoxTest, AScriptedAnswerReturnsAtOnceAndEveryBoxIsNoted)
+TEST_F(MessageBoxTest, TheBackendsAnswerEndsTheBoxWithoutInputAndEveryBoxIsNoted)
 {
     backend->answers = {IDCANCEL};
     EXPECT_EQ(MessageBoxW(owner, u"Delete the selected row?", u"Information", MB_OKCANCEL), IDCANCEL);
@@ -110,6 +110,23 @@ TEST_F(MessageBoxTest, AScriptedAnswerReturnsAtOnceAndEveryBoxIsNoted)
     EXPECT_EQ(backend->notes[0],
               (std::pair<std::string, std::string>{"msgbox", "Information|Delete the selected row?"}));
     EXPECT_EQ(backend->notes[1], (std::pair<std::string, std::string>{"msgbox", "Error|Could not find file size"}));
+}
+
+// The backend's answer is the first input of the box's own loop: what is
+// due under the box runs first, and a box that opens there, on top, reads
+// its own answer before the one beneath reads its.
+TEST_F(MessageBoxTest, TheBackendsAnswerIsReadInsideTheBoxsOwnLoop)
+{
+    SetTimer(owner, 9, 100, nullptr);
+    dev::clockAdvance(150);
+    boxOnTick = -1;
+    backend->answers = {IDOK, IDCANCEL};
+    EXPECT_EQ(MessageBoxW(owner, u"Delete the selected row?", u"Information", MB_OKCANCEL), IDOK);
+    KillTimer(owner, 9);
+    EXPECT_EQ(ticks, std::vector<UINT_PTR>{9}) << "the tick due under the box was not dispatched";
+    EXPECT_EQ(boxOnTick, IDCANCEL) << "the box on top did not read its own answer";
+    EXPECT_FALSE(backend->ranOut) << "a box waited for input";
+    EXPECT_TRUE(backend->answers.empty());
 }
 
 TEST_F(MessageBoxTest, KeysAnswerIt)

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -951,4 +954,140 @@ TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
     // Some changes leave a text the writer could have written (a letter
     // in a name or a value): those were read as written.
     EXPECT_GT(taken, 20);
+}
+
+// A hive past the size from which the device maps it: the settings key
+// among 1,200 others, as the device writes it.
+class LargeDeviceRegistry : public DeviceRegistry {
+protected:
+    void SetUp() override
+    {
+        DeviceRegistry::SetUp();
+        dev::holdRegistrySaves();
+        std::vector<BYTE> blob(300);
+        for (int i = 0; i < 1200; ++i) {
+            blob[0] = BYTE(i);
+            HKEY k = nullptr;
+            std::u16string path = u"Software\\Vendor\\Key" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                                  dev::fromUtf8(std::to_string(i));
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, 0, nullptr, &k, nullptr),
+                      ERROR_SUCCESS);
+            ASSERT_EQ(set(k, u"Blob", REG_BINARY, blob), ERROR_SUCCESS);
+            RegCloseKey(k);
+        }
+        HKEY s = settings();
+        ASSERT_EQ(set(s, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
+        RegCloseKey(s);
+        dev::endHeldRegistrySaves();
+        written = hive();
+        ASSERT_GT(written.size(), size_t(1) << 20);
+        // Older than any change a test makes, whatever the clock's grain.
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, hivePath().c_str(), old, 0), 0);
+        dev::resetRegistry();
+    }
+    void TearDown() override
+    {
+        dev::leaseMappedHives(true);
+        DeviceRegistry::TearDown();
+    }
+    // The written hive with the settings' one value changed.
+    std::string writtenWith(const std::string& value)
+    {
+        std::string t = written;
+        size_t at = t.find("\"Exchange\"=\"1\"");
+        EXPECT_NE(at, std::string::npos);
+        return t.replace(at, 14, "\"Exchange\"=\"" + value + "\"");
+    }
+    // Another program writes the hive in place.
+    static int writeInPlace(const std::string& path, const std::string& bytes)
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        if (fd >= 0)
+            ::close(fd);
+        return ok ? 0 : 1;
+    }
+
+    std::string written;
+};
+
+// While the hive's text is the file's pages, another program that opens it
+// to write waits until the text is copied into the device's own memory: the
+// next save writes what was read, not what that program wrote meanwhile.
+TEST_F(LargeDeviceRegistry, NoOtherProgramChangesTheHiveUnderItsMappedText)
+{
+    HKEY s = settings();
+    ASSERT_TRUE(dev::registryReadAsWritten());
+    if (!dev::registryTextMapped())
+        GTEST_SKIP() << "no read lease on " << hivePath() << "'s file system: the hive was read";
+    // A program of its own, as an editor would be (a fork alone would
+    // share the device's hold on the file).
+    std::string path = hivePath();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sh", "sh", "-c", "printf 'not a hive' > \"$0\"", path.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = -1;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(dev::registryTextMapped());
+    EXPECT_EQ(hive(), "not a hive");
+    ASSERT_EQ(set(s, u"Exchange", REG_SZ, text(u"2")), ERROR_SUCCESS);
+    RegCloseKey(s);
+    EXPECT_EQ(hive(), writtenWith("2"));
+}
+
+// The message loop's copy makes the text the device's own: a file written
+// in place afterwards changes nothing. A file that changed under a mapping
+// before the copy (only when its lease was broken by force) is noticed:
+// its other keys are not known any more, so it is not saved over.
+TEST_F(LargeDeviceRegistry, TheTextIsCopiedAndAFileChangedBeforeThatIsNotSavedOver)
+{
+    HKEY s = settings();
+    if (!dev::registryTextMapped())
+        GTEST_SKIP() << "no read lease on " << hivePath() << "'s file system: the hive was read";
+    // The message loop, first idle, copies it.
+    struct Idle : dev::Backend {
+        bool* mapped;
+        explicit Idle(bool* m) : mapped(m) {}
+        bool virtualClock() const override { return true; }
+        dev::Event wait(int) override
+        {
+            *mapped = dev::registryTextMapped();
+            PostQuitMessage(0);
+            return dev::Event{dev::EventKind::Wake};
+        }
+    };
+    bool mappedAtIdle = true;
+    dev::setBackend(std::make_unique<Idle>(&mappedAtIdle));
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0)) {
+    }
+    dev::setBackend(nullptr);
+    EXPECT_FALSE(mappedAtIdle);
+    ASSERT_EQ(writeInPlace(hivePath(), "not a hive"), 0);
+    ASSERT_EQ(set(s, u"Exchange", REG_SZ, text(u"2")), ERROR_SUCCESS);
+    RegCloseKey(s);
+    EXPECT_EQ(hive(), writtenWith("2"));
+
+    dev::leaseMappedHives(false);
+    writeHive(written);
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, hivePath().c_str(), old, 0), 0);
+    dev::resetRegistry();
+    s = settings();
+    ASSERT_TRUE(dev::registryTextMapped());
+    const std::string theirs = writtenWith("3");  // the same size
+    ASSERT_EQ(writeInPlace(hivePath(), theirs), 0);
+    dev::copyRegistryText();
+    dev::takeDiagnostics();
+    EXPECT_NE(set(s, u"Exchange", REG_SZ, text(u"2")), ERROR_SUCCESS);
+    EXPECT_NE(dev::takeDiagnostics().find("changed by another program"), std::string::npos);
+    HKEY other = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\KeyB1", 0, 0, &other), ERROR_SUCCESS);
+    RegCloseKey(s);
+    EXPECT_EQ(hive(), theirs);
 }

@@ -39,7 +39,7 @@ public:
     std::deque<std::function<dev::Event()>> steps;
     std::vector<Box> boxes;
     bool virtualClock() const override { return true; }
-    int answerMessageBox(LPCWSTR text, LPCWSTR caption, UINT) override
+    int messageBoxShown(HWND, LPCWSTR text, LPCWSTR caption, UINT) override
     {
         boxes.push_back({dev::toUtf8(text), dev::toUtf8(caption)});
         return IDOK;

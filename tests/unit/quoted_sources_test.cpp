@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,28 @@ TEST(QuotedSourcesOrder, TagChangesWhenAQuoteTurnsStale)
     EXPECT_EQ(after.status, 200);
     EXPECT_EQ(after.body, "\"MSFT\",11.00\r\n\"IBM\",20.00\r\n");
     EXPECT_NE(header(after, "ETag"), header(before, "ETag"));
+}
+
+// zeb-quoted(1) names every kind of source /status can give, and every
+// source option as one that turns the simulated market off.
+TEST(QuotedSourcesOrder, TheManualPageNamesEveryKindOfSource)
+{
+    std::ifstream in(std::string(ZEB_TEST_SOURCE_DIR) + "/docs/zeb-quoted.1", std::ios::binary);
+    std::stringstream page;
+    page << in.rdbuf();
+    std::string text = page.str();
+    size_t kinds = text.find("for each source in order its name, kind\n");
+    ASSERT_NE(kinds, std::string::npos);
+    std::string kindLine = text.substr(kinds, text.find("\nstate\n", kinds) - kinds);
+    for (SourceKind kind : {SourceKind::File, SourceKind::Csv, SourceKind::Command, SourceKind::Mqtt})
+        EXPECT_NE(kindLine.find(std::string(" ") + kindName(kind) + " "), std::string::npos)
+            << kindName(kind) << " is not in: " << kindLine;
+    size_t sim = text.find("it serves its simulated market.");
+    ASSERT_NE(sim, std::string::npos);
+    std::string simSentence = text.substr(text.rfind("Without", sim), sim - text.rfind("Without", sim));
+    for (const char* option : {"\\-\\-market ", "\\-\\-market\\-csv", "\\-\\-market\\-command",
+                               "\\-\\-market\\-mqtt"})
+        EXPECT_NE(simSentence.find(option), std::string::npos) << option << " is not in: " << simSentence;
 }
 
 }  // namespace
