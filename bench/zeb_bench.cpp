@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "core.h"
-#include "quoted_process.h"
+#include "support/quoted_process.h"
 #include "services.h"
 #include "retrieval/download.h"
 #include "retrieval/parser.h"
@@ -185,7 +185,7 @@ void RefreshRow()
     bench::TempDevice device;
     const std::string market = device.dir() + "/market.csv";
     bench::WriteMarketFile(market);
-    QuotedProcess quoted;
+    zebtest::QuotedProcess quoted;
     if (!quoted.start({"--port", "0", "--market", market})) {
         bench::PrintRow("refresh, 200 symbols, in process", {{}, {}, true, "zeb-quoted did not start"}, 1, "",
                         bench::Goal::AtMost, 1.1);
@@ -461,7 +461,7 @@ void TerminalRefreshRow(PreparedDevice& prepared)
 {
     const std::string market = prepared.device.dir() + "/market-refresh.csv";
     bench::WriteMarketFile(market, "4321.98");
-    QuotedProcess quoted;
+    zebtest::QuotedProcess quoted;
     if (!quoted.start({"--port", "0", "--market", market})) {
         bench::PrintRow("refresh and its frame, 200 symbols, in a pty", {{}, {}, true, "zeb-quoted did not start"}, 1,
                         "", bench::Goal::AtMost, 1.1);
@@ -577,7 +577,7 @@ void MemoryRows(PreparedDevice& prepared)
 {
     const std::string market = prepared.device.dir() + "/market.csv";
     bench::WriteMarketFile(market);
-    QuotedProcess quoted;
+    zebtest::QuotedProcess quoted;
     if (!quoted.start({"--port", "0", "--market", market})) {
         bench::PrintRow("peak resident memory after both refreshes", {{}, {}, true, "zeb-quoted did not start"}, 1, "",
                         bench::Goal::AtMost, 1.15);

@@ -10,8 +10,8 @@
 // (a count, or FIRST-LAST) and ZEB_WALK_STEPS run other walks; a failing
 // walk prints its steps, shrinks them and writes them as a fixture under
 // ZEB_WALK_OUT (default: the temporary folder).
-#include "driver.h"
-#include "scripted_server.h"
+#include "support/driver.h"
+#include "support/scripted_server.h"
 #include "session.h"
 #include "steps.h"
 #include "support/records.h"
