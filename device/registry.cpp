@@ -20,6 +20,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZEB_SCAN32 1
+#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -668,29 +672,6 @@ inline bool isPlainByte(unsigned char c)
     return c != '"' && c != '\\' && c != '\n' && c != '\r' && c != 0 && c < 0x80;
 }
 
-// The length of the run of plain bytes at the start of [p, end).
-size_t plainRun(const char* p, const char* end)
-{
-    const char* start = p;
-#ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), nl = _mm_set1_epi8('\n'),
-                  cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, quote), _mm_cmpeq_epi8(c, slash)),
-                                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, nl)),
-                                                _mm_cmpeq_epi8(c, zero)));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(odd, c)));  // the top bit: past ASCII
-        if (mask)
-            return size_t(p - start) + size_t(__builtin_ctz(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && isPlainByte(static_cast<unsigned char>(*p)))
-        ++p;
-    return size_t(p - start);
-}
-
 // Checks that [p, end) is UTF-8 that decodeText reads without fault and
 // putText writes back as the same bytes: no surrogate pair spelled as two
 // three-byte sequences. Sets ascii when every byte is below 0x80.
@@ -728,85 +709,7 @@ bool canonicalUtf8(const char* p, const char* end, bool& ascii)
     return true;
 }
 
-// A quoted text as the writer puts it (only "\\" and "\"" escaped, no line
-// break, no NUL when noNul) starting at p, its opening quote. Returns the
-// position past its closing quote, or null.
-const char* scanQuoted(const char* p, const char* end, bool noNul)
-{
-    ++p;
-    for (;;) {
-        p += plainRun(p, end);
-        if (p >= end)
-            return nullptr;
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"')
-            return p + 1;
-        if (c == '\\') {
-            if (p + 1 >= end || (p[1] != '\\' && p[1] != '"'))
-                return nullptr;
-            p += 2;
-        } else if (c == '\n' || c == '\r' || (c == 0 && noNul)) {
-            return nullptr;
-        } else if (c == 0) {
-            ++p;
-        } else {
-            // A run of characters past ASCII, checked where it stands; the
-            // next run is after an ASCII one, so no pair spans two runs.
-            const char* q = p;
-            while (q < end && static_cast<unsigned char>(*q) >= 0x80)
-                ++q;
-            bool ascii;
-            if (!canonicalUtf8(p, q, ascii))
-                return nullptr;
-            p = q;
-        }
-    }
-}
-
 int lowerHexDigit(char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; }
-
-// The "\n" that ends a list "xx,xx,...,xx" of lower-case hex bytes at p, or
-// null when its line holds anything else. An empty list is the "\n" alone.
-const char* hexListEnd(const char* p, const char* end)
-{
-    const char* const start = p;
-    unsigned phase = 0;  // (p - start) % 3, kept without a division
-    bool out = false;    // p is at the first byte out of the pattern
-#ifdef __SSE2__
-    // The commas fall every third byte: three masks cover the phases a
-    // block of 16 can start in. The first byte out of place ends the list.
-    static const unsigned commas[3] = {0x4924, 0x2492, 0x9249};
-    const __m128i comma = _mm_set1_epi8(','), zeroBelow = _mm_set1_epi8('0' - 1), nineAbove = _mm_set1_epi8('9' + 1),
-                  aBelow = _mm_set1_epi8('a' - 1), fAbove = _mm_set1_epi8('f' + 1);
-    while (!out && end - p >= 16) {
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, zeroBelow), _mm_cmplt_epi8(c, nineAbove));
-        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(c, aBelow), _mm_cmplt_epi8(c, fAbove));
-        unsigned hexMask = unsigned(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
-        unsigned commaMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, comma)));
-        unsigned want = commas[phase];
-        unsigned bad = ((want & ~commaMask) | (~want & ~hexMask)) & 0xFFFF;
-        if (bad) {
-            unsigned at = unsigned(__builtin_ctz(bad));
-            p += at;
-            phase = (phase + at) % 3;
-            out = true;
-        } else {
-            p += 16;
-            phase = phase == 2 ? 0 : phase + 1;
-        }
-    }
-#endif
-    if (!out)
-        for (; p < end; ++p) {
-            if (!(phase == 2 ? *p == ',' : lowerHexDigit(*p) >= 0))
-                break;
-            phase = phase == 2 ? 0 : phase + 1;
-        }
-    if (p >= end || *p != '\n' || (p != start && phase != 2))
-        return nullptr;
-    return p;
-}
 
 // A hash of a name as the writer spells it, its ASCII letters folded:
 // names alike in any case hash alike. Eight bytes at a time.
@@ -847,132 +750,6 @@ uint64_t foldedNameHash(const char* p, const char* q, const char* end)
     return h;
 }
 
-// The end of a value line in the writer's one form for its value (past its
-// "\n"), and the hash of its name; null for any other line.
-const char* scanValueLine(const char* p, const char* end, uint64_t& nameHash)
-{
-    if (*p == '@') {
-        nameHash = foldedNameHash(p, p, end);
-        ++p;
-    } else if (*p == '"') {
-        const char* after = scanQuoted(p, end, false);
-        if (!after || after - p == 2)  // "" is written as @
-            return nullptr;
-        // Names alike in any case are alike in the writer's spelling with
-        // its ASCII letters folded: no need to decode them.
-        nameHash = foldedNameHash(p + 1, after - 1, end);
-        p = after;
-    } else {
-        return nullptr;
-    }
-    if (end - p < 3 || *p != '=')  // "=", a value, its "\n"
-        return nullptr;
-    ++p;
-    if (*p == '"') {
-        const char* after = scanQuoted(p, end, true);
-        return after && after < end && *after == '\n' ? after + 1 : nullptr;
-    }
-    if (*p == 'd') {
-        if (end - p < 15 || std::memcmp(p, "dword:", 6) != 0 || p[14] != '\n')
-            return nullptr;
-        for (int i = 6; i < 14; ++i)
-            if (lowerHexDigit(p[i]) < 0)
-                return nullptr;
-        return p + 15;
-    }
-    if (end - p < 8 || std::memcmp(p, "hex(", 4) != 0)
-        return nullptr;
-    const char* t = p + 4;
-    uint32_t type = 0;
-    const char* digits = t;
-    while (t < end && *t != ')') {
-        int d = lowerHexDigit(*t);
-        if (d < 0 || t - digits >= 8)
-            return nullptr;
-        type = (type << 4) | uint32_t(d);
-        ++t;
-    }
-    size_t width = size_t(t - digits);
-    if (width == 0 || (width > 1 && *digits == '0') || end - t < 2 || t[1] != ':')
-        return nullptr;
-    const char* bytes = t + 2;
-    const char* nl = hexListEnd(bytes, end);
-    if (!nl)
-        return nullptr;
-    size_t count = nl == bytes ? 0 : size_t(nl - bytes + 1) / 3;
-    if (type == REG_DWORD && count == 4)
-        return nullptr;
-    if (type == REG_SZ && count >= 2 && count % 2 == 0) {
-        // Written as a quoted text when it is one.
-        std::vector<BYTE> data(count);
-        for (size_t i = 0; i < count; ++i)
-            data[i] = BYTE(lowerHexDigit(bytes[3 * i]) * 16 + lowerHexDigit(bytes[3 * i + 1]));
-        if (isPlainText(data))
-            return nullptr;
-    }
-    return nl + 1;
-}
-
-// What a section's line "[path]\n" at p holds: its "\n", its first and
-// last "\\", how many there are, whether two stand together, whether a
-// carriage return is in it, and the last byte past ASCII.
-struct SectionLine {
-    const char* nl = nullptr;
-    const char* firstSlash = nullptr;
-    const char* lastSlash = nullptr;
-    const char* lastHigh = nullptr;
-    size_t slashes = 0;
-    bool twoSlashes = false;
-    bool cr = false;
-};
-
-bool scanSectionLine(const char* p, const char* end, SectionLine& s)
-{
-    bool slashBefore = false;  // the byte before p is a "\\"
-    auto take = [&](const char* at, unsigned slash, unsigned high, unsigned cr, unsigned width) {
-        if (slash) {
-            if (!s.firstSlash)
-                s.firstSlash = at + __builtin_ctz(slash);
-            s.lastSlash = at + (31 - __builtin_clz(slash));
-            for (unsigned m = slash; m; m &= m - 1)
-                s.slashes++;
-            if ((slash & (slash << 1)) || (slashBefore && (slash & 1)))
-                s.twoSlashes = true;
-        }
-        slashBefore = (slash >> (width - 1)) & 1;
-        if (high)
-            s.lastHigh = at + (31 - __builtin_clz(high));
-        if (cr)
-            s.cr = true;
-    };
-#ifdef __SSE2__
-    const __m128i slashes = _mm_set1_epi8('\\'), nls = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
-    while (end - p >= 16) {
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned nl = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, nls)));
-        unsigned keep = nl ? (1u << __builtin_ctz(nl)) - 1 : 0xFFFF;
-        unsigned slash = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, slashes))) & keep;
-        unsigned high = unsigned(_mm_movemask_epi8(c)) & keep;
-        unsigned cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, crs))) & keep;
-        take(p, slash, high, cr, 16);
-        if (nl) {
-            s.nl = p + __builtin_ctz(nl);
-            return true;
-        }
-        p += 16;
-    }
-#endif
-    for (; p < end; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\n') {
-            s.nl = p;
-            return true;
-        }
-        take(p, c == '\\', c >= 0x80, c == '\r', 1);
-    }
-    return false;
-}
-
 // Whether a name in the writer's UTF-8 is name in any case.
 bool sameName(std::string_view raw, std::u16string_view name)
 {
@@ -1009,140 +786,118 @@ bool nameBefore(std::string_view a, bool aAscii, std::string_view b, bool bAscii
     return FoldedLess()(decodeText(a, bad), decodeText(b, bad));
 }
 
-// The sections of text when it is exactly what the writer gives for its
-// keys within the device's bounds; false for any other text.
+// Whether hex bytes of a type are the writer's form for them: a dword of
+// four bytes, or a text the hive can show as one, is written otherwise.
+bool canonicalHexValue(uint32_t type, const char* bytes, size_t count)
+{
+    if (type == REG_DWORD && count == 4)
+        return false;
+    if (type == REG_SZ && count >= 2 && count % 2 == 0) {
+        std::vector<BYTE> data(count);
+        for (size_t i = 0; i < count; ++i)
+            data[i] = BYTE(lowerHexDigit(bytes[3 * i]) * 16 + lowerHexDigit(bytes[3 * i + 1]));
+        if (isPlainText(data))
+            return false;
+    }
+    return true;
+}
+
+// No value twice (a like hash is taken as twice: the full reader then
+// decides).
+bool distinctNames(std::vector<uint64_t>& names)
+{
+    if (names.size() > 8) {
+        std::sort(names.begin(), names.end());
+        return std::adjacent_find(names.begin(), names.end()) == names.end();
+    }
+    for (size_t i = 1; i < names.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (names[i] == names[j])
+                return false;
+    return true;
+}
+
+// What a section's line "[path]\n" holds: its "\n", its first and last
+// "\\", how many there are, whether two stand together, whether a
+// carriage return is in it, and its last byte past ASCII.
+struct SectionLine {
+    const char* nl = nullptr;
+    const char* firstSlash = nullptr;
+    const char* lastSlash = nullptr;
+    const char* lastHigh = nullptr;
+    size_t slashes = 0;
+    bool twoSlashes = false;
+    bool cr = false;
+};
+
+constexpr std::string_view kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                           "HKEY_USERS"};
+static_assert(std::size(kRootNames) == kRootCount);
+
+// The scan, in blocks of 16 bytes where the processor has them (every
+// x86-64 does)...
+namespace scan16 {
+#ifdef __SSE2__
+#define ZEB_SCAN_BLOCKS 1
+constexpr ptrdiff_t kWidth = 16;
+constexpr uint32_t kAllBits = 0xFFFF;
+using Block = __m128i;
+inline Block load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline Block eq(Block b, char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(c)); }
+inline Block either(Block a, Block b) { return _mm_or_si128(a, b); }
+inline uint32_t bits(Block b) { return uint32_t(_mm_movemask_epi8(b)); }
+inline Block hexDigit(Block c)
+{
+    Block digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+    Block letter = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('f' + 1)));
+    return _mm_or_si128(digit, letter);
+}
+#endif
+#include "hive_scan.inc"
+#undef ZEB_SCAN_BLOCKS
+}  // namespace scan16
+
+#ifdef ZEB_SCAN32
+// ... and in blocks of 32 where it has AVX2.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace scan32 {
+#define ZEB_SCAN_BLOCKS 1
+constexpr ptrdiff_t kWidth = 32;
+constexpr uint32_t kAllBits = 0xFFFFFFFF;
+using Block = __m256i;
+inline Block load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline Block eq(Block b, char c) { return _mm256_cmpeq_epi8(b, _mm256_set1_epi8(c)); }
+inline Block either(Block a, Block b) { return _mm256_or_si256(a, b); }
+inline uint32_t bits(Block b) { return uint32_t(_mm256_movemask_epi8(b)); }
+inline Block hexDigit(Block c)
+{
+    Block digit =
+        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)), _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
+    Block letter =
+        _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('a' - 1)), _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), c));
+    return _mm256_or_si256(digit, letter);
+}
+#include "hive_scan.inc"
+#undef ZEB_SCAN_BLOCKS
+}  // namespace scan32
+#pragma GCC pop_options
+
+bool gWideScan = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+bool gWideScan = false;
+#endif
+
 bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, size_t maxValues, size_t maxDepth)
 {
-    out.sections.clear();
-    out.values = 0;
-    if (text.size() > UINT32_MAX || text.substr(0, kHiveHeader.size()) != kHiveHeader ||
-        text.substr(kHiveHeader.size(), 2) != "\n\n")
-        return false;
-    const char* const base = text.data();
-    const char* const end = base + text.size();
-    const char* p = base + kHiveHeader.size() + 2;
-    // A section takes at least a hundred bytes in any hive worth the
-    // reservation; the vector grows past it when it must.
-    out.sections.reserve(text.size() / 128);
-    struct Open {
-        std::string_view name;  // the last part of its path
-        bool ascii;
-        size_t index;  // its section, or SIZE_MAX for a root
-    };
-    std::vector<Open> chain;  // the path of the section read last, root first
-    std::string_view last;    // that path
-    std::vector<uint64_t> names;
-    int lastRoot = -1;
-    size_t keys = 0;
-    auto closeTo = [&](size_t depth) {
-        while (chain.size() > depth) {
-            if (chain.back().index != SIZE_MAX)
-                out.sections[chain.back().index].subtreeEnd = uint32_t(out.sections.size());
-            chain.pop_back();
-        }
-    };
-    SectionLine line;
-    while (p < end) {
-        if (*p != '[')
-            return false;
-        line = SectionLine{};
-        if (!scanSectionLine(p + 1, end, line) || line.nl - p < 3 || line.nl[-1] != ']' || line.cr ||
-            line.twoSlashes)
-            return false;
-        const char* path = p + 1;
-        const char* pathEnd = line.nl - 1;
-        // The root: one of the four, spelled as the writer spells it.
-        const char* rootEnd = line.firstSlash ? line.firstSlash : pathEnd;
-        static constexpr std::string_view rootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",
-                                                         "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
-        static_assert(std::size(rootNames) == kRootCount);
-        std::string_view rootName(path, size_t(rootEnd - path));
-        size_t rootLength = rootName.size();
-        int root = -1;
-        for (size_t i = 0; i < kRootCount; ++i)
-            if (rootName == rootNames[i])
-                root = int(i);
-        if (root < 0 || root < lastRoot)
-            return false;
-        if (root != lastRoot) {
-            closeTo(0);
-            chain.push_back(Open{std::string_view(path, rootLength), true, SIZE_MAX});
-            last = chain[0].name;
-            lastRoot = root;
-        }
-        size_t depth = line.slashes;
-        if (depth > maxDepth || (line.lastSlash && line.lastSlash + 1 == pathEnd))
-            return false;
-        if (depth == 0) {
-            if (chain.size() != 1 || chain[0].index != SIZE_MAX)
-                return false;
-            chain[0].index = out.sections.size();
-        } else {
-            // Its parent is the section read last or one of that one's
-            // parents: the same bytes up to a "\\" of that one's path, and
-            // it comes after its elder sibling.
-            size_t parentLength = size_t(line.lastSlash - path);
-            if (chain.size() < depth || last.size() < parentLength ||
-                std::memcmp(last.data(), path, parentLength) != 0 ||
-                (last.size() > parentLength && last[parentLength] != '\\'))
-                return false;
-            const char* nameStart = line.lastSlash + 1;
-            std::string_view name(nameStart, size_t(pathEnd - nameStart));
-            bool ascii = true;
-            if (line.lastHigh && line.lastHigh > line.lastSlash && !canonicalUtf8(nameStart, pathEnd, ascii))
-                return false;
-            if (chain.size() > depth) {
-                const Open& elder = chain[depth];
-                if (!nameBefore(elder.name, elder.ascii, name, ascii))
-                    return false;
-            }
-            closeTo(depth);
-            chain.push_back(Open{name, ascii, out.sections.size()});
-            keys++;
-        }
-        last = std::string_view(path, size_t(pathEnd - path));
-        if (out.sections.size() >= maxKeys + kRootCount)
-            return false;
-        HiveSection sec;
-        sec.offset = uint32_t(p - base);
-        sec.depth = uint16_t(depth);
-        sec.root = uint8_t(root);
-        sec.subtreeEnd = 0;
-        p = line.nl + 1;
-        // Its values, up to the blank line.
-        names.clear();
-        while (p < end && *p != '\n') {
-            uint64_t h = 0;
-            p = scanValueLine(p, end, h);
-            if (!p)
-                return false;
-            names.push_back(h);
-        }
-        if (p >= end)
-            return false;
-        ++p;
-        if (depth == 0 && names.empty())
-            return false;
-        out.values += names.size();
-        if (out.values > maxValues)
-            return false;
-        // No value twice (a like hash is taken as twice: the full reader
-        // then decides).
-        if (names.size() > 8) {
-            std::sort(names.begin(), names.end());
-            if (std::adjacent_find(names.begin(), names.end()) != names.end())
-                return false;
-        } else {
-            for (size_t i = 1; i < names.size(); ++i)
-                for (size_t j = 0; j < i; ++j)
-                    if (names[i] == names[j])
-                        return false;
-        }
-        sec.end = uint32_t(p - base);
-        out.sections.push_back(sec);
-    }
-    closeTo(0);
-    return keys <= maxKeys;
+#ifdef ZEB_SCAN32
+    if (gWideScan)
+        return scan32::scanWrittenHive(text, out, maxKeys, maxValues, maxDepth);
+#endif
+    return scan16::scanWrittenHive(text, out, maxKeys, maxValues, maxDepth);
 }
 
 // ---------------------------------------------------------------- a large hive, mapped through the start
@@ -2159,6 +1914,17 @@ void copyRegistryText()
 }
 
 void leaseMappedHives(bool on) { gLeaseMappedHives = on; }
+
+bool scanHivesWide(bool on)
+{
+#ifdef ZEB_SCAN32
+    bool was = gWideScan;
+    gWideScan = on && __builtin_cpu_supports("avx2") != 0;
+    return was;
+#else
+    return false;
+#endif
+}
 
 bool registryReadAsWritten()
 {

@@ -144,6 +144,9 @@ void copyRegistryText();
 // Test hook: map a large hive without the lease (so that a test can change
 // the file under it), or with it (the default).
 void leaseMappedHives(bool on);
+// Test hook: whether the scan takes 32 bytes a step where the processor
+// can (the default) or 16; returns what it was.
+bool scanHivesWide(bool on);
 // Forgets the registry in memory (and closes every key handle), so the
 // next registry call loads the hive of the current device directory.
 void resetRegistry();

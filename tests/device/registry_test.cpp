@@ -872,11 +872,16 @@ TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
     make(HKEY_LOCAL_MACHINE, u"Software\\alpha2", u"Odd", REG_SZ, bytes({'1', 0, 0}));
     make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\Other", u"q\"u\\ote", REG_SZ,
          text(u"a text longer than one block, with \"quotes\" and \\ in it"));
+    // Runs of one, two and three "\\" and escaped quotes, across blocks.
+    make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\Other", u"Path", REG_SZ,
+         text(u"C:\\Program Files\\\\Vendor\\\\\\Product \"12\"\\bin\\\"\\component12345.dll and \\\\\\\\ more"));
     make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\Other", std::u16string(u"nul\0name", 8), REG_SZ, text(u"x"));
     make(HKEY_LOCAL_MACHINE, u"Software\\Tandleworks\\zz", u"Wide\u00e9", REG_SZ, text(u"\u20ac\U0001F600"));
     make(HKEY_LOCAL_MACHINE, u"Software\\\u00c9t\u00e9\\\u00e9t\u00e9", u"Lone", REG_SZ, text(u"x\xD800y\xDC00"));
     make(HKEY_LOCAL_MACHINE, u"Software\\Zulu", u"Multi", REG_MULTI_SZ, text(std::u16string(u"a\0b\0", 4)));
     make(HKEY_USERS, u".Default", u"Typeless", 0x1234, bytes({7}));
+    // Escapes in the file's last bytes, where the scan's blocks end.
+    make(HKEY_USERS, u".Default", u"Last", REG_SZ, text(u"\\a\\\\b\\\\\\c\"\\\"d\\e\\\\f\\g"));
     HKEY k = settings();
     ASSERT_EQ(set(k, u"Exchange", REG_SZ, text(u"1")), ERROR_SUCCESS);
     RegCloseKey(k);
@@ -905,7 +910,10 @@ TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
     const char pool[] = "\\\"\n\r\0Aaz,:0fg[]@=-()\xC3\xA9\xED\xA0\xBD\xF0\x9F\x98\x80 hd";
     std::mt19937 random(23);
     int taken = 0;
-    for (int round = 0; round < 2000; ++round) {
+    // The scan in steps of 32 bytes where the processor has them, and of 16.
+    bool wide = dev::scanHivesWide(true);
+    for (int round = 0; round < 4000; ++round) {
+        dev::scanHivesWide(round % 2 == 0);
         std::string t = written;
         for (int n = 1 + int(random() % 3); n > 0; --n) {
             size_t at = random() % t.size();
@@ -939,6 +947,11 @@ TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
         Read whole = read(t, false), lazy = read(t, true);
         taken += lazy.asWritten;
         ASSERT_EQ(lazy.saved, whole.saved);
+        // What the device wrote is taken as its own (but for a name with a
+        // carriage return, which the scan leaves to the whole read).
+        if (whole.saved.find('\r') == std::string::npos) {
+            ASSERT_TRUE(read(whole.saved, true).asWritten);
+        }
         ASSERT_EQ(lazy.keys.size(), whole.keys.size());
         for (size_t i = 0; i < lazy.keys.size(); ++i) {
             ASSERT_EQ(lazy.keys[i].path, whole.keys[i].path);
@@ -951,6 +964,7 @@ TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
         }
     }
     dev::readWrittenHivesLazily(true);
+    dev::scanHivesWide(wide);
     // Some changes leave a text the writer could have written (a letter
     // in a name or a value): those were read as written.
     EXPECT_GT(taken, 20);

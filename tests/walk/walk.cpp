@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,9 +89,29 @@ public:
         std::lock_guard<std::mutex> l(m_);
         return plan_.sent;
     }
+    // Waits until every connection has ended: after a kill, a request the
+    // killed program sent may still wait in its socket, and read later it
+    // would count as a batch of the next refresh. False past the bound.
+    bool WaitIdle()
+    {
+        std::unique_lock<std::mutex> l(m_);
+        return idle_.wait_for(l, std::chrono::seconds(30), [this] { return connections_ == 0; });
+    }
 
 private:
     void Serve(Peer& p)
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            connections_++;
+        }
+        ServeRequests(p);
+        std::lock_guard<std::mutex> l(m_);
+        if (--connections_ == 0)
+            idle_.notify_all();
+    }
+
+    void ServeRequests(Peer& p)
     {
         while (p.readHead()) {
             std::string head = p.head();
@@ -253,6 +274,8 @@ private:
     }
 
     std::mutex m_;
+    std::condition_variable idle_;
+    int connections_ = 0;
     Plan plan_;
     ScriptedServer server_;
 };
@@ -1055,6 +1078,8 @@ private:
         std::this_thread::sleep_for(std::chrono::microseconds(s.num("delay")));
         zeb_->kill();
         zeb_.reset();
+        if (!service_.WaitIdle())
+            return Fail(what + ": the killed program's connections to the service did not end");
         if (during == "refresh") {
             // A refresh killed before its last answer writes nothing.
             std::string why;
