@@ -115,13 +115,24 @@ awk -v tags="$tags" 'BEGIN { srand(22) }
         print "function request() i = i % #requests + 1 return requests[i] end"
     }' "$work/symbols.txt" > "$work/random.lua"
 
-taskset -c "$server_cpus" "$quoted" --port 0 --market "$work/market.txt" --max-connections "$max_connections" \
-    > "$work/quoted.port" 2> "$work/quoted.err" &
-quoted_pid=$!
-pids+=("$quoted_pid")
-for _ in $(seq 50); do [ -s "$work/quoted.port" ] && break; sleep 0.1; done
-quoted_port=$(head -1 "$work/quoted.port")
-[ -n "$quoted_port" ] || { echo "quoted_load: zeb-quoted did not start" >&2; cat "$work/quoted.err" >&2; exit 1; }
+# A fresh zeb-quoted for each row, so that its resident memory is the
+# row's, not the largest of the rows before it.
+quoted_pid=""
+start_quoted() {
+    if [ -n "$quoted_pid" ]; then
+        kill "$quoted_pid"
+        wait "$quoted_pid" 2>/dev/null || true
+    fi
+    : > "$work/quoted.port"
+    taskset -c "$server_cpus" "$quoted" --port 0 --market "$work/market.txt" --max-connections "$max_connections" \
+        > "$work/quoted.port" 2> "$work/quoted.err" &
+    quoted_pid=$!
+    pids+=("$quoted_pid")
+    for _ in $(seq 50); do [ -s "$work/quoted.port" ] && break; sleep 0.1; done
+    quoted_port=$(head -1 "$work/quoted.port")
+    [ -n "$quoted_port" ] || { echo "quoted_load: zeb-quoted did not start" >&2; cat "$work/quoted.err" >&2; exit 1; }
+}
+start_quoted
 target="/d/quotes.csv?s=%22$fixed_symbols%22&d=t&f=$tags"
 curl -sf "http://127.0.0.1:$quoted_port$target" -o "$work/answer.csv"
 bytes=$(wc -c < "$work/answer.csv")
@@ -229,6 +240,7 @@ printf '\n%-6s %7s %-11s %9s %9s %8s %8s %8s %9s %6s %7s %6s %8s %8s\n' load cli
     "p99 min" "p99 med" "max ms" "timeouts" errors non2xx "RSS MB" "new max" "new >2s"
 for load in $loads; do
     for c in $clients; do
+        start_quoted
         run "$quoted_port" "$c" 1 "$load" >/dev/null
         run "$nginx_port" "$c" 1 "$load" >/dev/null
         : > "$work/q"
