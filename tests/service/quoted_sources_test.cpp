@@ -69,34 +69,34 @@ TEST_F(QuotedSources, SymbolsHandedOverAndBack)
                          "--market-command", script(), "--every", "1", "--market", path("a.txt"), "--market",
                          path("b.txt")}));
     const std::string all = "MSFT,IBM,KO,GE,XX";
-    EXPECT_TRUE(WaitForFields(p, all, "11.00|20.00|30.00|50.00|N/A", 3000)) << Fields(p, all);
+    EXPECT_TRUE(WaitForFields(p, all, "11.00|20.00|30.00|50.00|N/A", kPatientMs)) << Fields(p, all);
 
     // A fresh quote in the first file takes MSFT back from the second.
     replace("a.txt", "MSFT,Microsoft,10.00,,,,,,,,,2024-11-21,11:50\nIBM,IBM,20.00,,,,,,,,,2024-11-21,11:30\n");
-    EXPECT_TRUE(WaitForFields(p, all, "10.00|20.00|30.00|50.00|N/A", 3000)) << Fields(p, all);
+    EXPECT_TRUE(WaitForFields(p, all, "10.00|20.00|30.00|50.00|N/A", kPatientMs)) << Fields(p, all);
 
     // The first file broken: its fresh MSFT yields to the second file's,
     // its IBM, which no one else has, still answers.
     ErrorWatch err(p);
     replace("a.txt", "MSFT,Microsoft,abc\n");
     EXPECT_TRUE(err.waitFor("LAST is not a number")) << err.text();
-    EXPECT_TRUE(WaitForFields(p, all, "11.00|20.00|30.00|50.00|N/A", 3000)) << Fields(p, all);
+    EXPECT_TRUE(WaitForFields(p, all, "11.00|20.00|30.00|50.00|N/A", kPatientMs)) << Fields(p, all);
 
     // The command failing hands GE to the second file, and takes it back
     // when it works again.
     writeFile(path("fail"), "");
-    EXPECT_TRUE(WaitForFields(p, "GE", "40.00", 4000)) << Fields(p, "GE");
+    EXPECT_TRUE(WaitForFields(p, "GE", "40.00", kPatientMs)) << Fields(p, "GE");
     unlink(path("fail").c_str());
-    EXPECT_TRUE(WaitForFields(p, "GE", "50.00", 4000)) << Fields(p, "GE");
+    EXPECT_TRUE(WaitForFields(p, "GE", "50.00", kPatientMs)) << Fields(p, "GE");
 
     // Both files failing: the first in order that holds a fresh quote.
     ASSERT_EQ(unlink(path("b.txt").c_str()), 0);
     EXPECT_TRUE(err.waitFor("b.txt: cannot be read")) << err.text();
-    EXPECT_TRUE(WaitForFields(p, all, "10.00|20.00|30.00|50.00|N/A", 3000)) << Fields(p, all);
+    EXPECT_TRUE(WaitForFields(p, all, "10.00|20.00|30.00|50.00|N/A", kPatientMs)) << Fields(p, all);
 
     // The first file mended takes everything it holds back.
     replace("a.txt", "MSFT,Microsoft,12.00\nKO,Coca-Cola,31.00\n");
-    EXPECT_TRUE(WaitForFields(p, all, "12.00|N/A|31.00|50.00|N/A", 3000)) << Fields(p, all);
+    EXPECT_TRUE(WaitForFields(p, all, "12.00|N/A|31.00|50.00|N/A", kPatientMs)) << Fields(p, all);
     EXPECT_EQ(p.stop(), 0);
 }
 
@@ -135,7 +135,7 @@ TEST_F(QuotedSources, StatusTellsEverySource)
     // The command mended: it holds its symbols and says so.
     writeFile(path("prints"), "GE,General Electric,50.00\nKO,Coca-Cola,30.00\n");
     unlink(path("fail").c_str());
-    EXPECT_TRUE(WaitForFields(p, "GE", "50.00", 4000));
+    EXPECT_TRUE(WaitForFields(p, "GE", "50.00", kPatientMs));
     const std::string mended = Ask(p, "/status").body;
     EXPECT_TRUE(std::regex_search(mended, std::regex("\"kind\":\"command\",\"state\":\"ok\",[^]*"
                                                      "\"failure\":\"exited with status 1\",\"loads\":1,"
@@ -177,7 +177,7 @@ TEST_F(QuotedSources, CacheHeadersAndNotModified)
         QuotedProcess p;
         ASSERT_TRUE(p.start(args)) << shown;
         if (k.args[0] != "--time" || k.args.size() > 2) {
-            ASSERT_TRUE(WaitForFields(p, "MSFT", "10.00", 3000)) << shown;
+            ASSERT_TRUE(WaitForFields(p, "MSFT", "10.00", kPatientMs)) << shown;
         }
         const Answer a = Ask(p, quotes);
         ASSERT_EQ(a.status, 200) << shown;
@@ -220,7 +220,7 @@ TEST_F(QuotedSources, CacheHeadersAndNotModified)
 
     // A new version of the market answers afresh, under a new tag.
     writeFile(path("market.txt"), "MSFT,Microsoft,11.00\nIBM,IBM,20.00\n");
-    ASSERT_TRUE(WaitForFields(p, "MSFT", "11.00", 3000));
+    ASSERT_TRUE(WaitForFields(p, "MSFT", "11.00", kPatientMs));
     const Answer changed = Ask(p, quotes, {"If-None-Match: " + tag});
     EXPECT_EQ(changed.status, 200);
     EXPECT_EQ(Joined(changed.body), "\"MSFT\",11.00|\"IBM\",20.00");
@@ -275,7 +275,7 @@ TEST_F(QuotedSources, CsvExportWatchedAndRefusedWithWhere)
     err.mark();
     writeFile(prices, "Symbol,Name,Date,Price\nAAPL,\"Apple, Inc.\",12/23/2024,\"1,250.50\"\nBRK.B,Berkshire,12/23/"
                       "2024,null\n");
-    EXPECT_TRUE(WaitForFields(p, "AAPL,MSFT", "\"AAPL\",\"Apple Inc.\",1250.50|\"MSFT\",\"N/A\",N/A", 3000, "snl1"))
+    EXPECT_TRUE(WaitForFields(p, "AAPL,MSFT", "\"AAPL\",\"Apple Inc.\",1250.50|\"MSFT\",\"N/A\",N/A", kPatientMs, "snl1"))
         << Fields(p, "AAPL,MSFT", "snl1");
     EXPECT_TRUE(err.waitFor(prices + ":3: column 4 (Price): no price; row left out")) << err.text();
 
@@ -283,7 +283,7 @@ TEST_F(QuotedSources, CsvExportWatchedAndRefusedWithWhere)
     writeFile(path("days.csv"), "Date,Symbol,Close\n13/12/2024,MSFT,1\n");
     QuotedProcess bad;
     ASSERT_TRUE(bad.start({"--port", "0", "--market-csv", path("days.csv")}, false));
-    EXPECT_EQ(bad.wait(5000), 1);
+    EXPECT_EQ(bad.wait(kPatientMs), 1);
     EXPECT_NE(bad.readAll(true).find(path("days.csv") + ":2: column 1 (Date): \"13/12/2024\" has the day first"),
               std::string::npos);
     EXPECT_EQ(p.stop(), 0);
@@ -301,7 +301,7 @@ TEST_F(QuotedSources, HistoryKeptAcrossARestart)
         QuotedProcess p;
         ASSERT_TRUE(p.start(args));
         replace("market.txt", "MSFT,Microsoft,11.00,9.50,,,,,,,,2024-11-21,11:00\nIBM,IBM,20.00\n");
-        ASSERT_TRUE(WaitForFields(p, "MSFT,IBM", "11.00|20.00", 3000));
+        ASSERT_TRUE(WaitForFields(p, "MSFT,IBM", "11.00|20.00", kPatientMs));
         EXPECT_EQ(p.stop(), 0);
     }
     std::vector<std::string> lines;
@@ -325,7 +325,7 @@ TEST_F(QuotedSources, HistoryKeptAcrossARestart)
     args.insert(args.end(), {"--history-days", "30", "--history-max-mb", "1"});
     QuotedProcess p;
     ASSERT_TRUE(p.start(args));
-    ASSERT_TRUE(WaitForFields(p, "MSFT", "11.00", 3000));
+    ASSERT_TRUE(WaitForFields(p, "MSFT", "11.00", kPatientMs));
     EXPECT_FALSE(zebtest::fileExists(history + "/history-2024-10-01.txt")) << "older than --history-days";
     EXPECT_FALSE(zebtest::fileExists(history + "/history-2024-11-20.txt")) << "the oldest past --history-max-mb";
     EXPECT_TRUE(zebtest::fileExists(history + "/notes.txt")) << "not a file of the history";
@@ -339,7 +339,7 @@ TEST_F(QuotedSources, HistoryKeptAcrossARestart)
 
     // The cut line is gone, and the next version is recorded after it.
     replace("market.txt", "MSFT,Microsoft,12.00,9.50,,,,,,,,2024-11-21,11:30\nIBM,IBM,20.00\n");
-    ASSERT_TRUE(WaitForFields(p, "MSFT", "12.00", 3000));
+    ASSERT_TRUE(WaitForFields(p, "MSFT", "12.00", kPatientMs));
     EXPECT_EQ(p.stop(), 0);
     const std::string after = readFile(today);
     EXPECT_EQ(after.find("17321\n"), std::string::npos) << after;
