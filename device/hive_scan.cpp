@@ -201,8 +201,13 @@ inline Block hexDigit(Block c)
 
 #ifdef ZEB_SCAN32
 // ... and in blocks of 32 where it has AVX2.
+// clang takes the target as an attribute of each function, gcc as a pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace scan32 {
 #define ZEB_SCAN_BLOCKS 1
 constexpr ptrdiff_t kWidth = 32;
@@ -223,7 +228,11 @@ inline Block hexDigit(Block c)
 #include "hive_scan.inc"
 #undef ZEB_SCAN_BLOCKS
 }  // namespace scan32
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool gWideScan = [] {
     __builtin_cpu_init();
