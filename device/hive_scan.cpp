@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -172,6 +173,9 @@ struct SectionLine {
     bool cr = false;
 };
 
+// A section's flags between the scan's two passes.
+constexpr uint8_t kNameAscii = 1, kHasValues = 2;
+
 constexpr std::string_view kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
                                            "HKEY_USERS"};
 static_assert(std::size(kRootNames) == kRootCount);
@@ -262,13 +266,162 @@ bool sameName(std::string_view raw, std::u16string_view name)
     return sameFolded(decodeText(raw, bad), name);
 }
 
+namespace {
+
+// The second pass: each section's place among the keys, in the order read.
+// Its parent is the section read last or one of that one's parents (the
+// same bytes up to a "\\" of that one's path), it comes after its elder
+// sibling, the roots come in their order, a root's own section first and
+// only with values. Sets each section's root, depth and subtreeEnd.
+bool linkSections(const char* base, std::vector<HiveSection>& sections, size_t maxKeys)
+{
+    struct Open {
+        std::string_view name;  // the last part of its path
+        bool ascii;
+        size_t index;  // its section, or SIZE_MAX for a root
+    };
+    std::vector<Open> chain;  // the path of the section read last, root first
+    std::string_view last;    // that path
+    int lastRoot = -1;
+    size_t keys = 0;
+    auto closeTo = [&](size_t depth, size_t next) {
+        while (chain.size() > depth) {
+            if (chain.back().index != SIZE_MAX)
+                sections[chain.back().index].subtreeEnd = uint32_t(next);
+            chain.pop_back();
+        }
+    };
+    for (size_t i = 0; i < sections.size(); ++i) {
+        HiveSection& sec = sections[i];
+        const char* path = base + sec.offset + 1;
+        size_t pathLength = sec.subtreeEnd;
+        const char* pathEnd = path + pathLength;
+        size_t depth = sec.depth;
+        uint8_t flags = sec.root;
+        // The root: one of the four, spelled as the writer spells it.
+        const char* firstSlash = depth ? static_cast<const char*>(std::memchr(path, '\\', pathLength)) : nullptr;
+        std::string_view rootName(path, size_t((firstSlash ? firstSlash : pathEnd) - path));
+        int root = -1;
+        for (size_t r = 0; r < kRootCount; ++r)
+            if (rootName == kRootNames[r])
+                root = int(r);
+        if (root < 0 || root < lastRoot)
+            return false;
+        if (root != lastRoot) {
+            closeTo(0, i);
+            chain.push_back(Open{rootName, true, SIZE_MAX});
+            last = rootName;
+            lastRoot = root;
+        }
+        if (depth == 0) {
+            if (chain.size() != 1 || chain[0].index != SIZE_MAX || !(flags & kHasValues))
+                return false;
+            chain[0].index = i;
+        } else {
+            const char* lastSlash = static_cast<const char*>(::memrchr(path, '\\', pathLength));
+            size_t parentLength = size_t(lastSlash - path);
+            if (chain.size() < depth || last.size() < parentLength ||
+                std::memcmp(last.data(), path, parentLength) != 0 ||
+                (last.size() > parentLength && last[parentLength] != '\\'))
+                return false;
+            std::string_view name(lastSlash + 1, size_t(pathEnd - lastSlash - 1));
+            bool ascii = flags & kNameAscii;
+            if (chain.size() > depth) {
+                const Open& elder = chain[depth];
+                if (!nameBefore(elder.name, elder.ascii, name, ascii))
+                    return false;
+            }
+            closeTo(depth, i);
+            chain.push_back(Open{name, ascii, i});
+            keys++;
+        }
+        last = std::string_view(path, pathLength);
+        sec.root = uint8_t(root);
+        sec.subtreeEnd = 0;
+        sec.built = false;
+    }
+    closeTo(0, sections.size());
+    return keys <= maxKeys;
+}
+
+// From this size a hive is scanned in parts at once.
+size_t gHalvesFrom = 4u << 20;
+bool gHalvesAlways = false;  // whatever the processors (tests)
+
+}  // namespace
+
 bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, size_t maxValues, size_t maxDepth)
 {
+    out.sections.clear();
+    out.values = 0;
+    if (text.size() > UINT32_MAX || text.substr(0, kHiveHeader.size()) != kHiveHeader ||
+        text.substr(kHiveHeader.size(), 2) != "\n\n")
+        return false;
+    const char* const base = text.data();
+    const char* const end = base + text.size();
+    const char* const first = base + kHiveHeader.size() + 2;
+    const size_t maxSections = maxKeys + kRootCount;
+    auto pass = scan16::sectionsPass;
 #ifdef ZEB_SCAN32
     if (gWideScan)
-        return scan32::scanWrittenHive(text, out, maxKeys, maxValues, maxDepth);
+        pass = scan32::sectionsPass;
 #endif
-    return scan16::scanWrittenHive(text, out, maxKeys, maxValues, maxDepth);
+    // A section takes at least a hundred bytes in any hive worth the
+    // reservation; the vector grows past it when it must.
+    out.sections.reserve(text.size() / 128);
+    // A large hive is scanned in parts at once, one on each of a few
+    // threads, each from a section's start (in the writer's text a blank
+    // line and a "[" are one, as no text holds a line break); each part
+    // must end where the next starts. The links are checked over all after.
+    constexpr size_t kMostParts = 4;
+    const char* starts[kMostParts + 1] = {first};
+    size_t parts = 1;
+    if (text.size() >= gHalvesFrom) {
+        size_t want = gHalvesAlways ? kMostParts : std::min<size_t>(kMostParts, std::thread::hardware_concurrency());
+        for (size_t k = 1; k < want; ++k) {
+            const char* from = std::max(starts[parts - 1] + 1, base + text.size() / want * k);
+            if (from >= end)
+                break;
+            const void* at = ::memmem(from, size_t(end - from), "\n\n[", 3);
+            if (!at)
+                break;
+            starts[parts++] = static_cast<const char*>(at) + 2;
+        }
+    }
+    starts[parts] = end;
+    struct Part {
+        std::vector<HiveSection> sections;
+        size_t values = 0;
+        bool ok = false;
+        std::thread thread;
+    };
+    Part more[kMostParts];
+    for (size_t k = 1; k < parts; ++k) {
+        Part& part = more[k];
+        part.sections.reserve(size_t(starts[k + 1] - starts[k]) / 128);
+        try {
+            part.thread = std::thread([&, k] {
+                part.ok = pass(base, starts[k], starts[k + 1], end, part.sections, part.values, maxDepth, maxSections);
+            });
+        } catch (...) {
+            // No thread to be had: this part here, after the first.
+        }
+    }
+    bool ok = pass(base, first, starts[1], end, out.sections, out.values, maxDepth, maxSections);
+    for (size_t k = 1; k < parts; ++k) {
+        Part& part = more[k];
+        if (part.thread.joinable())
+            part.thread.join();
+        else if (ok)
+            part.ok = pass(base, starts[k], starts[k + 1], end, part.sections, part.values, maxDepth, maxSections);
+        ok = ok && part.ok;
+        if (ok) {
+            out.sections.insert(out.sections.end(), part.sections.begin(), part.sections.end());
+            out.values += part.values;
+        }
+    }
+    return ok && out.sections.size() <= maxSections && out.values <= maxValues &&
+           linkSections(base, out.sections, maxKeys);
 }
 
 }  // namespace dev::hive
@@ -276,6 +429,14 @@ bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, si
 namespace dev {
 
 using namespace hive;
+
+size_t scanHivesInHalvesFrom(size_t bytes)
+{
+    size_t was = gHalvesFrom;
+    gHalvesFrom = bytes;
+    gHalvesAlways = true;
+    return was;
+}
 
 bool scanHivesWide(bool on)
 {
