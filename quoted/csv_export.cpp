@@ -23,7 +23,8 @@ const char* csvExportFormat()
            "Dates as 2024-11-21, 2024/11/21, 20241121, 11/21/2024 or Nov 21, 2024, with a\n"
            "time after them or in the Time column if the export has one. For each\n"
            "symbol its latest row is its quote and the row of the day before it gives\n"
-           "the previous close. Without a symbol column the file is one ticker's: its\n"
+           "the previous close; its rows of earlier days are the days the portal's\n"
+           "charts and ranges draw. Without a symbol column the file is one ticker's: its\n"
            "symbol is --symbol, else the file's name (MSFT.csv). \"BRK.B\" is read as\n"
            "BRK-B unless the dot starts an exchange suffix (RY.TO).\n";
 }
@@ -473,6 +474,14 @@ struct Row {
     std::string name;
 };
 
+// 20241223 for a moment, in local time.
+int localDate(time_t t)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
 std::string fileSymbol(const std::string& path)
 {
     size_t slash = path.rfind('/');
@@ -775,6 +784,31 @@ ParsedMarket parseCsvExport(std::string_view text, const CsvOptions& options, ti
         q.decimals = *q.last < 1.0 && *q.last > 0 ? 4 : 2;
         if (splitSymbol(key).suffix == "L")
             q.priceUnit = 0.01;
+        // The days before the quote's, by the local day they fall on (as
+        // the record keeps its days): each its last row's price, and the
+        // lowest and highest of its rows.
+        std::vector<ExportDay> days;
+        int dayOf = 0;
+        const int quoteDay = localDate(last.at);
+        for (const Row& row : rows) {
+            const int date = localDate(row.at);
+            if (date >= quoteDay)
+                break;
+            const double low = std::min(row.price, row.low.value_or(row.price));
+            const double high = std::max(row.price, row.high.value_or(row.price));
+            if (days.empty() || date != dayOf) {
+                days.push_back({row.at, row.price, low, high});
+                dayOf = date;
+                continue;
+            }
+            ExportDay& d = days.back();
+            d.at = row.at;
+            d.close = row.price;
+            d.low = std::min(d.low, low);
+            d.high = std::max(d.high, high);
+        }
+        if (!days.empty())
+            out.earlier.emplace(key, std::move(days));
         out.quotes.emplace(key, std::move(q));
     }
     return out;

@@ -502,6 +502,7 @@ FileFeed::Outcome FileFeed::load(const Version& seen, std::string& error)
     if (parsed.warningCount > 0)
         sayWarnings(path_, parsed, config_.verbose);
     quotes_ = std::make_shared<const QuoteMap>(std::move(parsed.quotes));
+    sink_.earlier(std::make_shared<const ExportDays>(std::move(parsed.earlier)));
     sink_.loaded(quotes_);
     loaded_ = version;
     refused_ = version;  // nothing refused since; unlike {}, not what a removed file looks like

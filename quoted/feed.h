@@ -51,6 +51,9 @@ public:
     virtual ~QuoteSink() = default;
     // A whole good version: every quote the source holds now.
     virtual void loaded(std::shared_ptr<const QuoteMap> quotes) = 0;
+    // The earlier days of the version about to be loaded, for a source
+    // that holds them (an export of many days); before loaded().
+    virtual void earlier(std::shared_ptr<const ExportDays> days) { (void)days; }
     // A version or a run that could not be used; the last good one stays.
     virtual void failed(const std::string& why) = 0;
 };

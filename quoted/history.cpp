@@ -24,9 +24,11 @@ const char* historyFormat()
            "line for each quote served that changed since it was last recorded:\n"
            "  RECORDED,SYMBOL,TRADED,KIND,LAST,PREVCLOSE,OPEN,LOW,HIGH,VOLUME,SOURCE\n"
            "RECORDED and TRADED in seconds since 1970 (UTC); KIND \"t\" when the\n"
-           "feed gave the time of the trade, \"d\" when only its day; numbers plain,\n"
-           "N/A for none; SOURCE the name of the source that gave the quote (the rest\n"
-           "of the line). A line that is not whole (cut by a crash) is left out.\n";
+           "feed gave the time of the trade, \"d\" when only its day, \"e\" for a day\n"
+           "a CSV export holds before its quote (in the file of that day: LAST its\n"
+           "close, LOW and HIGH its range); numbers plain, N/A for none; SOURCE the\n"
+           "name of the source that gave the quote (the rest of the line). A line\n"
+           "that is not whole (cut by a crash) is left out.\n";
 }
 
 namespace {
@@ -140,15 +142,17 @@ void History::take(const std::string& key, const Recorded& r)
     if (!r.last)
         return;
     const double price = *r.last;
-    const int date = dateOf(r.traded);
-    auto [it, fresh] = s.days.try_emplace(date, Day{date, r.traded, price, price, price});
-    Day& d = it->second;
-    if (!fresh && r.traded >= d.at) {
-        d.at = r.traded;
-        d.close = price;
+    Kept& d = s.days[dateOf(r.traded)];
+    if (!d.served) {
+        d.served = true;
+        d.servedAt = r.traded;
+        d.servedClose = d.servedLow = d.servedHigh = price;
+    } else if (r.traded >= d.servedAt) {
+        d.servedAt = r.traded;
+        d.servedClose = price;
     }
-    d.low = std::min({d.low, price, r.low.value_or(price)});
-    d.high = std::max({d.high, price, r.high.value_or(price)});
+    d.servedLow = std::min({d.servedLow, price, r.low.value_or(price)});
+    d.servedHigh = std::max({d.servedHigh, price, r.high.value_or(price)});
     if (r.known) {
         // Only the newest days' trades are drawn: older ones go.
         if (!s.points.empty() && dateOf(s.points.front().at) < dateOf(r.traded, -1)) {
@@ -161,6 +165,30 @@ void History::take(const std::string& key, const Recorded& r)
             s.points.erase(s.points.begin(), s.points.begin() + long(kMaxPointsPerSymbol / 2));
         s.points.push_back({r.traded, price});
     }
+}
+
+void History::takeEarlier(const std::string& key, const ExportDay& d)
+{
+    symbols_[key].days[dateOf(d.at)].exported = d;
+}
+
+History::Day History::Kept::shown(int date) const
+{
+    Day d{date, 0, 0, 0, 0};
+    if (exported) {
+        d.at = exported->at;
+        d.close = exported->close;
+        d.low = exported->low;
+        d.high = exported->high;
+    } else {
+        d.at = servedAt;
+        d.close = d.low = d.high = servedClose;
+    }
+    if (served) {
+        d.low = std::min(d.low, servedLow);
+        d.high = std::max(d.high, servedHigh);
+    }
+    return d;
 }
 
 bool History::open(time_t now, std::string& error)
@@ -229,7 +257,7 @@ bool History::open(time_t now, std::string& error)
             Recorded r;
             long long recorded = 0, traded = 0, volume = 0;
             bool ok = count == 11 && readInteger(f[0], recorded) && !f[1].empty() && readInteger(f[2], traded) &&
-                      (f[3] == "t" || f[3] == "d") && readNumber(f[4], r.last) && r.last &&
+                      (f[3] == "t" || f[3] == "d" || f[3] == "e") && readNumber(f[4], r.last) && r.last &&
                       readNumber(f[5], r.prev) && readNumber(f[6], r.open) && readNumber(f[7], r.low) &&
                       readNumber(f[8], r.high) && (f[9] == "N/A" || readInteger(f[9], volume));
             if (!ok) {
@@ -237,11 +265,17 @@ bool History::open(time_t now, std::string& error)
                 continue;
             }
             r.traded = time_t(traded);
+            lines++;
+            if (f[3] == "e") {
+                takeEarlier(std::string(f[1]),
+                            {r.traded, *r.last, std::min(*r.last, r.low.value_or(*r.last)),
+                             std::max(*r.last, r.high.value_or(*r.last))});
+                continue;
+            }
             r.known = f[3] == "t";
             if (f[9] != "N/A")
                 r.volume = volume;
             take(std::string(f[1]), r);
-            lines++;
         }
     }
     if (bad > 0)
@@ -285,12 +319,60 @@ void History::keepWithinLimits(time_t now)
         it = fileBytes_.erase(it);
     }
     forgetBefore(forget);
+    forgotten_ = std::max(forgotten_, forget);
     if (fileDate_ != today)
         full_ = false;
     if (!dir_.empty() && bytes_ > limits_.maxBytes && !full_) {
         full_ = true;
         say("today's records alone pass --history-max-mb; no more are written today");
     }
+}
+
+int History::openDay(int date)
+{
+    const std::string name = fileName(date);
+    int fd = openat(dirFd_, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        if (!failedWrite_)
+            say("cannot write " + name + ": " + strerror(errno ? errno : EINVAL));
+        failedWrite_ = true;
+        return -1;
+    }
+    // A line a crash cut short would run into the next one: it goes.
+    off_t size = st.st_size;
+    const uint64_t known = fileBytes_.count(date) ? fileBytes_[date] : 0;
+    if (size > 0) {
+        off_t keep = size;
+        char buf[4096];
+        while (keep > 0) {
+            const off_t from = std::max<off_t>(0, keep - off_t(sizeof buf));
+            const ssize_t n = pread(fd, buf, size_t(keep - from), from);
+            if (n <= 0)
+                break;
+            const char* nl = static_cast<const char*>(memrchr(buf, '\n', size_t(n)));
+            if (nl != nullptr) {
+                keep = from + (nl - buf) + 1;
+                break;
+            }
+            keep = from;
+        }
+        if (keep != size && ftruncate(fd, keep) == 0)
+            size = keep;
+    }
+    bytes_ = bytes_ - std::min(bytes_, known) + uint64_t(size);
+    fileBytes_[date] = uint64_t(size);
+    if (size == 0) {
+        const std::string head =
+            "# zeb-quoted history: RECORDED,SYMBOL,TRADED,KIND,LAST,PREVCLOSE,OPEN,LOW,HIGH,VOLUME,SOURCE\n";
+        if (writeAll(fd, head)) {
+            fileBytes_[date] += head.size();
+            bytes_ += head.size();
+        }
+    }
+    return fd;
 }
 
 bool History::appendLines(const std::string& text, time_t now)
@@ -302,52 +384,9 @@ bool History::appendLines(const std::string& text, time_t now)
         fileFd_ = -1;
         fileDate_ = today;
         keepWithinLimits(now);
-        const std::string name = fileName(today);
-        int fd = openat(dirFd_, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                        0644);
-        struct stat st {};
-        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (fd >= 0)
-                close(fd);
-            if (!failedWrite_)
-                say("cannot write " + name + ": " + strerror(errno ? errno : EINVAL));
-            failedWrite_ = true;
+        fileFd_ = openDay(today);
+        if (fileFd_ < 0)
             return false;
-        }
-        // A line a crash cut short would run into the next one: it goes.
-        off_t size = st.st_size;
-        if (size > 0) {
-            off_t keep = size;
-            char buf[4096];
-            while (keep > 0) {
-                const off_t from = std::max<off_t>(0, keep - off_t(sizeof buf));
-                const ssize_t n = pread(fd, buf, size_t(keep - from), from);
-                if (n <= 0)
-                    break;
-                const char* nl = static_cast<const char*>(memrchr(buf, '\n', size_t(n)));
-                if (nl != nullptr) {
-                    keep = from + (nl - buf) + 1;
-                    break;
-                }
-                keep = from;
-            }
-            if (keep != size && ftruncate(fd, keep) == 0) {
-                bytes_ -= std::min<uint64_t>(bytes_, uint64_t(size - keep));
-                size = keep;
-            }
-        }
-        fileFd_ = fd;
-        if (fileBytes_.count(today) == 0)
-            fileBytes_[today] = 0;
-        fileBytes_[today] = uint64_t(size);
-        if (size == 0) {
-            const std::string head =
-                "# zeb-quoted history: RECORDED,SYMBOL,TRADED,KIND,LAST,PREVCLOSE,OPEN,LOW,HIGH,VOLUME,SOURCE\n";
-            if (writeAll(fd, head)) {
-                fileBytes_[today] += head.size();
-                bytes_ += head.size();
-            }
-        }
     }
     if (full_)
         return false;
@@ -362,6 +401,27 @@ bool History::appendLines(const std::string& text, time_t now)
     bytes_ += text.size();
     if (bytes_ > limits_.maxBytes)
         keepWithinLimits(now);
+    return true;
+}
+
+bool History::appendToDay(int date, const std::string& text, time_t now)
+{
+    if (date == dateOf(now))
+        return appendLines(text, now);
+    if (full_)
+        return false;
+    const int fd = openDay(date);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, text) && fdatasync(fd) == 0;
+    if (!written && !failedWrite_)
+        say(std::string("cannot write ") + fileName(date) + ": " + strerror(errno));
+    close(fd);
+    failedWrite_ = !written;
+    if (!written)
+        return false;
+    fileBytes_[date] += text.size();
+    bytes_ += text.size();
     return true;
 }
 
@@ -403,6 +463,46 @@ void History::record(const std::vector<Served>& served, time_t now)
     lastKept_ = dateOf(now);
 }
 
+void History::recordEarlier(const ExportDays& days, const std::string& source, time_t now)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int today = dateOf(now);
+    // Days dropped for the size limit are not written again.
+    const int oldest = std::max(dateOf(now, -int(limits_.days) + 1), forgotten_);
+    std::string name;
+    for (unsigned char c : source)
+        name += c >= 0x20 && c < 0x7F ? char(c) : '?';
+    std::map<int, std::string> byDay;  // the lines of each day's file
+    for (const auto& [key, list] : days) {
+        for (const ExportDay& d : list) {
+            const int date = dateOf(d.at);
+            if (date < oldest || date > today)
+                continue;
+            auto s = symbols_.find(key);
+            if (s != symbols_.end()) {
+                auto k = s->second.days.find(date);
+                if (k != s->second.days.end()) {
+                    const Kept& kept = k->second;
+                    // Recorded as it is, from this export or served so.
+                    if (kept.exported ? *kept.exported == d
+                                      : kept.served && kept.servedAt == d.at && kept.servedClose == d.close &&
+                                            kept.servedLow == d.low && kept.servedHigh == d.high)
+                        continue;
+                }
+            }
+            takeEarlier(key, d);
+            if (!dir_.empty())
+                byDay[date] += std::to_string((long long)now) + "," + key + "," + std::to_string((long long)d.at) +
+                               ",e," + number(d.close) + ",N/A,N/A," + number(d.low) + "," + number(d.high) +
+                               ",N/A," + name + "\n";
+        }
+    }
+    for (const auto& [date, text] : byDay)
+        appendToDay(date, text, now);
+    if (!byDay.empty())
+        keepWithinLimits(now);
+}
+
 std::vector<History::Point> History::today(std::string_view key, time_t now) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -426,8 +526,10 @@ std::vector<History::Day> History::days(std::string_view key, time_t until, int 
     if (it == symbols_.end())
         return out;
     const auto& days = it->second.days;
-    for (auto d = days.upper_bound(dateOf(until)); d != days.begin() && int(out.size()) < count;)
-        out.push_back((--d)->second);
+    for (auto d = days.upper_bound(dateOf(until)); d != days.begin() && int(out.size()) < count;) {
+        --d;
+        out.push_back(d->second.shown(d->first));
+    }
     std::reverse(out.begin(), out.end());
     return out;
 }
@@ -441,10 +543,11 @@ std::optional<std::pair<double, double>> History::range(std::string_view key, in
     std::optional<std::pair<double, double>> out;
     const auto& days = it->second.days;
     for (auto d = days.lower_bound(from); d != days.end() && d->first <= to; ++d) {
+        const Day day = d->second.shown(d->first);
         if (!out)
-            out = std::make_pair(d->second.low, d->second.high);
-        out->first = std::min(out->first, d->second.low);
-        out->second = std::max(out->second, d->second.high);
+            out = std::make_pair(day.low, day.high);
+        out->first = std::min(out->first, day.low);
+        out->second = std::max(out->second, day.high);
     }
     return out;
 }

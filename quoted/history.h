@@ -45,6 +45,11 @@ public:
         std::string source;  // the name of the source that gave it
     };
     void record(const std::vector<Served>& served, time_t now);
+    // The days an export holds before its quotes' (source names it): each
+    // day not yet recorded as the export gives it is recorded, in the file
+    // of its own day, marked as an export's day. The record's days within
+    // --history-days and up to today.
+    void recordEarlier(const ExportDays& days, const std::string& source, time_t now);
 
     // ---- for the pages, by symbol key
 
@@ -76,14 +81,30 @@ private:
         std::optional<int64_t> volume;
         bool operator==(const Recorded&) const = default;
     };
+    // One day of a symbol: what was served of it, and what an export
+    // gives of it as an earlier day. The export's close is the day's (a
+    // quote served that day may be of before its close); the range is of
+    // both.
+    struct Kept {
+        bool served = false;
+        time_t servedAt = 0;
+        double servedClose = 0, servedLow = 0, servedHigh = 0;
+        std::optional<ExportDay> exported;
+        Day shown(int date) const;
+    };
     struct Symbol {
         Recorded lastRecorded;
         std::vector<Point> points;  // with a known time, of the newest days
-        std::map<int, Day> days;
+        std::map<int, Kept> days;
     };
 
     void take(const std::string& key, const Recorded& r);
+    void takeEarlier(const std::string& key, const ExportDay& d);
+    // The file of a day opened for appending (a line a crash cut short
+    // cut off, the head written to a new one); -1 when it cannot be.
+    int openDay(int date);
     bool appendLines(const std::string& text, time_t now);
+    bool appendToDay(int date, const std::string& text, time_t now);
     void keepWithinLimits(time_t now);
     void forgetBefore(int date);
     void say(const std::string& text) const;
@@ -101,6 +122,7 @@ private:
     bool full_ = false;     // today's file alone is past the limit: recording has stopped
     bool failedWrite_ = false;
     int lastKept_ = 0;      // the day limits were last applied
+    int forgotten_ = 0;     // the days before it were dropped
 };
 
 }  // namespace quoted

@@ -156,10 +156,22 @@ struct MarketProblem {
     std::string message;
 };
 
+// A day before a quote's, as an export of many days gives it: the price
+// and moment of its last row, the lowest and highest of its rows.
+struct ExportDay {
+    time_t at = 0;
+    double close = 0, low = 0, high = 0;
+    bool operator==(const ExportDay&) const = default;
+};
+// By symbolKey(), each symbol's days oldest first.
+using ExportDays = std::map<std::string, std::vector<ExportDay>, std::less<>>;
+
 // The quotes of a text in the market file format; every bad line is a
 // problem (the first kMaxProblems are kept, problemCount counts them all).
 struct ParsedMarket {
     QuoteMap quotes;
+    // The days an export holds before each quote's (a market file has none).
+    ExportDays earlier;
     std::vector<MarketProblem> problems;
     size_t problemCount = 0;
     // Rows or cells left out of a version that is used all the same (the

@@ -30,6 +30,7 @@ Source::Source(SourceKind kind, std::string name, std::function<time_t()> clock)
     : clock_(std::move(clock)), kind_(kind), name_(std::move(name))
 {
     state_.quotes = std::make_shared<const QuoteMap>();
+    state_.earlier = std::make_shared<const ExportDays>();
 }
 
 Source::~Source() = default;
@@ -45,6 +46,12 @@ void Source::loaded(std::shared_ptr<const QuoteMap> quotes)
     }
     if (changed_)
         changed_();
+}
+
+void Source::earlier(std::shared_ptr<const ExportDays> days)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.earlier = std::move(days);
 }
 
 void Source::failed(const std::string& why)
@@ -312,6 +319,7 @@ void SourceList::add(std::unique_ptr<Source> source)
 {
     source->onChange([this] { publish(); });
     sources_.push_back(std::move(source));
+    recordedEarlier_.emplace_back();
 }
 
 bool SourceList::loadFirst(std::string& error)
@@ -347,6 +355,17 @@ void SourceList::publish()
     for (auto& s : sources_) {
         sources.push_back(s.get());
         states.push_back(s->state());
+    }
+    // An export's earlier days go into the record once per version, before
+    // what is served of it.
+    if (history_) {
+        for (size_t i = 0; i < states.size(); i++) {
+            if (states[i].earlier == recordedEarlier_[i])
+                continue;
+            recordedEarlier_[i] = states[i].earlier;
+            if (!states[i].earlier->empty())
+                history_->recordEarlier(*states[i].earlier, sources[i]->name(), clock_());
+        }
     }
     auto market = makeSourcesMarket(std::move(sources), std::move(states), staleAfter_, ++version_, history_);
     if (history_) {

@@ -66,11 +66,13 @@ public:
     // From the feed's thread.
     void loaded(std::shared_ptr<const QuoteMap> quotes) override;
     void failed(const std::string& why) override;
+    void earlier(std::shared_ptr<const ExportDays> days) override;
 
     // The current version and health, together.
     struct State {
         std::shared_ptr<const QuoteMap> quotes;
         SourceHealth health;
+        std::shared_ptr<const ExportDays> earlier;  // of the current version, for the record
     };
     State state() const;
 
@@ -122,6 +124,7 @@ private:
     std::function<time_t()> clock_;
     std::shared_ptr<History> history_;
     std::vector<std::unique_ptr<Source>> sources_;
+    std::vector<std::shared_ptr<const ExportDays>> recordedEarlier_;  // of each source, the last put in the record
     std::mutex publishing_;
     uint64_t version_;
     bool started_ = false;

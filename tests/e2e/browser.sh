@@ -54,8 +54,9 @@ e2e_keys F10
 e2e_keys Right Right
 e2e_keys Enter
 e2e_wait_text "Market Summary"
-e2e_keys Escape
-e2e_keys Escape
+# Both at once, so that the second is never read with the Ctrl+Q behind
+# it as Ctrl+Alt+Q.
+e2e_keys Escape Escape
 e2e_wait_gone "Market Summary"
 e2e_keys C-q
 e2e_wait_exit

@@ -163,6 +163,64 @@ TEST_F(CsvExport, ShapesOfExports)
     }
 }
 
+// An export's days before each quote's, as the record takes them:
+// "SYMBOL MM/DD HH:MM CLOSE LOW-HIGH", oldest first.
+std::string EarlierDays(const std::string& text)
+{
+    CsvOptions options;
+    options.fileName = "export.csv";
+    const ParsedMarket parsed = parseCsvExport(text, options, kLoaded);
+    std::string out;
+    for (const auto& [key, days] : parsed.earlier) {
+        for (const ExportDay& d : days) {
+            struct tm t {};
+            gmtime_r(&d.at, &t);
+            char buf[120];
+            snprintf(buf, sizeof buf, "%s %02d/%02d %02d:%02d %.2f %.2f-%.2f", key.c_str(), t.tm_mon + 1, t.tm_mday,
+                     t.tm_hour, t.tm_min, d.close, d.low, d.high);
+            out += (out.empty() ? "" : "|") + std::string(buf);
+        }
+    }
+    return out;
+}
+
+TEST_F(CsvExport, EarlierDaysAsTheExportGivesThem)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string days;
+    } cases[] = {
+        {"daily rows out of order; each symbol's before its own quote's day, no day between rows made up",
+         "Date,Symbol,Open,High,Low,Close\n"
+         "2024-12-23,MSFT,386.18,389.00,378.00,379.74\n"
+         "2024-12-19,MSFT,370,372,368,371.50\n"
+         "2024-12-20,IBM,220,224,219,222\n"
+         "2024-12-20,MSFT,383.00,386.18,379.00,380.10\n"
+         "2024-12-19,IBM,218,221,217.5,220\n",
+         "IBM 12/19 23:59 220.00 217.50-221.00|MSFT 12/19 23:59 371.50 368.00-372.00|"
+         "MSFT 12/20 23:59 380.10 379.00-386.18"},
+        {"intraday rows: a day's close is its last row, its range all of its rows; the quote's day is the quote's",
+         "Date,Time,Symbol,Close\n2024-12-20,12:00,MSFT,379.50\n2024-12-20,15:59,MSFT,380.10\n"
+         "2024-12-20,10:00,MSFT,381\n2024-12-23,10:00,MSFT,378\n2024-12-23,11:00,MSFT,379.74\n",
+         "MSFT 12/20 15:59 380.10 379.50-381.00"},
+        {"rows left out are no days; without high and low the range is the close",
+         "Date,Symbol,Close\n2024-12-18,MSFT,null\n2024-12-19,MSFT,abc\n2024-12-20,MSFT,380.10\n"
+         "someday,MSFT,1\n2024-12-23,MSFT,379.74\n",
+         "MSFT 12/20 23:59 380.10 380.10-380.10"},
+        {"a high below the close and a low above it stretch the range no further than the close",
+         "Date,Symbol,High,Low,Close\n2024-12-20,MSFT,1,500,380.10\n2024-12-23,MSFT,1,1,379.74\n",
+         "MSFT 12/20 23:59 380.10 380.10-380.10"},
+        {"a time with its zone falls on the local day it is",
+         "Date,Symbol,Close\n2024-12-20T23:30:00-05:00,MSFT,380.10\n2024-12-23,MSFT,379.74\n",
+         "MSFT 12/21 04:30 380.10 380.10-380.10"},
+        {"one day only", "Date,Symbol,Close\n2024-12-23,MSFT,379.74\n2024-12-23,MSFT,379.80\n", ""},
+        {"a file refused has none", "Date,Symbol,Close\n2024-12-20,MSFT,380.10\n2024-12-23,MSFT,\"379.74\n", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EarlierDays(c.text), c.days) << c.what;
+}
+
 TEST_F(CsvExport, RefusedWholeWithLineColumnAndWhy)
 {
     struct Case {

@@ -37,10 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a test waits for what must come: only a hang takes this long,
-// however loaded the machine is.
-constexpr int kPatientMs = 30000;
-
 size_t collect(char* data, size_t size, size_t count, void* out)
 {
     static_cast<std::string*>(out)->append(data, size * count);

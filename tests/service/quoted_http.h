@@ -110,7 +110,7 @@ inline bool WaitForFields(const QuotedProcess& p, const std::string& symbols, co
 class ErrorWatch {
 public:
     explicit ErrorWatch(QuotedProcess& p) : p_(p) {}
-    bool waitFor(const std::string& text, int ms = 5000)
+    bool waitFor(const std::string& text, int ms = kPatientMs)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (seen_.find(text, from_) == std::string::npos) {

@@ -88,14 +88,14 @@ TEST(QuotedService, CommandLineAndExitStatus)
     {
         zebtest::QuotedProcess p;
         ASSERT_TRUE(p.start({"--help"}, false));
-        EXPECT_EQ(p.wait(5000), 0);
+        EXPECT_EQ(p.wait(zebtest::kPatientMs), 0);
         EXPECT_NE(p.readAll(false).find("Usage: zeb-quoted"), std::string::npos);
     }
     const std::vector<std::string> bad[] = {{"--port", "99999"}, {"--bogus"}, {"--seed"}, {"--listen", ""}};
     for (const auto& args : bad) {
         zebtest::QuotedProcess p;
         ASSERT_TRUE(p.start(args, false));
-        EXPECT_EQ(p.wait(5000), 2) << args[0];
+        EXPECT_EQ(p.wait(zebtest::kPatientMs), 2) << args[0];
         std::string err = p.readAll(true);
         EXPECT_NE(err.find("zeb-quoted: "), std::string::npos) << err;
         EXPECT_NE(err.find("--help"), std::string::npos) << err;
@@ -103,7 +103,7 @@ TEST(QuotedService, CommandLineAndExitStatus)
     {
         zebtest::QuotedProcess p;
         ASSERT_TRUE(p.start({"--market", "/nonexistent/market.csv"}, false));
-        EXPECT_EQ(p.wait(5000), 1);
+        EXPECT_EQ(p.wait(zebtest::kPatientMs), 1);
         EXPECT_NE(p.readAll(true).find("/nonexistent/market.csv: cannot be read"), std::string::npos);
     }
     {
@@ -126,7 +126,7 @@ TEST(QuotedService, WaysOut)
     ASSERT_TRUE(p.start({"--port", "0", "--exit-on-stdin-eof"}));
     EXPECT_EQ(p.wait(200), -1) << "still running while its input is open";
     p.closeStdin();
-    EXPECT_EQ(p.wait(5000), 0);
+    EXPECT_EQ(p.wait(zebtest::kPatientMs), 0);
 
     // Without the option a closed input changes nothing.
     zebtest::QuotedProcess q;
@@ -235,7 +235,7 @@ TEST(QuotedService, FileMarket)
     std::ofstream(path) << "MSFT,Microsoft Corp,lots\n";
     zebtest::QuotedProcess bad;
     ASSERT_TRUE(bad.start({"--market", path}, false));
-    EXPECT_EQ(bad.wait(5000), 1);
+    EXPECT_EQ(bad.wait(zebtest::kPatientMs), 1);
     EXPECT_NE(bad.readAll(true).find(":1: LAST is not a number"), std::string::npos);
     unlink(path);
 }

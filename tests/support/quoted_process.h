@@ -19,6 +19,10 @@ extern char** environ;
 
 namespace zebtest {
 
+// How long a test waits for what must come, in milliseconds: only a hang
+// takes this long, however loaded the machine is.
+inline constexpr int kPatientMs = 30000;
+
 class QuotedProcess {
 public:
     static std::string binary()
@@ -41,8 +45,8 @@ public:
         closeFd(err_);
     }
 
-    // Starts it; with a port line expected, waits for it (30 s at most:
-    // only a hung start takes that long, however loaded the machine).
+    // Starts it; with a port line expected, waits for it (kPatientMs at
+    // most).
     bool start(const std::vector<std::string>& args, bool expectPort = true)
     {
         int in[2], out[2], err[2];
@@ -74,7 +78,7 @@ public:
         if (!expectPort)
             return true;
         std::string line;
-        if (!readLine(out_, line, 30000))
+        if (!readLine(out_, line, kPatientMs))
             return false;
         port_ = std::atoi(line.c_str());
         return port_ > 0;
@@ -109,7 +113,7 @@ public:
     {
         if (pid_ > 0)
             kill(pid_, signal);
-        return wait(30000);
+        return wait(kPatientMs);
     }
 
     std::string readAll(bool fromStderr, int ms = 2000)

@@ -32,18 +32,22 @@ using Clock = std::chrono::steady_clock;
 
 const char* kFailed = "Error|Could not connect to the quote server, please try again later";
 
-// A loopback port that nothing listens on.
+// A loopback port that nothing listens on: bound and never listening, for
+// as long as the tests run, so that no other process can take it meanwhile
+// and a connection to it is refused.
 int DeadPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    static const int port = [] {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        return int(ntohs(a.sin_port));
+    }();
+    return port;
 }
 
 std::string Symbol(int i) { return "S" + std::to_string(i); }

@@ -348,7 +348,7 @@ TEST(MqttFeed, BadAddressesAreRefused)
                             "mqtt://h:0/p", "mqtt://h:70000/p", "mqtt://[::1/p"}) {
         QuotedProcess p;
         ASSERT_TRUE(p.start({"--market-mqtt", url}, false));
-        EXPECT_EQ(p.wait(5000), 2) << url;
+        EXPECT_EQ(p.wait(kPatientMs), 2) << url;
         EXPECT_NE(p.readAll(true).find("--market-mqtt"), std::string::npos) << url;
     }
 }

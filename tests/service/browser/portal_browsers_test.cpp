@@ -682,12 +682,11 @@ TEST_F(TextBrowser, FedMarketPagesTellTheTruth)
                                     std::string("Day's range   378.00 - 389.00"),
                                     std::string("52-week range 378.00 - 389.00")})
         EXPECT_NE(std::find(chart.begin(), chart.end(), line), chart.end()) << line << "\n" << shown;
-    // One plot, of the one close recorded.
+    // One plot, of the export's two closes, from the first day to the last.
     std::vector<TextChart> charts = TextCharts(chart);
     ASSERT_EQ(charts.size(), 1u) << shown;
-    EXPECT_EQ(charts[0].levels, std::vector<std::string>{"379.74"}) << shown;
-    EXPECT_EQ(charts[0].marks, 1) << shown;
-    EXPECT_NE(charts[0].ticks.find("12/23"), std::string::npos) << shown;
+    EXPECT_EQ(charts[0].levels, (std::vector<std::string>{"380.10", "379.92", "379.74"})) << shown;
+    EXPECT_TRUE(std::regex_search(charts[0].ticks, std::regex("^ *12/20 +12/23$"))) << shown;
     EXPECT_NE(std::find(news.begin(), news.end(), "No headlines: quotes fed from your own sources come without news."),
               news.end())
         << Shown(news);
@@ -724,9 +723,10 @@ TEST(GraphicalBrowser, FedMarketPagesTellTheTruth)
     }
     EXPECT_NE(chart.find("No trades today; the last was on 12/23/2024."), std::string::npos) << chart;
     EXPECT_NE(chart.find("378.00 - 389.00"), std::string::npos) << chart;
-    // The one chart drawn is of the one close recorded.
+    // The one chart drawn is of the export's two closes.
     const std::vector<std::string> drawings = DataAddresses(chart);
     ASSERT_EQ(drawings.size(), 1u) << chart;
-    EXPECT_NE(drawings[0].find("379.74"), std::string::npos) << drawings[0];
+    for (const char* close : {"380.10", "379.74", "12/20", "12/23"})
+        EXPECT_NE(drawings[0].find(close), std::string::npos) << close << "\n" << drawings[0];
     EXPECT_NE(news.find("No headlines"), std::string::npos) << news;
 }
