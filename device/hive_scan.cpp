@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ZEB_SCAN32 1
 #endif
@@ -238,12 +239,32 @@ inline Block hexDigit(Block c)
 #pragma GCC pop_options
 #endif
 
-bool gWideScan = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+// Whether the processor and the system (which must save the 32-byte
+// registers) have AVX2. Asked once, when a hive is first scanned: a start
+// without one pays nothing (cpuid leaves a virtual machine for its host).
+bool hasAvx2()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX))
+        return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6) != 6 || __get_cpuid_max(0, nullptr) < 7)
+        return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0;
+}
+
+enum class Wide { Unknown, No, Yes } gWideScan = Wide::Unknown;
+
+bool wideScan()
+{
+    if (gWideScan == Wide::Unknown)
+        gWideScan = hasAvx2() ? Wide::Yes : Wide::No;
+    return gWideScan == Wide::Yes;
+}
 #else
-bool gWideScan = false;
+bool wideScan() { return false; }
 #endif
 
 }  // namespace
@@ -363,7 +384,7 @@ bool scanWrittenHive(std::string_view text, ScannedHive& out, size_t maxKeys, si
     const size_t maxSections = maxKeys + kRootCount;
     auto pass = scan16::sectionsPass;
 #ifdef ZEB_SCAN32
-    if (gWideScan)
+    if (wideScan())
         pass = scan32::sectionsPass;
 #endif
     // A section takes at least a hundred bytes in any hive worth the
@@ -441,8 +462,8 @@ size_t scanHivesInHalvesFrom(size_t bytes)
 bool scanHivesWide(bool on)
 {
 #ifdef ZEB_SCAN32
-    bool was = gWideScan;
-    gWideScan = on && __builtin_cpu_supports("avx2") != 0;
+    bool was = wideScan();
+    gWideScan = on && hasAvx2() ? Wide::Yes : Wide::No;
     return was;
 #else
     return false;
