@@ -640,6 +640,14 @@ void MemoryRows(PreparedDevice& prepared)
             !floor.waitFor(FrameMarker, 10000))
             break;
         floor.drain(100, 1000);
+        // ZEB_BENCH_SMAPS=DIR keeps both sides' mappings there, to see
+        // what the memory is made of.
+        if (const char* smaps = std::getenv("ZEB_BENCH_SMAPS"); smaps && *smaps && rep == 0) {
+            for (auto [pid, name] : {std::pair{zeb.pid(), "zeb"}, std::pair{floor.pid(), "floor"}})
+                for (const char* file : {"smaps", "status"})
+                    std::ofstream(std::string(smaps) + "/" + name + "." + file)
+                        << Slurp("/proc/" + std::to_string(pid) + "/" + file);
+        }
         zebPeak.push_back(double(bench::PeakRssKb(zeb.pid())));
         zebPrivate.push_back(double(bench::PrivateKb(zeb.pid())));
         floorPeak.push_back(double(bench::PeakRssKb(floor.pid())));

@@ -147,6 +147,9 @@ void leaseMappedHives(bool on);
 // Test hook: whether the scan takes 32 bytes a step where the processor
 // can (the default) or 16; returns what it was.
 bool scanHivesWide(bool on);
+// Test hook: the size from which the scan takes a hive's halves at once
+// (on two threads), whatever the processors; returns what it was.
+size_t scanHivesInHalvesFrom(size_t bytes);
 // Forgets the registry in memory (and closes every key handle), so the
 // next registry call loads the hive of the current device directory.
 void resetRegistry();

@@ -25,6 +25,8 @@ struct Timer {
 struct State {
     std::vector<std::unique_ptr<WindowClass>> classes;
     std::unordered_set<HWND> live;
+    // The window found live last: a fill sends it thousands of messages.
+    HWND lastLive = nullptr;
     std::vector<HWND> topLevel;  // bottom to top
     std::deque<MSG> queue;
     std::vector<Timer> timers;

@@ -38,7 +38,18 @@ ATOM registerClass(const WindowClass& cls)
 
 // ---------------------------------------------------------------- windows
 
-bool isLive(HWND hwnd) { return hwnd && st().live.count(hwnd) != 0; }
+bool isLive(HWND hwnd)
+{
+    State& s = st();
+    if (!hwnd)
+        return false;
+    if (hwnd == s.lastLive)
+        return true;
+    if (s.live.count(hwnd) == 0)
+        return false;
+    s.lastLive = hwnd;
+    return true;
+}
 
 const std::vector<HWND>& topLevelWindows() { return st().topLevel; }
 
@@ -191,6 +202,8 @@ static void destroyTree(HWND hwnd)
     for (auto it = s.queue.begin(); it != s.queue.end();)
         it = it->hwnd == hwnd ? s.queue.erase(it) : it + 1;
     s.live.erase(hwnd);
+    if (s.lastLive == hwnd)
+        s.lastLive = nullptr;
     if (s.capture == hwnd)
         s.capture = nullptr;
     bool wasFocus = s.focus == hwnd;

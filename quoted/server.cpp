@@ -182,6 +182,7 @@ bool Server::start(const ServerConfig& config, std::string& error)
     listen_ = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
     bool bound = false;
+    int why = errno;
     if (listen_ >= 0) {
         setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (found->ai_family == AF_INET6)
@@ -189,10 +190,11 @@ bool Server::start(const ServerConfig& config, std::string& error)
         // As long a queue as the system allows: a burst of connections
         // waits there only until the accept loop comes round.
         bound = bind(listen_, found->ai_addr, found->ai_addrlen) == 0 && listen(listen_, 65535) == 0;
+        why = errno;
     }
     freeaddrinfo(found);
     if (!bound) {
-        error = "cannot listen on " + config.listen + " port " + service + ": " + std::strerror(errno);
+        error = "cannot listen on " + config.listen + " port " + service + ": " + std::strerror(why);
         stop();
         return false;
     }

@@ -58,11 +58,15 @@ static LPCWSTR QuoteCell(const QuoteRecord* record, int row, LPWSTR text, CellKe
 {
     const ListColumn* column = &QuoteColumns[row];
     LPCWSTR field = ColumnText(record, column);
-    key->Text = field;
-    key->Number = 0;
-    if (column->Kind == NumberColumn) {
-        key->Text = NULL;
-        key->Number = NumberOfText(field);
+    // A fill wants only the text: the number a sort compares is read
+    // from it when a sort asks.
+    if (key != NULL) {
+        key->Text = field;
+        key->Number = 0;
+        if (column->Kind == NumberColumn) {
+            key->Text = NULL;
+            key->Number = NumberOfText(field);
+        }
     }
     if (column->Kind == ExchangeColumn) {
         // Emptied for each row: a code without a suffix shows nothing.
@@ -96,8 +100,7 @@ void FillQuoteListView(HWND list, int mode)
             // The first cell, the symbol, went with the item.
             if (c > 0) {
                 WCHAR text[4];
-                CellKey key;
-                SetListCell(list, n, c, QuoteCell(record, i, text, &key));
+                SetListCell(list, n, c, QuoteCell(record, i, text, NULL));
             }
             c++;
         }

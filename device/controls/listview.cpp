@@ -692,249 +692,367 @@ LRESULT insertColumn(ListView* lv, WPARAM wParam, const LVCOLUMNW* c)
     return pos;
 }
 
-LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+// ---------------------------------------------------------------- the procedure, by message group
+
+// Each handler takes its group's messages: true, with what the message
+// returns, for one of them; false for any other.
+
+// The window's own: creation, size and focus.
+bool windowMessage(HWND hwnd, ListView* lv, UINT msg, LRESULT& result)
 {
-    ListView* lv = listOf(hwnd);
-    if (!lv)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    int n = lv->count();
-    int index = int(wParam);
+    result = 0;
     switch (msg) {
-    case WM_CREATE: lv->style = hwnd->style; return 0;
-    case WM_SIZE: {
-        CellRect r = windowCells(hwnd);
-        lv->clampTop(r.h);
+    case WM_CREATE: lv->style = hwnd->style; return true;
+    case WM_SIZE:
+        lv->clampTop(windowCells(hwnd).h);
         invalidate();
-        return 0;
-    }
-    case WM_SETFOCUS: invalidate(); return 0;
+        return true;
+    case WM_SETFOCUS: invalidate(); return true;
     case WM_KILLFOCUS:
         lv->headerCursor = -1;
         invalidate();
-        return 0;
-    case WM_KEYDOWN: return key(hwnd, lv, UINT(wParam));
-    case WM_MOUSEWHEEL: return key(hwnd, lv, SHORT(HIWORD(wParam)) > 0 ? VK_UP : VK_DOWN);
-    case WM_LBUTTONDOWN: return press(hwnd, lv, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam)));
-    case WM_LBUTTONUP: return release(hwnd, lv, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam)));
+        return true;
+    default: return false;
+    }
+}
 
-    // ---------------------------------------------------------------- columns
-    case LVM_INSERTCOLUMNW: return insertColumn(lv, wParam, reinterpret_cast<const LVCOLUMNW*>(lParam));
-    case LVM_SETCOLUMNW: {
-        auto c = reinterpret_cast<const LVCOLUMNW*>(lParam);
-        if (!c || index < 0 || index >= int(lv->columns.size()))
+LRESULT setColumn(ListView* lv, int index, const LVCOLUMNW* c)
+{
+    if (!c || index < 0 || index >= int(lv->columns.size()))
+        return FALSE;
+    Column& col = lv->columns[size_t(index)];
+    if (c->mask & LVCF_TEXT)
+        col.text = c->pszText ? std::u16string(c->pszText) : std::u16string();
+    if (c->mask & LVCF_FMT)
+        col.fmt = c->fmt;
+    if (c->mask & LVCF_WIDTH)
+        col.cx = c->cx;
+    if (c->mask & LVCF_SUBITEM)
+        col.subItem = c->iSubItem;
+    invalidate();
+    return TRUE;
+}
+
+LRESULT getColumn(const ListView* lv, int index, LVCOLUMNW* c)
+{
+    if (!c || index < 0 || index >= int(lv->columns.size()))
+        return FALSE;
+    const Column& col = lv->columns[size_t(index)];
+    if (c->mask & LVCF_TEXT)
+        copyText(c->pszText, c->cchTextMax, col.text);
+    if (c->mask & LVCF_FMT)
+        c->fmt = col.fmt;
+    if (c->mask & LVCF_WIDTH)
+        c->cx = col.cx;
+    if (c->mask & LVCF_SUBITEM)
+        c->iSubItem = col.subItem;
+    return TRUE;
+}
+
+LRESULT setColumnOrder(ListView* lv, size_t cnt, const int* a)
+{
+    if (!a || cnt != lv->columns.size())
+        return FALSE;
+    std::vector<int> next(a, a + cnt), check = next;
+    std::sort(check.begin(), check.end());
+    for (size_t i = 0; i < cnt; i++)
+        if (check[i] != int(i))
             return FALSE;
-        Column& col = lv->columns[size_t(index)];
-        if (c->mask & LVCF_TEXT)
-            col.text = c->pszText ? std::u16string(c->pszText) : std::u16string();
-        if (c->mask & LVCF_FMT)
-            col.fmt = c->fmt;
-        if (c->mask & LVCF_WIDTH)
-            col.cx = c->cx;
-        if (c->mask & LVCF_SUBITEM)
-            col.subItem = c->iSubItem;
-        invalidate();
-        return TRUE;
-    }
-    case LVM_GETCOLUMNW: {
-        auto c = reinterpret_cast<LVCOLUMNW*>(lParam);
-        if (!c || index < 0 || index >= int(lv->columns.size()))
-            return FALSE;
-        const Column& col = lv->columns[size_t(index)];
-        if (c->mask & LVCF_TEXT)
-            copyText(c->pszText, c->cchTextMax, col.text);
-        if (c->mask & LVCF_FMT)
-            c->fmt = col.fmt;
-        if (c->mask & LVCF_WIDTH)
-            c->cx = col.cx;
-        if (c->mask & LVCF_SUBITEM)
-            c->iSubItem = col.subItem;
-        return TRUE;
-    }
-    case LVM_GETCOLUMNWIDTH: return index >= 0 && index < int(lv->columns.size()) ? lv->columns[size_t(index)].cx : 0;
+    lv->order = next;
+    invalidate();
+    return TRUE;
+}
+
+// The columns: inserted, set, read, their widths and their order on screen.
+bool columnMessage(ListView* lv, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    int index = int(wParam);
+    switch (msg) {
+    case LVM_INSERTCOLUMNW: result = insertColumn(lv, wParam, reinterpret_cast<const LVCOLUMNW*>(lParam)); return true;
+    case LVM_SETCOLUMNW: result = setColumn(lv, index, reinterpret_cast<const LVCOLUMNW*>(lParam)); return true;
+    case LVM_GETCOLUMNW: result = getColumn(lv, index, reinterpret_cast<LVCOLUMNW*>(lParam)); return true;
+    case LVM_GETCOLUMNWIDTH:
+        result = index >= 0 && index < int(lv->columns.size()) ? lv->columns[size_t(index)].cx : 0;
+        return true;
     case LVM_SETCOLUMNWIDTH:
-        if (index < 0 || index >= int(lv->columns.size()))
-            return FALSE;
+        if (index < 0 || index >= int(lv->columns.size())) {
+            result = FALSE;
+            return true;
+        }
         lv->columns[size_t(index)].cx = int(SHORT(LOWORD(lParam)));
         invalidate();
-        return TRUE;
-    case LVM_SETCOLUMNORDERARRAY: {
-        auto a = reinterpret_cast<const int*>(lParam);
-        size_t cnt = size_t(wParam);
-        if (!a || cnt != lv->columns.size())
-            return FALSE;
-        std::vector<int> next(a, a + cnt), check = next;
-        std::sort(check.begin(), check.end());
-        for (size_t i = 0; i < cnt; i++)
-            if (check[i] != int(i))
-                return FALSE;
-        lv->order = next;
-        invalidate();
-        return TRUE;
-    }
+        result = TRUE;
+        return true;
+    case LVM_SETCOLUMNORDERARRAY:
+        result = setColumnOrder(lv, size_t(wParam), reinterpret_cast<const int*>(lParam));
+        return true;
     case LVM_GETCOLUMNORDERARRAY: {
         auto a = reinterpret_cast<int*>(lParam);
-        if (!a || size_t(wParam) < lv->order.size())
-            return FALSE;
+        if (!a || size_t(wParam) < lv->order.size()) {
+            result = FALSE;
+            return true;
+        }
         std::copy(lv->order.begin(), lv->order.end(), a);
-        return TRUE;
+        result = TRUE;
+        return true;
     }
-    case LVM_GETHEADER: return 0;
+    case LVM_GETHEADER: result = 0; return true;
+    default: return false;
+    }
+}
 
-    // ---------------------------------------------------------------- items
-    case LVM_GETITEMCOUNT: return n;
-    case LVM_INSERTITEMW: {
-        auto it = reinterpret_cast<const LVITEMW*>(lParam);
-        if (!it)
-            return -1;
-        int pos = std::clamp(it->iItem, 0, n);
-        Item item;
-        // Room for a text in every column, which a fill sets one by one.
-        item.texts.reserve(std::max<size_t>(lv->columns.size(), 1));
-        item.texts.resize(1);
-        if (it->mask & LVIF_TEXT)
-            item.setText(0, it->pszText);
-        if (it->mask & LVIF_IMAGE)
-            item.image = it->iImage;
-        if (it->mask & LVIF_PARAM)
-            item.param = it->lParam;
-        lv->items.insert(lv->items.begin() + pos, std::move(item));
-        if (it->mask & LVIF_STATE)
-            lv->setState(pos, it->state, it->stateMask);
-        invalidate();
-        return pos;
-    }
-    case LVM_SETITEMW: {
-        auto it = reinterpret_cast<const LVITEMW*>(lParam);
-        if (!it || it->iItem < 0 || it->iItem >= n || !lv->validSubItem(it->iSubItem))
-            return FALSE;
-        Item& item = lv->items[size_t(it->iItem)];
-        if (it->mask & LVIF_TEXT)
-            item.setText(it->iSubItem, it->pszText);
-        if ((it->mask & LVIF_IMAGE) && it->iSubItem == 0)
-            item.image = it->iImage;
-        if (it->mask & LVIF_PARAM)
-            item.param = it->lParam;
-        if (it->mask & LVIF_STATE)
-            lv->setState(it->iItem, it->state, it->stateMask);
-        invalidate();
-        return TRUE;
-    }
-    case LVM_GETITEMW: {
-        auto it = reinterpret_cast<LVITEMW*>(lParam);
-        if (!it || it->iItem < 0 || it->iItem >= n)
-            return FALSE;
-        const Item& item = lv->items[size_t(it->iItem)];
-        if (it->mask & LVIF_TEXT)
-            copyText(it->pszText, it->cchTextMax, item.text(it->iSubItem));
-        if (it->mask & LVIF_IMAGE)
-            it->iImage = item.image;
-        if (it->mask & LVIF_PARAM)
-            it->lParam = item.param;
-        if (it->mask & LVIF_STATE)
-            it->state = item.state & it->stateMask;
-        return TRUE;
-    }
+LRESULT insertItem(ListView* lv, const LVITEMW* it)
+{
+    if (!it)
+        return -1;
+    int pos = std::clamp(it->iItem, 0, lv->count());
+    Item item;
+    // Room for a text in every column, which a fill sets one by one.
+    item.texts.reserve(std::max<size_t>(lv->columns.size(), 1));
+    item.texts.resize(1);
+    if (it->mask & LVIF_TEXT)
+        item.setText(0, it->pszText);
+    if (it->mask & LVIF_IMAGE)
+        item.image = it->iImage;
+    if (it->mask & LVIF_PARAM)
+        item.param = it->lParam;
+    lv->items.insert(lv->items.begin() + pos, std::move(item));
+    if (it->mask & LVIF_STATE)
+        lv->setState(pos, it->state, it->stateMask);
+    invalidate();
+    return pos;
+}
+
+LRESULT setItem(ListView* lv, const LVITEMW* it)
+{
+    if (!it || it->iItem < 0 || it->iItem >= lv->count() || !lv->validSubItem(it->iSubItem))
+        return FALSE;
+    Item& item = lv->items[size_t(it->iItem)];
+    if (it->mask & LVIF_TEXT)
+        item.setText(it->iSubItem, it->pszText);
+    if ((it->mask & LVIF_IMAGE) && it->iSubItem == 0)
+        item.image = it->iImage;
+    if (it->mask & LVIF_PARAM)
+        item.param = it->lParam;
+    if (it->mask & LVIF_STATE)
+        lv->setState(it->iItem, it->state, it->stateMask);
+    invalidate();
+    return TRUE;
+}
+
+LRESULT getItem(const ListView* lv, LVITEMW* it)
+{
+    if (!it || it->iItem < 0 || it->iItem >= lv->count())
+        return FALSE;
+    const Item& item = lv->items[size_t(it->iItem)];
+    if (it->mask & LVIF_TEXT)
+        copyText(it->pszText, it->cchTextMax, item.text(it->iSubItem));
+    if (it->mask & LVIF_IMAGE)
+        it->iImage = item.image;
+    if (it->mask & LVIF_PARAM)
+        it->lParam = item.param;
+    if (it->mask & LVIF_STATE)
+        it->state = item.state & it->stateMask;
+    return TRUE;
+}
+
+// The items and their texts: counted, inserted, set, read and deleted.
+bool itemMessage(HWND hwnd, ListView* lv, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    int index = int(wParam);
+    switch (msg) {
+    case LVM_SETITEMW: result = setItem(lv, reinterpret_cast<const LVITEMW*>(lParam)); return true;
+    case LVM_INSERTITEMW: result = insertItem(lv, reinterpret_cast<const LVITEMW*>(lParam)); return true;
+    case LVM_GETITEMW: result = getItem(lv, reinterpret_cast<LVITEMW*>(lParam)); return true;
+    case LVM_GETITEMCOUNT: result = lv->count(); return true;
     case LVM_GETITEMTEXTW: {
         auto it = reinterpret_cast<LVITEMW*>(lParam);
         if (!it)
-            return 0;
-        if (index < 0 || index >= n)
-            return copyText(it->pszText, it->cchTextMax, std::u16string());
-        return copyText(it->pszText, it->cchTextMax, lv->items[size_t(index)].text(it->iSubItem));
+            result = 0;
+        else if (index < 0 || index >= lv->count())
+            result = copyText(it->pszText, it->cchTextMax, std::u16string());
+        else
+            result = copyText(it->pszText, it->cchTextMax, lv->items[size_t(index)].text(it->iSubItem));
+        return true;
     }
-    case LVM_SETITEMSTATE: {
-        auto it = reinterpret_cast<const LVITEMW*>(lParam);
-        if (!it)
-            return FALSE;
-        if (index == -1) {
-            // All items at once: focus, and in a single-selection list the
-            // selection, can only be taken away from all, not given to all.
-            UINT mask = it->stateMask;
-            if (it->state & LVIS_FOCUSED)
-                mask &= ~UINT(LVIS_FOCUSED);
-            if ((it->state & LVIS_SELECTED) && (lv->style & LVS_SINGLESEL))
-                mask &= ~UINT(LVIS_SELECTED);
-            for (Item& item : lv->items)
-                item.state = (item.state & ~mask) | (it->state & mask);
-            invalidate();
-            return TRUE;
+    case LVM_DELETEITEM:
+        if (index < 0 || index >= lv->count()) {
+            result = FALSE;
+            return true;
         }
-        if (index < 0 || index >= n)
-            return FALSE;
-        lv->setState(index, it->state, it->stateMask);
-        return TRUE;
-    }
-    case LVM_GETITEMSTATE: return index >= 0 && index < n ? LRESULT(lv->items[size_t(index)].state & UINT(lParam)) : 0;
-    case LVM_GETNEXTITEM: {
-        UINT want = UINT(lParam) & (LVNI_FOCUSED | LVNI_SELECTED);
-        for (int i = std::max(index + 1, 0); i < n; i++)
-            if ((lv->items[size_t(i)].state & want) == want)
-                return i;
-        return -1;
-    }
-    case LVM_DELETEITEM: {
-        if (index < 0 || index >= n)
-            return FALSE;
         lv->items.erase(lv->items.begin() + index);
         lv->clampTop(windowCells(hwnd).h);
         invalidate();
-        return TRUE;
-    }
+        result = TRUE;
+        return true;
     case LVM_DELETEALLITEMS:
         lv->items.clear();
         lv->top = 0;
         invalidate();
-        return TRUE;
-    case LVM_SORTITEMS: {
-        auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
-        if (!compare)
-            return FALSE;
-        lv->sort(compare, LPARAM(wParam));
-        return TRUE;
+        result = TRUE;
+        return true;
+    default: return false;
     }
+}
 
-    // ---------------------------------------------------------------- view
-    case LVM_GETCOUNTPERPAGE: return ListView::page(windowCells(hwnd).h);
-    case LVM_GETTOPINDEX: return lv->top;
-    case LVM_ENSUREVISIBLE:
-        if (index < 0 || index >= n)
-            return FALSE;
-        lv->ensureVisible(index, windowCells(hwnd).h);
+LRESULT setItemState(ListView* lv, int index, const LVITEMW* it)
+{
+    if (!it)
+        return FALSE;
+    if (index == -1) {
+        // All items at once: focus, and in a single-selection list the
+        // selection, can only be taken away from all, not given to all.
+        UINT mask = it->stateMask;
+        if (it->state & LVIS_FOCUSED)
+            mask &= ~UINT(LVIS_FOCUSED);
+        if ((it->state & LVIS_SELECTED) && (lv->style & LVS_SINGLESEL))
+            mask &= ~UINT(LVIS_SELECTED);
+        for (Item& item : lv->items)
+            item.state = (item.state & ~mask) | (it->state & mask);
         invalidate();
         return TRUE;
+    }
+    if (index < 0 || index >= lv->count())
+        return FALSE;
+    lv->setState(index, it->state, it->stateMask);
+    return TRUE;
+}
+
+// The items' state: focus and selection, set, read and searched.
+bool stateMessage(ListView* lv, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    int index = int(wParam), n = lv->count();
+    switch (msg) {
+    case LVM_SETITEMSTATE: result = setItemState(lv, index, reinterpret_cast<const LVITEMW*>(lParam)); return true;
+    case LVM_GETITEMSTATE:
+        result = index >= 0 && index < n ? LRESULT(lv->items[size_t(index)].state & UINT(lParam)) : 0;
+        return true;
+    case LVM_GETNEXTITEM: {
+        UINT want = UINT(lParam) & (LVNI_FOCUSED | LVNI_SELECTED);
+        result = -1;
+        for (int i = std::max(index + 1, 0); i < n; i++)
+            if ((lv->items[size_t(i)].state & want) == want) {
+                result = i;
+                break;
+            }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The sort, by the caller's comparison.
+bool sortMessage(ListView* lv, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (msg != LVM_SORTITEMS)
+        return false;
+    auto compare = reinterpret_cast<PFNLVCOMPARE>(lParam);
+    if (!compare) {
+        result = FALSE;
+        return true;
+    }
+    lv->sort(compare, LPARAM(wParam));
+    result = TRUE;
+    return true;
+}
+
+// How it draws: image lists, colours and extended styles.
+bool drawingMessage(ListView* lv, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (msg) {
     case LVM_SETIMAGELIST: {
-        HIMAGELIST list = reinterpret_cast<HIMAGELIST>(lParam);
         HIMAGELIST& slot = wParam == LVSIL_SMALL ? lv->small : lv->normal;
         HIMAGELIST old = slot;
-        slot = list;
+        slot = reinterpret_cast<HIMAGELIST>(lParam);
         invalidate();
-        return LRESULT(old);
+        result = LRESULT(old);
+        return true;
     }
-    case LVM_GETIMAGELIST: return LRESULT(wParam == LVSIL_SMALL ? lv->small : lv->normal);
+    case LVM_GETIMAGELIST: result = LRESULT(wParam == LVSIL_SMALL ? lv->small : lv->normal); return true;
     case LVM_SETBKCOLOR:
         lv->bk = COLORREF(lParam);
         invalidate();
-        return TRUE;
-    case LVM_GETBKCOLOR: return LRESULT(lv->bk);
+        result = TRUE;
+        return true;
+    case LVM_GETBKCOLOR: result = LRESULT(lv->bk); return true;
     case LVM_SETTEXTBKCOLOR:
         lv->textBk = COLORREF(lParam);
         invalidate();
-        return TRUE;
-    case LVM_GETTEXTBKCOLOR: return LRESULT(lv->textBk);
+        result = TRUE;
+        return true;
+    case LVM_GETTEXTBKCOLOR: result = LRESULT(lv->textBk); return true;
     case LVM_SETTEXTCOLOR:
         lv->text = COLORREF(lParam);
         invalidate();
-        return TRUE;
-    case LVM_GETTEXTCOLOR: return LRESULT(lv->text);
+        result = TRUE;
+        return true;
+    case LVM_GETTEXTCOLOR: result = LRESULT(lv->text); return true;
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         DWORD old = lv->ex;
         DWORD mask = wParam ? DWORD(wParam) : ~DWORD(0);
         lv->ex = (lv->ex & ~mask) | (DWORD(lParam) & mask);
         invalidate();
-        return LRESULT(old);
+        result = LRESULT(old);
+        return true;
     }
-    case LVM_GETEXTENDEDLISTVIEWSTYLE: return LRESULT(lv->ex);
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: result = LRESULT(lv->ex); return true;
+    default: return false;
     }
+}
+
+// The keys (and the wheel, which steps as Up and Down do).
+bool keyMessage(HWND hwnd, ListView* lv, UINT msg, WPARAM wParam, LRESULT& result)
+{
+    switch (msg) {
+    case WM_KEYDOWN: result = key(hwnd, lv, UINT(wParam)); return true;
+    case WM_MOUSEWHEEL: result = key(hwnd, lv, SHORT(HIWORD(wParam)) > 0 ? VK_UP : VK_DOWN); return true;
+    default: return false;
+    }
+}
+
+// The mouse: a press and its release, on a row, the header or the scroll bar.
+bool mouseMessage(HWND hwnd, ListView* lv, UINT msg, LPARAM lParam, LRESULT& result)
+{
+    switch (msg) {
+    case WM_LBUTTONDOWN: result = press(hwnd, lv, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam))); return true;
+    case WM_LBUTTONUP: result = release(hwnd, lv, SHORT(LOWORD(lParam)), SHORT(HIWORD(lParam))); return true;
+    default: return false;
+    }
+}
+
+// Scrolling: the page, the top row, a row brought into view.
+bool scrollMessage(HWND hwnd, ListView* lv, UINT msg, WPARAM wParam, LRESULT& result)
+{
+    int index = int(wParam);
+    switch (msg) {
+    case LVM_GETCOUNTPERPAGE: result = ListView::page(windowCells(hwnd).h); return true;
+    case LVM_GETTOPINDEX: result = lv->top; return true;
+    case LVM_ENSUREVISIBLE:
+        if (index < 0 || index >= lv->count()) {
+            result = FALSE;
+            return true;
+        }
+        lv->ensureVisible(index, windowCells(hwnd).h);
+        invalidate();
+        result = TRUE;
+        return true;
+    default: return false;
+    }
+}
+
+LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    ListView* lv = listOf(hwnd);
+    if (!lv)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    LRESULT result = 0;
+    // The items first: a fill sends them by the thousand.
+    if (itemMessage(hwnd, lv, msg, wParam, lParam, result) || stateMessage(lv, msg, wParam, lParam, result) ||
+        columnMessage(lv, msg, wParam, lParam, result) || sortMessage(lv, msg, wParam, lParam, result) ||
+        drawingMessage(lv, msg, wParam, lParam, result) || scrollMessage(hwnd, lv, msg, wParam, result) ||
+        windowMessage(hwnd, lv, msg, result) || keyMessage(hwnd, lv, msg, wParam, result) ||
+        mouseMessage(hwnd, lv, msg, lParam, result))
+        return result;
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 

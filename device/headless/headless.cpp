@@ -35,12 +35,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace dev {
 
@@ -48,6 +50,68 @@ namespace {
 
 // The id the program gives its main list, which "list" shows by default.
 constexpr int kMainListId = 2;
+
+// The words of a request read in turn, as a string stream reads them (a
+// read that fails makes every later one fail), without one: the streams
+// bring the C++ library's locales into zeb, a third of its code.
+class Words {
+public:
+    explicit Words(std::string_view s) : s_(s) {}
+    explicit operator bool() const { return ok_; }
+    Words& operator>>(std::string& word)
+    {
+        if (skipSpace()) {
+            size_t start = pos_;
+            while (pos_ < s_.size() && !space(s_[pos_]))
+                ++pos_;
+            word.assign(s_.substr(start, pos_ - start));
+        }
+        return *this;
+    }
+    template <class Number, class = std::enable_if_t<std::is_integral_v<Number>>>
+    Words& operator>>(Number& n)
+    {
+        if (!skipSpace())
+            return *this;
+        const char* start = s_.data() + pos_;
+        auto [end, error] = std::from_chars(start, s_.data() + s_.size(), n);
+        if (error != std::errc()) {
+            n = 0;
+            ok_ = false;
+        } else {
+            pos_ += size_t(end - start);
+        }
+        return *this;
+    }
+
+private:
+    static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    bool skipSpace()
+    {
+        while (ok_ && pos_ < s_.size() && space(s_[pos_]))
+            ++pos_;
+        if (pos_ >= s_.size())
+            ok_ = false;
+        return ok_;
+    }
+    std::string_view s_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+// Each line of text, as getline gives them: no empty last one.
+template <class F>
+void eachLine(std::string_view text, F f)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = text.find('\n', i);
+        if (j == std::string_view::npos)
+            j = text.size();
+        f(text.substr(i, j - i));
+        i = j + 1;
+    }
+}
 
 bool parseKey(const std::string& name, Event& e)
 {
@@ -116,22 +180,23 @@ HWND findById(HWND w, int id)
     return nullptr;
 }
 
-void describeTree(std::ostringstream& out, HWND w, int depth)
+void describeTree(std::string& out, HWND w, int depth)
 {
     if (!isLive(w))
         return;
     CellRect r = windowCells(w);
-    out << std::string(size_t(depth) * 2, ' ') << toUtf8(w->cls ? w->cls->name : u"?") << " id=" << w->id << " text=\""
-        << toUtf8(w->text) << "\""
-        << " at=" << r.x << "," << r.y << " size=" << r.w << "x" << r.h << (w->visible ? "" : " hidden")
-        << (w->enabled ? "" : " disabled") << (focusWindow() == w ? " focus" : "")
-        << (GetActiveWindow() == w ? " active" : "") << "\n";
-    if (w->control) {
-        std::istringstream d(w->control->describe(w));
-        std::string line;
-        while (std::getline(d, line))
-            out << std::string(size_t(depth) * 2 + 2, ' ') << "= " << line << "\n";
-    }
+    out += std::string(size_t(depth) * 2, ' ') + toUtf8(w->cls ? w->cls->name : u"?") + " id=" + std::to_string(w->id) +
+           " text=\"" + toUtf8(w->text) + "\"" + " at=" + std::to_string(r.x) + "," + std::to_string(r.y) +
+           " size=" + std::to_string(r.w) + "x" + std::to_string(r.h) + (w->visible ? "" : " hidden") +
+           (w->enabled ? "" : " disabled") + (focusWindow() == w ? " focus" : "") +
+           (GetActiveWindow() == w ? " active" : "") + "\n";
+    if (w->control)
+        eachLine(w->control->describe(w), [&](std::string_view line) {
+            out.append(size_t(depth) * 2 + 2, ' ');
+            out += "= ";
+            out += line;
+            out += '\n';
+        });
     for (HWND c : w->children)
         describeTree(out, c, depth + 1);
 }
@@ -325,10 +390,11 @@ private:
 
     void data(const std::string& text)
     {
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line))
-            pending_ += "|" + line + "\n";
+        eachLine(text, [&](std::string_view line) {
+            pending_ += '|';
+            pending_ += line;
+            pending_ += '\n';
+        });
     }
 
     // What a request's handler reads: its verb, the whole line, the rest of
@@ -336,7 +402,7 @@ private:
     struct Request {
         const std::string& verb;
         const std::string& line;
-        std::istringstream& in;
+        Words& in;
         std::deque<Event>& queue;
     };
     using Handler = std::string (HeadlessBackend::*)(Request&);
@@ -369,7 +435,7 @@ private:
             {"events", &HeadlessBackend::logQuery, false},
             {"boxes", &HeadlessBackend::logQuery, false},
         };
-        std::istringstream in(line);
+        Words in(line);
         std::string verb;
         in >> verb;
         if (verb == "ping" || verb.empty())
@@ -525,10 +591,10 @@ private:
 
     std::string windowsQuery(Request&)
     {
-        std::ostringstream out;
+        std::string out;
         for (HWND w : topLevelWindows())
             describeTree(out, w, 0);
-        data(out.str());
+        data(out);
         return {};
     }
 

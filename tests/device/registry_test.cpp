@@ -910,10 +910,14 @@ TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
     const char pool[] = "\\\"\n\r\0Aaz,:0fg[]@=-()\xC3\xA9\xED\xA0\xBD\xF0\x9F\x98\x80 hd";
     std::mt19937 random(23);
     int taken = 0;
-    // The scan in steps of 32 bytes where the processor has them, and of 16.
+    // The scan in steps of 32 bytes where the processor has them, and of
+    // 16; in one pass, and in two halves at once (split where the text's
+    // second half has a section start).
     bool wide = dev::scanHivesWide(true);
+    size_t halvesFrom = dev::scanHivesInHalvesFrom(0);
     for (int round = 0; round < 4000; ++round) {
         dev::scanHivesWide(round % 2 == 0);
+        dev::scanHivesInHalvesFrom(round % 4 < 2 ? 0 : SIZE_MAX);
         std::string t = written;
         for (int n = 1 + int(random() % 3); n > 0; --n) {
             size_t at = random() % t.size();
@@ -965,6 +969,7 @@ TEST_F(DeviceRegistry, AnyTextReadsTheSameAsWrittenAndWhole)
     }
     dev::readWrittenHivesLazily(true);
     dev::scanHivesWide(wide);
+    dev::scanHivesInHalvesFrom(halvesFrom);
     // Some changes leave a text the writer could have written (a letter
     // in a name or a value): those were read as written.
     EXPECT_GT(taken, 20);
@@ -1104,4 +1109,38 @@ TEST_F(LargeDeviceRegistry, TheTextIsCopiedAndAFileChangedBeforeThatIsNotSavedOv
     EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\KeyB1", 0, 0, &other), ERROR_SUCCESS);
     RegCloseKey(s);
     EXPECT_EQ(hive(), theirs);
+}
+
+// A large hive is scanned in parts at once: damage in any one part, with
+// the keys around it as they should be, still sends the hive to the whole
+// read.
+TEST_F(DeviceRegistry, DamageInAnyPartOfAScanInPartsIsFound)
+{
+    dev::holdRegistrySaves();
+    for (int i = 0; i < 40; ++i) {
+        HKEY k = nullptr;
+        std::u16string path = u"Software\\Many\\K" + dev::fromUtf8(std::to_string(100 + i));
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, 0, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(set(k, u"n", REG_DWORD, bytes({BYTE(i), 0, 0, 0xab})), ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    dev::endHeldRegistrySaves();
+    const std::string written = hive();
+    size_t halvesFrom = dev::scanHivesInHalvesFrom(0);
+    dev::resetRegistry();
+    EXPECT_TRUE(dev::registryReadAsWritten());
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        char line[64];
+        std::snprintf(line, sizeof line, "\"n\"=dword:ab0000%02x", i);
+        std::string damaged = written;
+        size_t at = damaged.find(line);
+        ASSERT_NE(at, std::string::npos);
+        damaged[at + 11] = 'A';  // upper case: not the writer's
+        writeHive(damaged);
+        dev::resetRegistry();
+        EXPECT_FALSE(dev::registryReadAsWritten());
+    }
+    dev::scanHivesInHalvesFrom(halvesFrom);
 }
