@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,10 +79,12 @@ public:
         if (!expectPort)
             return true;
         std::string line;
-        if (!readLine(out_, line, kPatientMs))
-            return false;
-        port_ = std::atoi(line.c_str());
-        return port_ > 0;
+        if (readLine(out_, line, kPatientMs) && (port_ = std::atoi(line.c_str())) > 0)
+            return true;
+        // Why, for the failing test's output: what the service said.
+        std::fprintf(stderr, "zeb-quoted told no port (\"%s\"); on standard error it said:\n%s\n", line.c_str(),
+                     readAll(true, 1000).c_str());
+        return false;
     }
 
     int port() const { return port_; }
