@@ -47,6 +47,8 @@ int decodeOne(std::string_view bytes, size_t i, char32_t& cp)
     return length;
 }
 
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -65,8 +67,6 @@ void appendUtf8(std::string& out, char32_t cp)
         out += char(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 size_t firstNonUtf8(std::string_view bytes)
 {

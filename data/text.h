@@ -15,6 +15,9 @@ size_t firstNonUtf8(std::string_view bytes);
 // UTF-8 already checked with firstNonUtf8, as UTF-16.
 std::u16string toUtf16(std::string_view utf8);
 
+// Appends one code point (at most U+10FFFF, no surrogate) as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 // UTF-16 as UTF-8; a surrogate without its pair, which UTF-8 cannot carry,
 // becomes U+FFFD and sets *replaced.
 std::string toUtf8(std::u16string_view utf16, bool* replaced = nullptr);
